@@ -22,7 +22,7 @@ protected:
     LoopbackServer server;
 };
 
-// The current version with something appended or changed, for tags around it.
+// Tags are built around this program's own version text.
 std::string current_version() { return program_version_text(); }
 
 } // namespace

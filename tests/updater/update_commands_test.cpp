@@ -107,8 +107,7 @@ TEST_F(Commands, InstallUpdateInstallsAndTheNextStartCleansUp) {
     EXPECT_FALSE(fs::exists(program.path() / "kestrune.old-update"));
     EXPECT_FALSE(fs::exists(program.path() / ".update"));
 
-    // The same release again is not newer than... itself, but the check still calls it
-    // newer than this build: a tampered download is caught instead.
+    // The release still counts as newer than this build; now its download has been altered.
     server.set(path, {200, make_zip({{"kestrune", "evil program", ZipEntry::File, 0755}}), {}, false, false});
     EXPECT_EQ(run(true, {"o/r"}, out), 2);
     EXPECT_TRUE(out.starts_with("UPDATE install repo=o/r latest=v99 asset=" + name +

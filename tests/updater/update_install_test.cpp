@@ -350,7 +350,6 @@ TEST_F(UpdateInstall, AStaleLeftoverFolderIsReplacedAndLaterRemovedWithItsConten
     entries.push_back({"docs/manual", "now a file"});
     entries[0].data = "newer program";
     sums.clear();
-    server.set("/repos/o/r/releases/latest", {200, "", {}, false, false});
     publish(make_zip(entries));
     set_install_progress(InstallStageIdle, 0.0f, "");
     ASSERT_EQ(check_and_install().stage, InstallStageInstalled);
