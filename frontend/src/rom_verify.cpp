@@ -57,7 +57,8 @@ bool verify_rom(const fs::path& path, std::vector<uint8_t>& image, std::string& 
         return false;
     }
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe given as the ROM cannot hold the program at open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         error = "cannot open " + path.string();
         return false;
