@@ -107,16 +107,17 @@ TEST(DataFolder, MigrationNeverOverwritesAndReportsFailures) {
     EXPECT_TRUE(fs::exists(program / "saves" / "keep.mpk"));
 }
 
-TEST(DataFolder, IsDecidedOnceAndItsNotesAreTakenOnce) {
+TEST(DataFolder, IsDecidedOnceForTheProcess) {
+    // The launcher's folder is the program's own folder here, so nothing of the build
+    // folder is moved by this test.
     TempFolder root;
-    const fs::path program_copy = root / "data";
-    ASSERT_EQ(setenv("YARROWGATE_DATA", program_copy.c_str(), 1), 0);
+    ASSERT_EQ(setenv("YARROWGATE_DATA", executable_folder().c_str(), 1), 0);
     const fs::path first = data_folder();
-    EXPECT_EQ(first, program_copy);
-    EXPECT_TRUE(fs::is_directory(first));
+    EXPECT_EQ(first, executable_folder());
+    EXPECT_EQ(take_pending_log_notes(), "");
     ASSERT_EQ(setenv("YARROWGATE_DATA", (root / "elsewhere").c_str(), 1), 0);
     EXPECT_EQ(data_folder(), first);
-    EXPECT_EQ(take_pending_log_notes(), "");
+    EXPECT_FALSE(fs::exists(root / "elsewhere"));
 }
 
 TEST(DataFolder, ExecutableFolderIsTheFolderOfTheRunningProgram) {
