@@ -112,8 +112,11 @@ void free_module(void* handle) {
     if (handle) dlclose(handle);
 }
 
+// Always an absolute path: a bare file name would make the dynamic loader search the
+// library path instead of the folder.
 fs::path candidate_in(const fs::path& folder) {
-    return (fs::absolute(folder) / game_module_file_name).lexically_normal();
+    fs::path absolute = folder.empty() ? fs::current_path() : fs::absolute(folder);
+    return (absolute / game_module_file_name).lexically_normal();
 }
 
 }  // namespace
