@@ -17,7 +17,13 @@ public:
                            (info ? info->name() : "x") + "_" + std::to_string(getpid());
         for (char& c : name)
             if (c == '/') c = '_';
+#ifdef TEST_SCRATCH_DIR
+        // Inside the build tree: the loader's tests map libraries from here, which a
+        // temporary folder mounted without execution rights would refuse.
+        path_ = std::filesystem::path(TEST_SCRATCH_DIR) / name;
+#else
         path_ = std::filesystem::temp_directory_path() / name;
+#endif
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

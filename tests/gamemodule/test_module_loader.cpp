@@ -175,6 +175,9 @@ TEST_F(ModuleLoader, MicrocodeForTheAudioTaskOnly) {
     std::string error;
     const GameModuleApi* api = load_game_module(where, error);
     ASSERT_NE(api, nullptr) << error;
+    // The lookup is what the program hands to the module.
+    GameModuleHostCallbacks callbacks{rsp_microcode_for_task};
+    api->set_host_callbacks(&callbacks);
     struct Case {
         uint32_t type, ucode, ucode_data;
         bool audio;
