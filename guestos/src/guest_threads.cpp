@@ -5,6 +5,7 @@
 #include "guestos/src/cleanup_thread.h"
 #include "guestos/src/external_messages.h"
 #include "guestos/src/guest_call.h"
+#include "guestos/src/guest_fail.h"
 #include "guestos/src/scheduler.h"
 #include "guestos/src/thread_names.h"
 #include "guestos/src/thread_queue.h"
@@ -72,6 +73,11 @@ void create_guest_thread(uint8_t* rdram, uint32_t t, int32_t id, uint32_t entry,
 }
 
 void start_guest_thread(uint8_t* rdram, uint32_t t) {
+    // A record that was never created, or whose thread has ended, has nothing to run.
+    UltraThreadContext* context = thread_context(rdram, t);
+    if (context == nullptr) {
+        guest_fail(true, "osStartThread of thread 0x%08X, which has no live thread\n", t);
+    }
     if (current_thread() != 0) {
         schedule_thread(rdram, t);
         yield_if_outranked(rdram);
@@ -79,9 +85,7 @@ void start_guest_thread(uint8_t* rdram, uint32_t t) {
     }
     // Outside guest threads (the Game Start Thread at boot): the thread starts at once.
     set_thread_state(rdram, t, 1);
-    if (UltraThreadContext* context = thread_context(rdram, t)) {
-        context->running.signal();
-    }
+    context->running.signal();
 }
 
 void destroy_guest_thread(uint8_t* rdram, uint32_t t) {

@@ -80,6 +80,8 @@ TEST_F(GameStartThread, BlockingWaitsAndSelfQueriesAreFatal) {
          },
          "FAIL: blocking osSendMesg/osJamMesg on a host thread without a guest thread\n"},
         {"pause_self", [](uint8_t* r) { pause_self(r); }, "FAIL: pause_self on a host thread without a guest thread\n"},
+        {"start of a record without a thread", [](uint8_t* r) { guestos::start_guest_thread(r, 0x80050800u); },
+         "FAIL: osStartThread of thread 0x80050800, which has no live thread\n"},
         {"own priority", [](uint8_t* r) { guestos::get_thread_priority(r, 0); },
          "FAIL: osGetThreadPri of the current thread on a host thread without a guest thread\n"},
     };
