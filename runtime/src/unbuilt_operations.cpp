@@ -2,7 +2,6 @@
 // with a "FAIL: unimplemented" line naming it. Each entry goes when its subsystem lands.
 #include "guestos/src/guest_fail.h"
 #include "runtime/src/controllers.h"
-#include "runtime/src/pi_dma.h"
 
 namespace runtime {
 
@@ -11,8 +10,6 @@ namespace {
     guestos::guest_fail(true, "unimplemented %s\n", name);
 }
 } // namespace
-
-void do_dma(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { unimplemented("do_dma"); }
 
 void cont_init(uint8_t*, uint32_t, uint32_t) { unimplemented("cont_init"); }
 void cont_start_read_data(uint8_t*) { unimplemented("cont_start_read_data"); }
