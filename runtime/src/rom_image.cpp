@@ -16,7 +16,6 @@ std::vector<uint8_t>& rom_image() {
 
 void set_rom_contents(std::vector<uint8_t> rom) {
     rom_image() = std::move(rom);
-    rom_image().shrink_to_fit();
 }
 
 std::span<const uint8_t> get_rom() { return rom_image(); }
