@@ -88,6 +88,7 @@ struct EventLoopTest : testing::Test {
 
     void SetUp() override {
         setenv("YARROWGATE_DATA", folder.path.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
         state.settings = &settings;
         state.display = &display;
         state.options = &options;

@@ -52,6 +52,10 @@ struct StartupRun {
     std::string digest;
 
     StartupRun() {
+        // No window system, no sound device and never a message box waiting for a click.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("KESTRUNE_NO_MESSAGE_BOXES", "1", 1);
         const std::vector<uint8_t> image = synthetic_rom();
         write_file(rom, std::string(image.begin(), image.end()));
         digest = sha256_hex(image);
