@@ -1,0 +1,227 @@
+// The demo ROM as built: image format, reproducibility, the fixed layout that the code
+// analysis and the recompiler configuration rely on, and its boot code.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::string& path)
+{
+    Bytes b = read_file(path);
+    std::string s(b.begin(), b.end());
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+uint32_t be32(const Bytes& b, size_t off)
+{
+    return uint32_t(b[off]) << 24 | uint32_t(b[off + 1]) << 16 | uint32_t(b[off + 2]) << 8 | b[off + 3];
+}
+
+constexpr size_t kRomSize = 12u << 20;
+constexpr uint32_t kImageVram = 0x80000400;
+constexpr size_t kImageRom = 0x1000;
+constexpr uint32_t kCodeEnd = 0x800780B0;
+constexpr uint32_t kReturn = 0x03E00008;
+
+class DemoRom : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { rom_ = new Bytes(read_file(DEMO_ROM)); }
+    static void TearDownTestSuite() { delete rom_; }
+
+    static uint32_t word(uint32_t vram) { return be32(*rom_, vram - kImageVram + kImageRom); }
+    static std::string text(uint32_t vram, size_t n)
+    {
+        size_t off = vram - kImageVram + kImageRom;
+        return std::string(rom_->begin() + off, rom_->begin() + off + n);
+    }
+
+    static Bytes* rom_;
+};
+Bytes* DemoRom::rom_ = nullptr;
+
+TEST_F(DemoRom, IsATwelveMiBBigEndianImageWithHeader)
+{
+    ASSERT_EQ(rom_->size(), kRomSize);
+    EXPECT_EQ(be32(*rom_, 0), 0x80371240u);          // .z64 byte order
+    EXPECT_EQ(be32(*rom_, 8), kImageVram);           // entry point
+    EXPECT_EQ(std::string(rom_->begin() + 0x20, rom_->begin() + 0x34), "KESTRUNE DEMO       ");
+    EXPECT_EQ((*rom_)[0x3E], 'E');                   // USA
+}
+
+TEST_F(DemoRom, TwoBuildsGiveTheSameBytesAndTheConfiguredDigest)
+{
+    // The configure step and the build step build the ROM in separate folders.
+    EXPECT_TRUE(read_file(DEMO_CONFIGURE_ROM) == *rom_);
+    std::string digest = read_text(DEMO_ROM_SHA256_FILE);
+    EXPECT_EQ(digest.size(), 64u);
+    EXPECT_EQ(digest, DEMO_ROM_SHA256);
+}
+
+TEST_F(DemoRom, RomBeyondTheImageUpToTheBootCopyIsZero)
+{
+    // The boot copies 1 MiB from 0x1000; past the image that lands on .bss.
+    for (size_t off = kImageRom + 0xA3480; off < kImageRom + 0x100000; off++)
+        ASSERT_EQ((*rom_)[off], 0) << "at ROM offset " << std::hex << off;
+}
+
+TEST_F(DemoRom, PlayerCullCodeAndDrawRange)
+{
+    struct { uint32_t addr, word; } rows[] = {
+        {0x80060AC8, 0x8DD90000}, {0x80060AD0, 0x07200269}, {0x80060AD8, 0x8F0F0000},
+        {0x80060AE0, 0x29E10140}, {0x80060AE4, 0x10200264}, {0x80061478, 0x27BD00A0},
+        {0x8006147C, kReturn},  // the draw routine's return, so it ends at 0x80061484
+    };
+    for (auto r : rows) EXPECT_EQ(word(r.addr), r.word) << std::hex << r.addr;
+    EXPECT_NE(word(0x800606D4), 0u);
+    EXPECT_NE(word(0x80061484), 0u);  // the next routine starts right behind it
+}
+
+TEST_F(DemoRom, SpriteDispatcherHasOneReturnAndTwelveCallers)
+{
+    EXPECT_EQ(word(0x8005C140), kReturn);
+    int returns = 0;
+    for (uint32_t a = 0x8005B770; a < 0x8005C140; a += 4) returns += word(a) == kReturn;
+    EXPECT_EQ(returns, 0);
+    uint32_t jal = 0x0C000000 | ((0x8005B770 >> 2) & 0x03FFFFFF);
+    int calls = 0;
+    for (uint32_t a = kImageVram; a < kCodeEnd; a += 4) calls += word(a) == jal;
+    EXPECT_EQ(calls, 12);
+}
+
+TEST_F(DemoRom, FixedRoutinesStartAtTheirAddresses)
+{
+    // Each fixed site begins with code, after the previous routine's end (a return, or
+    // the idle spin's branch to itself) and padding.
+    for (uint32_t a : {0x80048E60u, 0x80048F70u, 0x8005643Cu, 0x8005B770u, 0x8005FFACu,
+                       0x800606D4u, 0x80061484u, 0x80061594u, 0x80061BECu, 0x8006243Cu}) {
+        EXPECT_NE(word(a), 0u) << std::hex << a;
+        uint32_t w = a - 4;
+        while (word(w) == 0) w -= 4;
+        EXPECT_TRUE(word(w) == kReturn || word(w - 4) == kReturn || word(w) == 0x1000FFFF)
+            << std::hex << a;
+    }
+    EXPECT_EQ(word(0x800555B4), 0x1000FFFFu);  // the idle thread's spin
+}
+
+TEST_F(DemoRom, ContextRoutinesAndOsEntryPoints)
+{
+    EXPECT_EQ(word(0x80068C40), 0xAC9F0000u);  // sw ra, 0(a0): the save keeps ra first
+    EXPECT_EQ(word(0x80068C8C), 0x8C9F0000u);  // lw ra, 0(a0)
+    EXPECT_EQ(word(0x80068D0C), 0x0080E825u);  // move sp, a0
+    // Every OS entry point of the demo's table is a routine at its address.
+    std::ifstream in(DEMO_LIBULTRA_SOURCE);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        size_t p = line.find("STUB ");
+        if (p == std::string::npos || line.find(", 0x") == std::string::npos) continue;
+        uint32_t addr = uint32_t(std::stoul(line.substr(line.find(", 0x") + 2), nullptr, 16));
+        EXPECT_EQ(word(addr), kReturn) << line;
+        count++;
+    }
+    EXPECT_EQ(count, 84);
+}
+
+TEST_F(DemoRom, MicrocodeAtItsAddresses)
+{
+    EXPECT_EQ(word(0x80079580), 0x8C080FF0u);  // audio: lw t0, 0xFF0(zero), the task's data
+    EXPECT_EQ(text(0x800A35C0, 32), "KestruneDemo audio microcode 1.0");
+    EXPECT_EQ(text(0x800780E0, 31), "KestruneDemo graphics microcode");
+    EXPECT_EQ(word(0x800780B0), 0x0000000Du);  // the RSP boot stub: break
+}
+
+TEST_F(DemoRom, AssetsFollowAtTwoMiB)
+{
+    size_t nonzero = 0;
+    for (size_t off = 0x200000; off < 0x200000 + 4096; off++) nonzero += (*rom_)[off] != 0;
+    EXPECT_GT(nonzero, 3000u);
+    for (size_t off = 0x200000 + 4096; off < kRomSize; off += 4096) ASSERT_EQ((*rom_)[off], 0);
+}
+
+// Runs a command, returning its exit status and standard output.
+int run(const std::string& cmd, std::string& out)
+{
+    out.clear();
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DemoBoot, BootCodeWritesTheMarkerWord)
+{
+    if (std::string(QEMU_MIPS).empty() || std::string(QEMU_MIPS).find("NOTFOUND") != std::string::npos)
+        GTEST_SKIP() << "qemu-mips not installed";
+    std::string out;
+    ASSERT_EQ(run(std::string(QEMU_MIPS) + " '" + DEMO_QEMU_ELF + "'", out), 0);
+    EXPECT_EQ(out, "KEST");  // 0x4B455354, big-endian
+}
+
+TEST(DemoPacker, RejectsImagesWhoseLayoutTheProgramWouldRefuse)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / ("demo_pack_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    Bytes image = read_file(std::string(DEMO_WORK_DIR) + "/demo.image");
+    ASSERT_EQ(image.size(), 0xA3480u);
+
+    struct Case { const char* name; uint32_t addr; uint32_t word; const char* message; } cases[] = {
+        {"cull word", 0x80060AE0, 0x29E10150, "player cull word at 80060AE0"},
+        {"dispatcher return", 0x8005C140, 0, "unexpected sprite dispatcher layout"},
+        {"extra caller", 0x8006243C - 8, 0x0C000000 | ((0x8005B770 >> 2) & 0x03FFFFFF), "calls to the sprite dispatcher"},
+    };
+    for (const Case& c : cases) {
+        Bytes broken = image;
+        size_t off = c.addr - kImageVram;
+        broken[off] = uint8_t(c.word >> 24);
+        broken[off + 1] = uint8_t(c.word >> 16);
+        broken[off + 2] = uint8_t(c.word >> 8);
+        broken[off + 3] = uint8_t(c.word);
+        fs::path in = dir / "broken.image", rom = dir / "broken.z64";
+        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(broken.data()), broken.size());
+        std::string out;
+        int rc = run(std::string(PYTHON) + " '" + DEMO_PACKER + "' --image '" + in.string() + "' --symbols '" +
+                         DEMO_WORK_DIR + "/demo.symbols' --libultra '" + DEMO_LIBULTRA_SOURCE + "' --out '" +
+                         rom.string() + "' 2>&1",
+                     out);
+        EXPECT_NE(rc, 0) << c.name;
+        EXPECT_NE(out.find(c.message), std::string::npos) << c.name << ": " << out;
+        EXPECT_FALSE(fs::exists(rom)) << c.name;
+    }
+    // The unchanged image passes.
+    fs::path in = dir / "good.image", rom = dir / "good.z64";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    std::string out;
+    EXPECT_EQ(run(std::string(PYTHON) + " '" + DEMO_PACKER + "' --image '" + in.string() + "' --symbols '" +
+                      DEMO_WORK_DIR + "/demo.symbols' --libultra '" + DEMO_LIBULTRA_SOURCE + "' --out '" +
+                      rom.string() + "' 2>&1",
+                  out),
+              0)
+        << out;
+    EXPECT_TRUE(read_file(rom.string()) == read_file(DEMO_ROM));
+    fs::remove_all(dir);
+}
+
+}  // namespace
