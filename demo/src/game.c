@@ -19,6 +19,7 @@ static u32 ball_save[12];
 static s32 ball_started;
 static u64 ball_stack[0x1000 / 8];
 static s32 bounce_count;
+static u16 last_buttons;
 
 /* Matchup codes of the demo, one decimal digit per nibble. */
 #define CODE_BABY_MODE 0x0025
@@ -34,13 +35,12 @@ static void object_set(DemoObject *o, s32 x, s32 y, s32 hw, s32 hh, u32 color, s
     o->texture = tex;
 }
 
-/* The matchup screen: every human player's matchup code goes through the code handler,
- * then the match starts. */
+/* The matchup screen: every human player's (demo_human_mask) matchup code goes through
+ * the code handler, then the match starts. */
 PINNED(80048E60) void demo_matchup_screen(void)
 {
     s32 i;
     demo_game_mode = GAME_MODE_MATCHUP;
-    demo_human_mask = demo_pad_present & 0xF;
     for (i = 0; i < 4; i++) {
         if (demo_human_mask & (1 << i))
             demo_matchup_code(i);
@@ -105,6 +105,7 @@ void game_init(void)
     object_set(&demo_hoop, 280, 70, 20, 12, 0xF04020FF, 0);
     demo_hoop.spin = 2;
     object_set(&demo_banner, 160, 28, 70, 12, 0x40C0FFFF, 0);
+    demo_human_mask = demo_pad_present & 0xF;
     demo_matchup_screen();
     if (demo_baby_mode) {
         demo_player.half_w /= 2;
@@ -132,8 +133,12 @@ void game_update(void)
         demo_player.y = 210;
     demo_player.angle = (pad->button & CONT_Z) ? demo_player.angle + 16 : 0;
     demo_player.half_h = (demo_cheat_flags[CHEAT_BIG_HEAD] & 1) ? 34 : (demo_baby_mode ? 12 : 24);
-    if (pad->button & CONT_START && demo_game_mode != GAME_MODE_MATCHUP)
+    /* START goes back through the matchup screen. */
+    if (pad->button & ~last_buttons & CONT_START) {
+        demo_human_mask = demo_pad_present & 0xF;
         demo_matchup_screen();
+    }
+    last_buttons = pad->button;
 
     run_ball_process();
 
