@@ -1,9 +1,14 @@
 # Shared build helpers.
 
-# kestrune_library(NAME DIR [DEPS ...]): a static library from every source below DIR.
+# kestrune_library(NAME DIR [FLAT] [DEPS ...]): a static library from every source below DIR
+# (only those directly in DIR with FLAT, when its subfolders are libraries of their own).
 function(kestrune_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  cmake_parse_arguments(ARG "FLAT" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_FLAT)
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  else()
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+  endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -36,4 +41,14 @@ function(kestrune_test area name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${area} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
+endfunction()
+
+# kestrune_link_whole_runtime(TARGET): link every object of the runtime library into
+# TARGET, so that each exported shim is present even when nothing in the program calls
+# it. The library is also linked normally for the libraries that depend on it.
+function(kestrune_link_whole_runtime target)
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:kestrune_runtime>" "LINKER:--no-whole-archive")
+  target_link_libraries(${target} PRIVATE kestrune_runtime)
+  add_dependencies(${target} kestrune_runtime)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:kestrune_runtime>")
 endfunction()
