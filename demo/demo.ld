@@ -1,6 +1,7 @@
 /* Memory layout of the demo ROM's code and data image.
  * The image is loaded at 0x80000400 from cartridge offset 0x1000: code from
- * 0x80000400 to 0x800780B0, data from there to 0x800A3880, then .bss.
+ * 0x80000400 to 0x800780B0, data from there to 0x800A3880. The boot marker follows
+ * the image, some game state sits at fixed addresses, and .bss starts at 0x800A8000.
  * Routines the program hooks or replaces sit at fixed addresses; a section that
  * grows into the next fixed address fails the link ("cannot move location counter
  * backwards"). */
@@ -61,7 +62,7 @@ SECTIONS
     }
     ASSERT(__bss_end <= 0x80300000, "bss runs into the framebuffers")
 
-    /* Game state at fixed addresses (halfwords), above .bss. */
+    /* Game state at fixed addresses (halfwords), between the image and .bss. */
     demo_human_mask = 0x800A6EAE;
     demo_cheat_flags = 0x800A6EB4;
     demo_fire_streak = 0x800A712A;
