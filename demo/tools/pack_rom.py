@@ -37,11 +37,14 @@ SELF_LOOP = 0x1000FFFF
 class Image:
     def __init__(self, data):
         self.data = data
+        self.words = struct.unpack('>%dI' % (len(data) // 4), data[:len(data) // 4 * 4])
 
     def word(self, addr):
         off = (addr - IMAGE_VRAM) & 0xFFFFFFFF
         if off + 4 > len(self.data):
             return 0
+        if off % 4 == 0:
+            return self.words[off // 4]
         return struct.unpack_from('>I', self.data, off)[0]
 
 
@@ -162,14 +165,16 @@ def analyse(img):
             if i >= limit:
                 return limit
 
+    nonzero = [p for p in code if img.word(p) != 0]
     while True:
         snap = sorted(targets)
         added = False
         for i, s in enumerate(snap):
             limit = snap[i + 1] if i + 1 < len(snap) else CODE_END
             e = function_end(s, limit)
-            while e < limit and img.word(e) == 0:
-                e += 4
+            if e % 4 == 0 and e < limit:  # the first non-zero word from e on
+                k = bisect.bisect_left(nonzero, e)
+                e = nonzero[k] if k < len(nonzero) else limit
             if e < limit and e not in targets:
                 targets.add(e)
                 added = True
