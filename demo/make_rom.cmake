@@ -67,6 +67,9 @@ if(DEFINED DEMO_QEMU_ELF AND NOT DEMO_QEMU_ELF STREQUAL "")
   string(REGEX REPLACE "0x80([0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f][0-9A-Fa-f])" "0x10\\1" script "${script}")
   file(WRITE ${DEMO_WORK_DIR}/qemu.ld "${script}")
   run(${DEMO_CC} ${cflags} -c ${DEMO_SOURCE_DIR}/tools/qemu_start.S -o ${DEMO_WORK_DIR}/qemu_start.o)
+  # The stand-in start-up supplies its own osSpTaskStartGo.
+  run(${DEMO_OBJCOPY} --weaken-symbol=osSpTaskStartGo ${DEMO_WORK_DIR}/libultra.o ${DEMO_WORK_DIR}/libultra_qemu.o)
+  string(REPLACE "${DEMO_WORK_DIR}/libultra.o" "${DEMO_WORK_DIR}/libultra_qemu.o" qemu_objects "${objects}")
   run(${DEMO_LD} -T ${DEMO_WORK_DIR}/qemu.ld -e qemu_start --section-start=.qemu_start=0x10200000
-      --build-id=none --no-warn-rwx-segments -o ${DEMO_QEMU_ELF} ${objects} ${DEMO_WORK_DIR}/qemu_start.o)
+      --build-id=none --no-warn-rwx-segments -o ${DEMO_QEMU_ELF} ${qemu_objects} ${DEMO_WORK_DIR}/qemu_start.o)
 endif()

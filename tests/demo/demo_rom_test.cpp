@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,13 +171,157 @@ int run(const std::string& cmd, std::string& out)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool have_qemu()
+{
+    std::string q = QEMU_MIPS;
+    return !q.empty() && q.find("NOTFOUND") == std::string::npos;
+}
+
+// The demo's code run under qemu-mips: the boot, then three frames (see qemu_start.S).
+struct QemuRun {
+    int status = -1;
+    std::string out;
+    QemuRun() { status = run(std::string(QEMU_MIPS) + " '" + DEMO_QEMU_ELF + "'", out); }
+};
+
+// Addresses in the qemu build lie this much below the console's.
+constexpr uint32_t kQemuShift = 0x70000000;
+
+struct Task {
+    uint32_t word[16];
+    Bytes data;
+};
+
+struct Frame {
+    Task audio, gfx;
+    Bytes ball;  // the ball's object record after the frame
+};
+
+std::vector<Frame> parse_frames(const std::string& out, std::string& error)
+{
+    std::vector<Frame> frames;
+    Bytes b(out.begin(), out.end());
+    size_t p = 4;
+    auto take_task = [&](Task& t) {
+        if (p + 64 > b.size()) return false;
+        for (int i = 0; i < 16; i++) t.word[i] = be32(b, p + 4 * i);
+        p += 64;
+        uint32_t size = t.word[13];
+        if (p + size > b.size()) return false;
+        t.data.assign(b.begin() + p, b.begin() + p + size);
+        p += size;
+        return true;
+    };
+    while (p < b.size()) {
+        Frame f;
+        if (!take_task(f.audio) || !take_task(f.gfx) || p + 44 > b.size()) {
+            error = "truncated output at " + std::to_string(p);
+            return frames;
+        }
+        f.ball.assign(b.begin() + p, b.begin() + p + 44);
+        p += 44;
+        frames.push_back(std::move(f));
+    }
+    return frames;
+}
+
 TEST(DemoBoot, BootCodeWritesTheMarkerWord)
 {
-    if (std::string(QEMU_MIPS).empty() || std::string(QEMU_MIPS).find("NOTFOUND") != std::string::npos)
-        GTEST_SKIP() << "qemu-mips not installed";
-    std::string out;
-    ASSERT_EQ(run(std::string(QEMU_MIPS) + " '" + DEMO_QEMU_ELF + "'", out), 0);
-    EXPECT_EQ(out, "KEST");  // 0x4B455354, big-endian
+    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
+    QemuRun r;
+    ASSERT_EQ(r.status, 0);
+    ASSERT_GE(r.out.size(), 4u);
+    EXPECT_EQ(r.out.substr(0, 4), "KEST");  // 0x4B455354, big-endian
+}
+
+TEST(DemoFrames, EachFrameRunsAnAudioTaskAndAGraphicsTask)
+{
+    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
+    QemuRun r;
+    ASSERT_EQ(r.status, 0);
+    std::string error;
+    std::vector<Frame> frames = parse_frames(r.out, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(frames.size(), 3u);
+    for (const Frame& f : frames) {
+        // type, boot, boot size, ucode, ucode size, ucode data, data size
+        EXPECT_EQ(f.audio.word[0], 2u);
+        EXPECT_EQ(f.audio.word[4], 0x80079580u - kQemuShift);
+        EXPECT_EQ(f.audio.word[5], 0xA0u);
+        EXPECT_EQ(f.audio.word[6], 0x800A35C0u - kQemuShift);
+        EXPECT_EQ(f.audio.word[7], 0x20u);
+        ASSERT_EQ(f.audio.data.size(), 16u);
+        EXPECT_EQ(be32(f.audio.data, 4), 536u);  // stereo frames
+
+        EXPECT_EQ(f.gfx.word[0], 1u);
+        EXPECT_EQ(f.gfx.word[2], 0x800780B0u - kQemuShift);
+        EXPECT_EQ(f.gfx.word[3], 0x10u);
+        EXPECT_EQ(f.gfx.word[4], 0x800780C0u - kQemuShift);
+        EXPECT_EQ(f.gfx.word[5], 0x20u);
+        EXPECT_EQ(f.gfx.word[6], 0x800780E0u - kQemuShift);
+        EXPECT_EQ(f.gfx.word[7], 0x40u);
+        EXPECT_EQ(f.gfx.data.size() % 8, 0u);
+    }
+    // Display lists alternate between two buffers.
+    EXPECT_NE(frames[0].gfx.word[12], frames[1].gfx.word[12]);
+    EXPECT_EQ(frames[0].gfx.word[12], frames[2].gfx.word[12]);
+}
+
+TEST(DemoFrames, DisplayListClearsTheScreenAndDrawsTexturedQuads)
+{
+    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
+    QemuRun r;
+    ASSERT_EQ(r.status, 0);
+    std::string error;
+    std::vector<Frame> frames = parse_frames(r.out, error);
+    ASSERT_FALSE(frames.empty()) << error;
+    const Bytes& dl = frames[0].gfx.data;
+    ASSERT_GE(dl.size(), 16u);
+    size_t n = dl.size() / 8;
+    auto w0 = [&](size_t i) { return be32(dl, 8 * i); };
+    auto w1 = [&](size_t i) { return be32(dl, 8 * i + 4); };
+
+    EXPECT_EQ(w0(1), 0xFF10013Fu);  // colour image: RGBA16, 320 wide
+    EXPECT_EQ(w1(1), 0x80300000u - kQemuShift);
+    EXPECT_EQ(w0(n - 2), 0xE9000000u);  // full sync
+    EXPECT_EQ(w0(n - 1), 0xDF000000u);  // end of the display list
+
+    const std::set<uint32_t> known = {0x01, 0x06, 0xD7, 0xD9, 0xDA, 0xDC, 0xDF, 0xE2, 0xE3, 0xE6, 0xE7,
+                                      0xE9, 0xED, 0xF2, 0xF3, 0xF5, 0xF6, 0xF7, 0xFC, 0xFD, 0xFF};
+    int fills = 0, vertex_loads = 0, triangle_pairs = 0, texture_loads = 0;
+    for (size_t i = 0; i < n; i++) {
+        uint32_t op = w0(i) >> 24;
+        EXPECT_TRUE(known.count(op)) << "command " << i << " opcode " << std::hex << op;
+        fills += op == 0xF6;
+        texture_loads += op == 0xF3;
+        if (op == 0x01) {
+            vertex_loads++;
+            EXPECT_EQ(w0(i), 0x01004008u);  // four vertices into slots 0 to 3
+            EXPECT_EQ(w0(i + 1) >> 24, 0x06u) << "vertices are followed by their two triangles";
+        }
+        triangle_pairs += op == 0x06;
+    }
+    EXPECT_EQ(fills, 1);
+    // Floor (3), banner, hoop, player, ball and 12 HUD sprites; two textures.
+    EXPECT_EQ(vertex_loads, 19);
+    EXPECT_EQ(triangle_pairs, 19);
+    EXPECT_EQ(texture_loads, 2);
+}
+
+TEST(DemoFrames, TheBallsProcessMovesTheBallEveryFrame)
+{
+    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
+    QemuRun r;
+    ASSERT_EQ(r.status, 0);
+    std::string error;
+    std::vector<Frame> frames = parse_frames(r.out, error);
+    ASSERT_EQ(frames.size(), 3u) << error;
+    for (size_t i = 1; i < frames.size(); i++) {
+        // x and y (16.16) at offsets 0 and 4; the ball moves right and falls.
+        EXPECT_GT(int32_t(be32(frames[i].ball, 0)), int32_t(be32(frames[i - 1].ball, 0)));
+        EXPECT_GT(int32_t(be32(frames[i].ball, 4)), int32_t(be32(frames[i - 1].ball, 4)));
+    }
+    EXPECT_EQ(int32_t(be32(frames[0].ball, 0)), (60 << 16) + 0x18000);
 }
 
 TEST(DemoPacker, RejectsImagesWhoseLayoutTheProgramWouldRefuse)
