@@ -44,8 +44,10 @@ if(KESTRUNE_MIPS_CC AND KESTRUNE_MIPS_LD AND KESTRUNE_MIPS_OBJCOPY AND KESTRUNE_
     file(STRINGS ${work}/demo.sha256 KESTRUNE_DEMO_ROM_SHA256 LIMIT_COUNT 1)
     set(KESTRUNE_DEMO_ROM_AVAILABLE ON)
     message(STATUS "Demo ROM SHA-256: ${KESTRUNE_DEMO_ROM_SHA256}")
-  else()
+  elseif(KESTRUNE_EXPECTED_ROM_SHA256 STREQUAL "")
     message(FATAL_ERROR "The demo ROM could not be built:\n${out}${err}")
+  else()
+    message(WARNING "The demo ROM could not be built:\n${out}${err}")
   endif()
 elseif(KESTRUNE_EXPECTED_ROM_SHA256 STREQUAL "")
   message(FATAL_ERROR "The demo ROM needs mips-linux-gnu-gcc, binutils-mips-linux-gnu and python3 "
