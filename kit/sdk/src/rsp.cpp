@@ -32,7 +32,7 @@ extern "C" void kestrune_sdk_rsp_init(void) { std::memset(&rsp_state, 0, sizeof 
 // output_buff_size, data_ptr, data_size, yield_data_ptr, yield_data_size).
 extern "C" bool kestrune_sdk_rsp_run_task(uint8_t* rdram, const OSTask* task) {
     if (!host_callbacks || !host_callbacks->rsp_microcode_for_task) return false;
-    auto ucode = reinterpret_cast<RspUcodeFunction>(host_callbacks->rsp_microcode_for_task(task));
+    auto ucode = reinterpret_cast<RspUcodeFunction>(const_cast<void*>(host_callbacks->rsp_microcode_for_task(task)));
     if (!ucode) {
         std::fprintf(stderr, "RSP: no recompiled microcode for task type %u (ucode 0x%08X)\n", task_word(task, 0),
                      task_word(task, 4));
