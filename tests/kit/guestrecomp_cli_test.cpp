@@ -157,6 +157,17 @@ TEST_F(ToolFixture, CallToALibultraInternalIsRefusedAndShimsAreCalledByTheirExpo
     EXPECT_NE(s.str().find("osGetCount_recomp(rdram, ctx);"), std::string::npos);
 }
 
+TEST_F(ToolFixture, BranchToAnotherFunctionsStartIsATailCall) {
+    // func_80000400: bnez a0, func_80000410; nop; jr ra; nop. func_80000410: jr ra; nop.
+    make({0x14800003, NOP, JR_RA, NOP, JR_RA, NOP}, {{"func_80000400", 0x10}, {"func_80000410", 0x8}});
+    const ToolRun r = run_tool(dir / "full.toml");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::ifstream src(dir / "generated/funcs_0.c");
+    std::stringstream s;
+    s << src.rdbuf();
+    EXPECT_NE(s.str().find("if (br_) { func_80000410(rdram, ctx); return; }"), std::string::npos) << s.str();
+}
+
 TEST_F(ToolFixture, MissingConfigurationFailsWithItsPath) {
     const ToolRun r = run_tool(dir / "absent.toml");
     EXPECT_EQ(r.exit_code, 1);

@@ -107,9 +107,13 @@ private:
             case Flow::BranchLikely: {
                 check_delay_slot(a);
                 const uint32_t t = branch_target(a, i);
-                if (!inside(t)) fail_at(a, "a branch to " + hex32(t) + ", outside the function");
-                labels_.insert(t);
-                push(t);
+                if (!inside(t)) {
+                    // A branch to another function's start is a conditional tail call.
+                    if (!image_.function_at(t)) fail_at(a, "a branch to " + hex32(t) + ", outside the function");
+                } else {
+                    labels_.insert(t);
+                    push(t);
+                }
                 push(a + 8);
                 break;
             }
@@ -267,6 +271,12 @@ private:
         }
     }
 
+    // Where a taken branch goes: a label here, or a tail call of the function it enters.
+    std::string branch_go(uint32_t a, uint32_t target) const {
+        if (inside(target)) return "goto " + label(target) + ";";
+        return "{ " + call_text(target, a) + " return; }";
+    }
+
     // The delay slot's code inside the block of its jump or branch.
     void emit_slot(uint32_t a) {
         emit_hooks(a + 4);
@@ -279,12 +289,12 @@ private:
         case Flow::Branch:
             line("{ const int br_ = " + branch_condition(a, i) + ";");
             emit_slot(a);
-            line("if (br_) goto " + label(branch_target(a, i)) + "; }");
+            line("if (br_) " + branch_go(a, branch_target(a, i)) + " }");
             break;
         case Flow::BranchLikely:
             line("if (" + branch_condition(a, i) + ") {");
             emit_slot(a);
-            line("goto " + label(branch_target(a, i)) + "; }");
+            line(branch_go(a, branch_target(a, i)) + " }");
             break;
         case Flow::Jump: {
             const uint32_t t = jump_target(a, i);
