@@ -21,16 +21,23 @@ uint32_t rdram_offset(uint32_t addr) { return addr & 0x1FFFFFFFu; }
 
 }  // namespace
 
-extern "C" void kestrune_sdk_set_host_callbacks(const GameModuleHostCallbacks* callbacks) {
+// Internal to the module: reached only through the module's record.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define KESTRUNE_SDK_INTERNAL __attribute__((visibility("hidden")))
+#else
+#define KESTRUNE_SDK_INTERNAL
+#endif
+
+extern "C" KESTRUNE_SDK_INTERNAL void kestrune_sdk_set_host_callbacks(const GameModuleHostCallbacks* callbacks) {
     host_callbacks = callbacks;
 }
 
-extern "C" void kestrune_sdk_rsp_init(void) { std::memset(&rsp_state, 0, sizeof rsp_state); }
+extern "C" KESTRUNE_SDK_INTERNAL void kestrune_sdk_rsp_init(void) { std::memset(&rsp_state, 0, sizeof rsp_state); }
 
 // Task record: 16 words in the libultra OSTask order (type, flags, ucode_boot, ucode_boot_size,
 // ucode, ucode_size, ucode_data, ucode_data_size, dram_stack, dram_stack_size, output_buff,
 // output_buff_size, data_ptr, data_size, yield_data_ptr, yield_data_size).
-extern "C" bool kestrune_sdk_rsp_run_task(uint8_t* rdram, const OSTask* task) {
+extern "C" KESTRUNE_SDK_INTERNAL bool kestrune_sdk_rsp_run_task(uint8_t* rdram, const OSTask* task) {
     if (!host_callbacks || !host_callbacks->rsp_microcode_for_task) return false;
     auto ucode = reinterpret_cast<RspUcodeFunction>(const_cast<void*>(host_callbacks->rsp_microcode_for_task(task)));
     if (!ucode) {

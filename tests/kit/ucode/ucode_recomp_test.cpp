@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "kestrune/game_module_api.h"
 #include "kestrune/rsp.h"
 
 extern "C" int kit_test_ucode(RspState* rsp);
+extern "C" void kestrune_sdk_set_host_callbacks(const GameModuleHostCallbacks* callbacks);
+extern "C" void kestrune_sdk_rsp_init(void);
+extern "C" bool kestrune_sdk_rsp_run_task(uint8_t* rdram, const OSTask* task);
 
 namespace {
 
@@ -53,6 +57,26 @@ TEST(UcodeRecomp, TranslatedMicrocodeComputesWhatTheRspWould) {
     EXPECT_EQ(ram[(out + 10) ^ 3], 0x10);      // the cursor's low byte (0x110), stored with SB
     EXPECT_EQ(rsp.status & 3u, 3u);            // halted and broke
     EXPECT_EQ(rsp.status & (1u << 9), 1u << 9); // signal 2
+}
+
+// The module's RSP entry: the program's lookup names the microcode for the task, the task
+// record lands at the top of DMEM, and a task without recompiled microcode fails.
+TEST(RspGlue, RunsTheMicrocodeThatTheHostNamesForTheTask) {
+    static const GameModuleHostCallbacks callbacks{[](const OSTask* task) -> const void* {
+        return reinterpret_cast<const uint32_t*>(task)[0] == 2 ? reinterpret_cast<const void*>(&kit_test_ucode) : nullptr;
+    }};
+    kestrune_sdk_set_host_callbacks(&callbacks);
+    kestrune_sdk_rsp_init();
+    std::vector<uint8_t> ram(0x10000);
+    set_rdram_half(ram, 0x2000, 0x0102);
+    uint32_t task[16] = {};
+    task[0] = 2;              // audio task
+    task[12] = 0x80002000u;   // data_ptr
+    task[13] = 32;
+    ASSERT_TRUE(kestrune_sdk_rsp_run_task(ram.data(), reinterpret_cast<const OSTask*>(task)));
+    EXPECT_EQ(rdram_half(ram, 0x2040) << 16 | rdram_half(ram, 0x2042), 0x0102u);  // the sum of the halfwords read
+    task[0] = 1;              // graphics: no microcode of the module
+    EXPECT_FALSE(kestrune_sdk_rsp_run_task(ram.data(), reinterpret_cast<const OSTask*>(task)));
 }
 
 TEST(UcodeRecomp, RefusesAnUnsupportedVectorOperationNamingIt) {
