@@ -68,4 +68,14 @@ TEST(GuestHooks, RunBeforeTheirInstructionOnlyWhenItRuns) {
     EXPECT_EQ(in_loop, 1 + 2 + 3 + 4 + 1000);  // loop_likely(0..4) and (1000)
 }
 
+// A jump table's cases come from the table in the ROM; a register value outside them (here
+// an index past the table's end, which the guest code does not check) ends the game with
+// the switch_error report instead of jumping anywhere.
+TEST(GuestJumpTables, InRangeIndexesTakeTheirCaseAndOthersReportTheSwitch) {
+    const std::string dir = dir_of("branches");
+    EXPECT_EQ(kit_test::call_guest_function(dir, "branches", "fx_table_jump", 1), 22u);
+    EXPECT_DEATH(kit_test::call_guest_function(dir, "branches", "fx_table_jump", 3),
+                 "FAIL: switch-case out of bounds in fx_table_jump at 0x[0-9A-F]{8} \\(table 0x[0-9A-F]{8}\\)");
+}
+
 }  // namespace

@@ -100,20 +100,21 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
-GuestRunResult run_guest_module(const std::string& module_path, const std::string& rom_path, bool float_mode_64) {
-    GuestRunResult result;
+namespace {
+
+// Loads the module, fills the function table and guest memory; null with the reason in error.
+const GameModuleApi* load_module(const std::string& module_path, const std::string& rom_path, std::string& error) {
     void* handle = dlopen(module_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        result.error = dlerror();
-        return result;
+        error = dlerror();
+        return nullptr;
     }
     auto api_export = reinterpret_cast<GameModuleApiExport>(dlsym(handle, KESTRUNE_GAME_MODULE_EXPORT));
     const GameModuleApi* api = api_export ? api_export() : nullptr;
     if (!api || api->api_version != KESTRUNE_GAME_MODULE_API_VERSION) {
-        result.error = "no usable kestrune_game_api";
-        return result;
+        error = "no usable kestrune_game_api";
+        return nullptr;
     }
-    result.loaded = true;
 
     function_table.clear();
     for (uint64_t s = 0; s < api->section_count; s++) {
@@ -133,15 +134,49 @@ GuestRunResult run_guest_module(const std::string& module_path, const std::strin
         std::memcpy(rdram + (sec.vram - 0x80000000u) + i, &word, 4);
     }
 
-    recomp_context ctx{};
+    return api;
+}
+
+// The context starts zeroed, in the float mode given, with a stack below 0x80400000.
+void init_context(recomp_context& ctx, bool float_mode_64) {
+    ctx = recomp_context{};
     ctx.f_odd = &ctx.f0.u32h;
     cop0_status_write(&ctx, float_mode_64 ? (1u << 26) : 0u);
     ctx.r29 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(0x80400000u - 0x20)));
     guest_output.clear();
     guest_count = 0;
-    api->entry(rdram, &ctx);
+}
+
+}  // namespace
+
+GuestRunResult run_guest_module(const std::string& module_path, const std::string& rom_path, bool float_mode_64) {
+    GuestRunResult result;
+    const GameModuleApi* api = load_module(module_path, rom_path, result.error);
+    if (!api) return result;
+    result.loaded = true;
+    recomp_context ctx;
+    init_context(ctx, float_mode_64);
+    api->entry(guest_memory(), &ctx);
     result.output = guest_output;
     return result;
+}
+
+uint32_t call_guest_function(const std::string& dir, const std::string& module_name, const std::string& function,
+                             uint32_t a0) {
+    std::string error;
+    if (!load_module(dir + "/" + module_name + ".so", dir + "/rom.z64", error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
+    const std::string symbols = read_file(dir + "/full.symbols.toml");
+    const size_t at = symbols.find("{name=\"" + function + "\",vram=");
+    if (at == std::string::npos) std::abort();
+    const uint32_t vram = static_cast<uint32_t>(std::stoul(symbols.substr(symbols.find("vram=", at) + 5), nullptr, 16));
+    recomp_context ctx;
+    init_context(ctx, false);
+    ctx.r4 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a0)));
+    get_function(vram)(guest_memory(), &ctx);
+    return static_cast<uint32_t>(ctx.r2);
 }
 
 }  // namespace kit_test

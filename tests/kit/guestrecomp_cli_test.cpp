@@ -168,6 +168,30 @@ TEST_F(ToolFixture, BranchToAnotherFunctionsStartIsATailCall) {
     EXPECT_NE(s.str().find("if (br_) { func_80000410(rdram, ctx); return; }"), std::string::npos) << s.str();
 }
 
+// The hooks may also come from a separate file (full.hooks.toml, as --partition writes it).
+TEST_F(ToolFixture, ReadsHooksAndIgnoredNamesFromAHooksFile) {
+    make({0x0C000104, NOP, JR_RA, NOP, JR_RA, NOP, NOP, NOP}, {{"func_80000400", 0x10}, {"main_stack_enter", 0x10}});
+    write("full.hooks.toml",
+          "[patches]\nignored=[\"main_context_restore\",\"main_stack_enter\"]\n\n"
+          "[[patches.hook]]\nfunc=\"func_80000400\"\nbefore_vram=0x80000408\ntext=\"KS_AFTER_CALL();\"\n");
+    std::string config;
+    {
+        std::ifstream in(dir / "full.toml");
+        std::stringstream ss;
+        ss << in.rdbuf();
+        config = ss.str();
+    }
+    config.insert(config.find("output_func_path"), "hooks_file_path='full.hooks.toml'\n");
+    write("full.toml", config);
+    const ToolRun r = run_tool(dir / "full.toml");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    std::ifstream src(dir / "generated/funcs_0.c");
+    std::stringstream s;
+    s << src.rdbuf();
+    EXPECT_NE(s.str().find("main_stack_enter(rdram, ctx);\n    KS_AFTER_CALL();"), std::string::npos) << s.str();
+    EXPECT_EQ(s.str().find("void main_stack_enter(uint8_t* rdram, recomp_context* ctx) {"), std::string::npos);
+}
+
 TEST_F(ToolFixture, MissingConfigurationFailsWithItsPath) {
     const ToolRun r = run_tool(dir / "absent.toml");
     EXPECT_EQ(r.exit_code, 1);
