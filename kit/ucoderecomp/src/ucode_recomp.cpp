@@ -276,10 +276,9 @@ private:
             line("if (br_) goto " + label((a + 4 + static_cast<uint32_t>(i.simm() * 4)) & 0xFFF) + "; }");
             falls = true;
         }
-        if (falls || (i.op() == op::JAL) || (i.op() == op::SPECIAL && i.funct() == fn::JALR)) {
-            // JAL and JALR come back to a + 8 through the dispatch; branches fall through.
-            if (visited_[(a + 4 - start()) / 4] && falls) line("goto " + label(a + 8) + ";");
-        }
+        // Branches fall through to a + 8 (past a delay slot that is emitted again as a jump
+        // target); JAL and JALR come back there through the dispatch.
+        if (falls && visited_[(a + 4 - start()) / 4]) line("goto " + label(a + 8) + ";");
     }
 
     void emit() {
