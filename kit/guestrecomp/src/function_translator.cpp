@@ -211,6 +211,21 @@ private:
         return std::nullopt;
     }
 
+    // The case count of a switch: "sltiu t, index, N" tested by a branch on t right after it.
+    std::optional<uint32_t> bounds_check_before(uint32_t jr) const {
+        for (uint32_t a = jr, n = 0; n < 32 && a >= start_ + 4; n++) {
+            a -= 4;
+            const MipsInstruction& i = at(a);
+            if (i.op() != op::SLTIU || i.rt() == 0) continue;
+            for (uint32_t b = a + 4; b <= a + 8 && b < jr; b += 4) {
+                const MipsInstruction& br = at(b);
+                if ((br.op() == op::BEQ || br.op() == op::BNE) && (br.rs() == i.rt() || br.rt() == i.rt()))
+                    return static_cast<uint32_t>(i.simm()) & 0xFFFF;
+            }
+        }
+        return std::nullopt;
+    }
+
     // JR through a register loaded from a table of addresses inside this function.
     std::optional<JumpTable> find_jump_table(uint32_t jr) const {
         const uint32_t reg = at(jr).rs();
@@ -224,7 +239,8 @@ private:
             if (!base || *base == 0) return std::nullopt;
             JumpTable table;
             table.address = *base + static_cast<uint32_t>(i.simm());
-            for (uint32_t k = 0; k < 0x10000; k++) {
+            const uint32_t limit = bounds_check_before(jr).value_or(0x10000);
+            for (uint32_t k = 0; k < limit; k++) {
                 auto w = image_.word(table.address + 4 * k);
                 if (!w || !inside(*w) || (*w & 3)) break;
                 table.targets.push_back(*w);
