@@ -29,7 +29,8 @@ mips-linux-gnu-nm -n --defined-only "$out/rom.elf" > "$out/symbols.txt"
 rm -rf "$out/generated" "$out/obj"
 "$guestrecomp" "$out/full.toml"
 mkdir -p "$out/obj"
-common=(-O2 -fwrapv -fno-strict-aliasing -msse4.1 -w -fPIC -I "$sdk/include" -I "$standin" -I "$out/generated")
+# The stand-in kestrune_full.h comes first: the tests supply its hooks, not the program.
+common=(-O2 -fwrapv -fno-strict-aliasing -msse4.1 -w -fPIC -I "$standin" -I "$sdk/include" -I "$out/generated")
 objs=()
 for src in "$out"/generated/funcs_*.c; do
   obj="$out/obj/$(basename "$src").o"
