@@ -19,10 +19,16 @@
 extern "C" {
 #endif
 
+#if defined(__GNUC__)
+#define KG_NORETURN __attribute__((noreturn))
+#else
+#define KG_NORETURN
+#endif
+
 /* Entry points of the program. */
 recomp_func_t get_function(uint32_t vram);
-void switch_error(const char* func, uint32_t vram, uint32_t jump_table);
-void do_break(uint32_t vram);
+KG_NORETURN void switch_error(const char* func, uint32_t vram, uint32_t jump_table);
+KG_NORETURN void do_break(uint32_t vram);
 uint32_t cop0_status_read(recomp_context* ctx);
 void cop0_status_write(recomp_context* ctx, uint32_t value);
 
@@ -51,10 +57,8 @@ int kg_fcsr_write(uint32_t value);
 
 #if defined(__GNUC__)
 #define KG_COLD __attribute__((cold, noinline))
-#define KG_NORETURN __attribute__((noreturn))
 #else
 #define KG_COLD
-#define KG_NORETURN
 #endif
 
 static inline KG_COLD KG_NORETURN void kg_fatal(const char* what, uint32_t pc) {
