@@ -65,7 +65,9 @@ public:
     }
 };
 
-bool g_vi_thread_seen_at_set_frequency = false;
+// Host threads of the process before init_runtime and when the audio frequency was set.
+size_t g_threads_before_start = 0;
+size_t g_threads_at_set_frequency = 0;
 
 void register_callbacks() {
     guestos::RendererCallbacks renderer = test_support::fake_renderer_callbacks();
@@ -75,7 +77,7 @@ void register_callbacks() {
     };
     guestos::AudioCallbacks audio = test_support::fake_audio_callbacks();
     audio.set_frequency = [](uint32_t hz) {
-        g_vi_thread_seen_at_set_frequency = has_thread("VI Thread");
+        g_threads_at_set_frequency = test_support::process_thread_names().size();
         callback_log().add("audio frequency " + std::to_string(hz));
     };
     guestos::EventsCallbacks events = test_support::fake_events_callbacks();
@@ -90,6 +92,7 @@ test_support::ScenarioRunner& start_game_runtime() {
     register_callbacks();
     auto* runner = new test_support::ScenarioRunner(KESTRUNE_SYNTHETIC_GAME);
     EXPECT_TRUE(runner->loaded());
+    g_threads_before_start = test_support::process_thread_names().size();
     runtime::init_runtime(runner->rdram().base(), guestos::WindowHandle{});
     return *runner;
 }
@@ -97,7 +100,8 @@ test_support::ScenarioRunner& start_game_runtime() {
 TEST(RuntimeStart, StartsEveryThreadAndShowsDummyFramesUntilTheGameStarts) {
     start_game_runtime();
     for (const char* name : {"Gfx Thread", "SP Task Thread", "VI Thread", "Timer Thread"}) {
-        EXPECT_TRUE(has_thread(name)) << name;
+        // The threads name themselves once they run.
+        EXPECT_TRUE(wait_until([name] { return has_thread(name); })) << name;
     }
     const auto events = callback_log().events();
     ASSERT_GE(events.size(), 3u);
@@ -105,7 +109,8 @@ TEST(RuntimeStart, StartsEveryThreadAndShowsDummyFramesUntilTheGameStarts) {
     EXPECT_EQ(events[1], "gfx init");
     EXPECT_EQ(events[2], "rsp init");
     EXPECT_EQ(count_of(events, "audio frequency 48000"), 1u);
-    EXPECT_TRUE(g_vi_thread_seen_at_set_frequency);
+    // Audio comes after the Gfx, SP Task, VI and Timer threads, before the cleanup thread.
+    EXPECT_EQ(g_threads_at_set_frequency, g_threads_before_start + 4);
 
     // Each retrace before the game starts: a dummy frame on alternating framebuffers,
     // then a screen update.
@@ -139,11 +144,13 @@ TEST(RuntimeStart, UnsupportedGraphicsApiStopsTheGameWithTheStartupError) {
                              "Please select a different graphics API.";
     EXPECT_EQ(testing::internal::GetCapturedStderr(), text + "\n");
     EXPECT_EQ(error, "Failed to initialize the renderer");
-    EXPECT_EQ(callback_log().events(),
-              (std::vector<std::string>{"renderer created", "renderer destroyed", "error " + text}));
+    // The Gfx Thread destroys the context after it reported, and ends.
+    EXPECT_TRUE(wait_until([] { return !has_thread("Gfx Thread"); }));
+    auto events = callback_log().events();
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ(events, (std::vector<std::string>{"error " + text, "renderer created", "renderer destroyed"}));
     EXPECT_FALSE(has_thread("VI Thread"));
     EXPECT_FALSE(has_thread("Timer Thread"));
-    EXPECT_FALSE(has_thread("Gfx Thread"));
 }
 
 TEST(EventScenario, GraphicsTaskSpBeforeDpAndOtherTasksReachTheRspCallback) {
