@@ -31,8 +31,15 @@ struct DummyWorkloadAction {
 
 using GfxAction = std::variant<SpTaskAction, ScreenUpdateAction, DummyWorkloadAction>;
 
+// The Gfx Thread wakes every millisecond even when nothing comes; spinning before each
+// of those sleeps would cost more than the wake-up it could save.
+struct GfxQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
+    static const int MAX_SEMA_SPINS = 100;
+};
+using GfxActionQueue = moodycamel::BlockingConcurrentQueue<GfxAction, GfxQueueTraits>;
+
 // Producers: the guest thread that submits graphics tasks, and the VI Thread.
-moodycamel::BlockingConcurrentQueue<GfxAction>& gfx_actions();
+GfxActionQueue& gfx_actions();
 
 // Non-graphics tasks, as pointers to their records in guest memory (not copies).
 moodycamel::BlockingConcurrentQueue<const OSTask*>& sp_tasks();

@@ -11,8 +11,8 @@ namespace {
 constexpr uint32_t kGraphicsTask = 1;
 } // namespace
 
-moodycamel::BlockingConcurrentQueue<GfxAction>& gfx_actions() {
-    static auto* queue = new moodycamel::BlockingConcurrentQueue<GfxAction>();
+GfxActionQueue& gfx_actions() {
+    static auto* queue = new GfxActionQueue();
     return *queue;
 }
 
