@@ -19,8 +19,12 @@
 #include "frontend/src/virtual_pad_attach.h"
 #include "frontend/src/yarrowgate.h"
 #include "gamemodule/module_loader.h"
+#include "guestos/src/external_messages.h"
+#include "guestos/src/process_flags.h"
+#include "guestos/src/thread_names.h"
 #include "platform/guest_memory.h"
 #include "runtime/src/function_table.h"
+#include "runtime/src/runtime_start.h"
 
 #include <SDL.h>
 
@@ -115,6 +119,14 @@ void fill_own_services(StartupServices& services) {
     if (!loop.resize_window_for_widescreen) loop.resize_window_for_widescreen = resize_window_for_widescreen;
     if (!services.renderer.create_render_context)
         services.renderer.create_render_context = create_headless_renderer_context;
+    if (!services.set_event_requeue_flags) services.set_event_requeue_flags = guestos::set_event_requeue_flags;
+    if (!loop.raise_game_exit_requested)
+        loop.raise_game_exit_requested = [] { guestos::game_exit_requested.exchange(1); };
+
+    GameBootServices& boot = game_boot_services;
+    if (!boot.set_thread_name) boot.set_thread_name = guestos::set_native_thread_name;
+    if (!boot.init_runtime) boot.init_runtime = runtime::init_runtime;
+    if (!boot.raise_game_started) boot.raise_game_started = [] { guestos::game_started.exchange(1); };
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The program's one-job commands, run as the user runs them.
-#include "frontend/src/child_process.h"
+#include "platform/child_process.h"
 
 #include "tests/frontend/temp_folder.h"
 
@@ -9,10 +9,10 @@
 
 namespace {
 
-std::optional<ChildOutput> run(const std::vector<std::string>& arguments) {
+std::optional<platform::ChildOutput> run(const std::vector<std::string>& arguments) {
     setenv("KESTRUNE_NO_MESSAGE_BOXES", "1", 1);
     std::string error;
-    auto result = run_program_for_output(KESTRUNE_PROGRAM_PATH, arguments, error);
+    auto result = platform::run_program_for_output(KESTRUNE_PROGRAM_PATH, arguments, error);
     EXPECT_TRUE(result) << error;
     return result;
 }
