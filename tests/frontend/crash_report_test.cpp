@@ -55,6 +55,21 @@ TEST(CrashReport, DivisionByZeroIsReported) {
         << log;
 }
 
+TEST(CrashReport, StackOverflowIsReportedOnTheAlternateStack) {
+    TempFolder folder;
+    int status = 0;
+    const std::string log = run_probe(folder, "--overflow", status);
+    ASSERT_TRUE(WIFSIGNALED(status)) << log.substr(0, 2000);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(CRASH code=0x0000000B address=0x[0-9a-f]+ thread=[0-9]+ write 0x[0-9A-F]+
+  STACK 00 frontend_crash_probe\+0x[0-9A-F]+
+)")))
+        << log.substr(0, 2000);
+    // At most 64 frames are written.
+    EXPECT_EQ(log.find("STACK 64"), std::string::npos);
+    EXPECT_NE(log.find("STACK 63"), std::string::npos);
+}
+
 TEST(StackLine, ModuleAndOffset) {
     char line[256];
     format_stack_line(line, sizeof line, 3, reinterpret_cast<const void*>(&format_stack_line));
