@@ -142,7 +142,7 @@ struct RenderGraphicsPipelineDesc {
     const RenderShader* vertexShader = nullptr;
     const RenderShader* geometryShader = nullptr;
     const RenderShader* pixelShader = nullptr;
-    RenderComparisonFunction depthFunction = RenderComparisonFunction::UNKNOWN;
+    RenderComparisonFunction depthFunction = RenderComparisonFunction::NEVER;
     bool depthClipEnabled = false;
     int32_t depthBias = 0;
     float depthBiasClamp = 0.0f;
@@ -151,21 +151,22 @@ struct RenderGraphicsPipelineDesc {
     bool depthEnabled = false;
     bool depthWriteEnabled = false;
     bool stencilEnabled = false;
-    uint32_t stencilReadMask = 0;
-    uint32_t stencilWriteMask = 0;
+    uint32_t stencilReadMask = 0xFF;
+    uint32_t stencilWriteMask = 0xFF;
     uint32_t stencilReference = 0;
-    RenderStencilFaceDesc stencilFrontFace;
-    RenderStencilFaceDesc stencilBackFace;
+    RenderStencilFaceDesc stencilFrontFace = DefaultStencilFace();
+    RenderStencilFaceDesc stencilBackFace = DefaultStencilFace();
     RenderMultisampling multisampling;
     bool alphaToCoverageEnabled = false;
-    RenderPrimitiveTopology primitiveTopology = RenderPrimitiveTopology::UNKNOWN;
-    RenderCullMode cullMode = RenderCullMode::UNKNOWN;
-    RenderFrontFace frontFace = RenderFrontFace::UNKNOWN;
+    RenderPrimitiveTopology primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
+    RenderCullMode cullMode = RenderCullMode::NONE;
+    RenderFrontFace frontFace = RenderFrontFace::CLOCKWISE;
     RenderFormat renderTargetFormat[8] = {};
-    RenderBlendDesc renderTargetBlend[8] = {};
+    RenderBlendDesc renderTargetBlend[8] = {DefaultBlend(), DefaultBlend(), DefaultBlend(), DefaultBlend(),
+                                            DefaultBlend(), DefaultBlend(), DefaultBlend(), DefaultBlend()};
     uint32_t renderTargetCount = 0;
     bool logicOpEnabled = false;
-    RenderLogicOperation logicOp = RenderLogicOperation::UNKNOWN;
+    RenderLogicOperation logicOp = RenderLogicOperation::NOOP;
     RenderFormat depthTargetFormat = RenderFormat::UNKNOWN;
     const RenderInputSlot* inputSlots = nullptr;
     uint32_t inputSlotsCount = 0;
@@ -173,6 +174,15 @@ struct RenderGraphicsPipelineDesc {
     uint32_t inputElementsCount = 0;
     const RenderSpecConstant* specConstants = nullptr;
     uint32_t specConstantsCount = 0;
+
+    static constexpr RenderStencilFaceDesc DefaultStencilFace() {
+        return {RenderStencilOp::KEEP, RenderStencilOp::KEEP, RenderStencilOp::KEEP, RenderComparisonFunction::ALWAYS};
+    }
+    static constexpr RenderBlendDesc DefaultBlend() {
+        RenderBlendDesc blend;
+        blend.renderTargetWriteMask = RenderColorWriteEnable::ALL;
+        return blend;
+    }
 };
 
 enum class RenderPipelineType : uint32_t { UNKNOWN = 0, COMPUTE = 1, GRAPHICS = 2, RAYTRACING = 3 };

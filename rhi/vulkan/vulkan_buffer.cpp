@@ -65,7 +65,7 @@ VulkanBuffer::VulkanBuffer(VulkanDevice* owner, VulkanPool* madeThrough, const R
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
     info.size = desc.size;
     info.usage = vulkanBufferUsage(desc, device->capabilities.bufferDeviceAddress);
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    device->applySharingMode(info);
 
     MemoryAllocationDesc allocationDesc;
     allocationDesc.usage = memoryUsageFor(desc.heapType);

@@ -209,6 +209,11 @@ VulkanDevice::VulkanDevice(VulkanInterface* owner, const std::string& preferredD
     vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, families.data());
     const VulkanQueueFamilyChoice familyChoice = pickQueueFamilies(families);
     std::copy(std::begin(familyChoice.indices), std::end(familyChoice.indices), queueFamilyIndices);
+    for (uint32_t family : queueFamilyIndices) {
+        if (std::find(sharingQueueFamilies.begin(), sharingQueueFamilies.end(), family) == sharingQueueFamilies.end()) {
+            sharingQueueFamilies.push_back(family);
+        }
+    }
 
     queues.resize(familyCount);
     static const float priorities[4] = {1.0f, 1.0f, 1.0f, 1.0f};

@@ -39,6 +39,10 @@ struct VulkanDevice : RenderDevice {
     bool loadStoreOpNoneSupported = false;
     bool nullDescriptorSupported = false;
     std::unordered_set<std::string> enabledExtensions;
+    // The distinct queue families of the three command-list types. When there is more than
+    // one, buffers and textures are shared concurrently among them, so that work on one
+    // family sees what another family wrote.
+    std::vector<uint32_t> sharingQueueFamilies;
 
     VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName);
     ~VulkanDevice() override;
@@ -77,6 +81,16 @@ struct VulkanDevice : RenderDevice {
 
     const VkPhysicalDeviceLimits& limits() const { return physicalDeviceProperties.properties.limits; }
     uint32_t queueFamilyFor(RenderCommandListType type) const;
+    template <typename CreateInfo>
+    void applySharingMode(CreateInfo& info) const {
+        if (sharingQueueFamilies.size() > 1) {
+            info.sharingMode = VK_SHARING_MODE_CONCURRENT;
+            info.queueFamilyIndexCount = uint32_t(sharingQueueFamilies.size());
+            info.pQueueFamilyIndices = sharingQueueFamilies.data();
+        } else {
+            info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+        }
+    }
 };
 
 } // namespace rhi

@@ -24,6 +24,9 @@ struct VulkanTexture : RenderTexture {
     RenderTextureLayout textureLayout = RenderTextureLayout::UNKNOWN;
     uint32_t barrierStages = 0;
     bool ownsImage = false;
+    // A swap-chain image that was acquired and has not been through a barrier since: its first
+    // barrier must come after the presentation engine has finished reading it.
+    bool acquiredFromSwapChain = false;
     RenderTextureDesc desc;
 
     VulkanTexture(VulkanDevice* device, VulkanPool* pool, const RenderTextureDesc& desc);
