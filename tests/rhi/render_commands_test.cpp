@@ -8,6 +8,7 @@
 #include "numbered_elements_cs.h"
 #include "render_test_fixture.h"
 #include "rhi/vulkan/vulkan_command_list.h"
+#include "rhi/vulkan/vulkan_command_queue.h"
 #include "rhi/vulkan/vulkan_texture.h"
 
 using namespace rhi;
@@ -441,4 +442,47 @@ TEST_F(RenderTest, BarriersTrackLayoutsAndStages) {
     EXPECT_EQ(vulkanTexture->barrierStages, uint32_t(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE));
     list->end();
     submitAndWait();
+}
+
+// Command queues beyond the native queues of a family share them (and their locks); a
+// submission without semaphores or fence runs the lists alone.
+TEST_F(RenderTest, CommandQueuesShareNativeQueues) {
+    const uint32_t family = vulkanDevice->queueFamilyIndices[0];
+    const size_t nativeCount = vulkanDevice->queues[family].size();
+    std::vector<std::unique_ptr<RenderCommandQueue>> queues;
+    for (size_t i = 0; i < nativeCount + 1; i++) {
+        queues.push_back(device->createCommandQueue(RenderCommandListType::DIRECT));
+    }
+    auto* last = static_cast<VulkanCommandQueue*>(queues.back().get());
+    EXPECT_EQ(last->queueIndex, 0u);
+    EXPECT_GE(vulkanDevice->queues[family][0].virtualQueues.size(), 2u);
+    EXPECT_NE(vulkanDevice->queues[family][0].mutex, nullptr);
+
+    auto copyList = queues.back()->createCommandList();
+    RenderBuffer* a = keep(device->createBuffer(RenderBufferDesc::UploadBuffer(64)));
+    RenderBuffer* b = keep(device->createBuffer(RenderBufferDesc::ReadbackBuffer(64)));
+    std::memset(a->map(), 0x5A, 64);
+    a->unmap();
+    copyList->begin();
+    copyList->copyBuffer(b, a);
+    copyList->end();
+    const RenderCommandList* lists[] = {copyList.get()};
+    queues.back()->executeCommandLists(lists, 1);
+    vkQueueWaitIdle(last->queue->vk);
+    EXPECT_EQ(readBytes(b, 64), std::vector<uint8_t>(64, 0x5A));
+    copyList.reset();
+    const size_t before = vulkanDevice->queues[family][0].virtualQueues.size();
+    queues.pop_back();
+    EXPECT_EQ(vulkanDevice->queues[family][0].virtualQueues.size(), before - 1);
+}
+
+// A fence waited on is unsignalled again and can go with the next submission.
+TEST_F(RenderTest, FenceIsReusableAfterItsWait) {
+    for (int round = 0; round < 3; round++) {
+        list->begin();
+        list->end();
+        submitAndWait();
+        EXPECT_EQ(vkGetFenceStatus(vulkanDevice->vk, static_cast<VulkanCommandFence*>(fence.get())->vk),
+                  VK_NOT_READY);
+    }
 }

@@ -10,6 +10,7 @@
 
 #include "render_test_fixture.h"
 #include "rhi/vulkan/vulkan_swap_chain.h"
+#include "rhi/vulkan/vulkan_texture.h"
 
 using namespace rhi;
 using rhi_test::RenderTest;
@@ -199,4 +200,29 @@ TEST_F(SwapChainTest, CapabilityDependentCallsWaitForTheCapability) {
     }
     EXPECT_EQ(static_cast<VulkanSwapChain*>(swapChain.get())->presentCount, 0u);
     EXPECT_EQ(swapChain->getRefreshRate(), 0u);
+}
+
+// The first barrier on an acquired image must wait for the acquire semaphore's wait, which
+// covers all commands; later barriers on it wait only on what used it before.
+TEST_F(SwapChainTest, FirstBarrierAfterAcquireFollowsThePresentationEngine) {
+    makeSwapChain();
+    ASSERT_TRUE(swapChain->resize());
+    uint32_t index = 0;
+    ASSERT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
+    auto* texture = static_cast<VulkanTexture*>(swapChain->getTexture(index));
+    EXPECT_TRUE(texture->acquiredFromSwapChain);
+    EXPECT_EQ(texture->textureLayout, RenderTextureLayout::UNKNOWN);
+    list->begin();
+    const RenderTextureBarrier toColor = {texture, RenderTextureLayout::COLOR_WRITE};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+    EXPECT_FALSE(texture->acquiredFromSwapChain);
+    const RenderTextureBarrier toPresent = {texture, RenderTextureLayout::PRESENT};
+    list->barriers(RenderBarrierStage::NONE, nullptr, 0, &toPresent, 1);
+    list->end();
+    const RenderCommandList* lists[] = {list.get()};
+    RenderCommandSemaphore* waits[] = {acquired.get()};
+    RenderCommandSemaphore* signals[] = {rendered.get()};
+    queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
+    EXPECT_TRUE(swapChain->present(index, signals, 1));
+    queue->waitForCommandFence(fence.get());
 }
