@@ -9,6 +9,7 @@
 #include "render_test_fixture.h"
 #include "rhi/vulkan/vulkan_command_list.h"
 #include "rhi/vulkan/vulkan_command_queue.h"
+#include "rhi/vulkan/vulkan_framebuffer.h"
 #include "rhi/vulkan/vulkan_texture.h"
 
 using namespace rhi;
@@ -485,4 +486,63 @@ TEST_F(RenderTest, FenceIsReusableAfterItsWait) {
         EXPECT_EQ(vkGetFenceStatus(vulkanDevice->vk, static_cast<VulkanCommandFence*>(fence.get())->vk),
                   VK_NOT_READY);
     }
+}
+
+TEST_F(RenderTest, FramebufferShapes) {
+    // Depth only: the size comes from the depth texture.
+    RenderTexture* depth = makeTarget(24, 12, RenderFormat::D32_FLOAT, 1, RenderTextureFlag::DEPTH_TARGET);
+    RenderFramebufferDesc depthOnly;
+    depthOnly.depthAttachment = depth;
+    auto* depthFramebuffer = static_cast<VulkanFramebuffer*>(keep(device->createFramebuffer(depthOnly)));
+    EXPECT_EQ(depthFramebuffer->getWidth(), 24u);
+    EXPECT_EQ(depthFramebuffer->getHeight(), 12u);
+    EXPECT_NE(depthFramebuffer->vk, VkFramebuffer(VK_NULL_HANDLE));
+    EXPECT_EQ(depthFramebuffer->depthView, nullptr);
+
+    // A read-only depth target next to a colour target.
+    RenderTexture* color = makeTarget(24, 12, RenderFormat::R8G8B8A8_UNORM);
+    const RenderTexture* attachments[] = {color};
+    RenderFramebufferDesc readOnly;
+    readOnly.colorAttachments = attachments;
+    readOnly.colorAttachmentsCount = 1;
+    readOnly.depthAttachment = depth;
+    readOnly.depthAttachmentReadOnly = true;
+    auto* readOnlyFramebuffer = static_cast<VulkanFramebuffer*>(keep(device->createFramebuffer(readOnly)));
+    EXPECT_NE(readOnlyFramebuffer->vk, VkFramebuffer(VK_NULL_HANDLE));
+    EXPECT_TRUE(readOnlyFramebuffer->depthAttachmentReadOnly);
+
+    // A view picks the attachment's format and mip.
+    RenderTextureViewDesc viewDesc;
+    viewDesc.format = RenderFormat::R8G8B8A8_UNORM;
+    viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+    RenderTextureView* view = keep(color->createTextureView(viewDesc));
+    const RenderTextureView* views[] = {view};
+    RenderFramebufferDesc withView;
+    withView.colorAttachments = attachments;
+    withView.colorAttachmentViews = views;
+    withView.colorAttachmentsCount = 1;
+    auto* viewFramebuffer = static_cast<VulkanFramebuffer*>(keep(device->createFramebuffer(withView)));
+    EXPECT_NE(viewFramebuffer->vk, VkFramebuffer(VK_NULL_HANDLE));
+    EXPECT_EQ(viewFramebuffer->getWidth(), 24u);
+}
+
+// A formatted view takes the place of the structured view in a buffer descriptor.
+TEST_F(RenderTest, FormattedBufferDescriptors) {
+    RenderBuffer* buffer = keep(device->createBuffer(
+        RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::FORMATTED | RenderBufferFlag::STORAGE)));
+    RenderBufferFormattedView* formatted = keep(buffer->createBufferFormattedView(RenderFormat::R32_FLOAT));
+    const RenderDescriptorRange ranges[] = {
+        {RenderDescriptorRangeType::FORMATTED_BUFFER, 1, 0, nullptr},
+        {RenderDescriptorRangeType::READ_WRITE_FORMATTED_BUFFER, 1, 1, nullptr},
+        {RenderDescriptorRangeType::STRUCTURED_BUFFER, 1, 2, nullptr},
+    };
+    RenderDescriptorSetDesc desc;
+    desc.descriptorRanges = ranges;
+    desc.descriptorRangesCount = 3;
+    RenderDescriptorSet* set = keep(device->createDescriptorSet(desc));
+    const RenderBufferStructuredView structured = {16, 2};
+    set->setBuffer(0, buffer, 0, &structured, formatted);
+    set->setBuffer(1, buffer, 0, nullptr, formatted);
+    set->setBuffer(2, buffer, 0, &structured, nullptr);  // from byte 32 to the end
+    set->setBuffer(2, nullptr);                           // ignored
 }
