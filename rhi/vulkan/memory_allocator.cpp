@@ -18,6 +18,7 @@ MemoryAllocator::MemoryAllocator(const MemoryAllocatorDesc& desc)
     VkPhysicalDeviceProperties deviceProperties;
     vkGetPhysicalDeviceProperties(physicalDevice, &deviceProperties);
     nonCoherentAtomSize = std::max<VkDeviceSize>(1, deviceProperties.limits.nonCoherentAtomSize);
+    bufferImageGranularity = std::max<VkDeviceSize>(1, deviceProperties.limits.bufferImageGranularity);
     for (uint32_t t = 0; t < VK_MAX_MEMORY_TYPES; t++) {
         for (MemoryBlockList& list : lists[t]) {
             list.memoryType = t;
@@ -209,12 +210,8 @@ VkResult MemoryAllocator::allocateWithBuffer(const VkMemoryRequirements& require
             return VK_ERROR_FEATURE_NOT_PRESENT;
         }
         // A pool mixes buffers and images in its blocks: keep them a granularity apart.
-        VkDeviceSize alignment = placementAlignment(list.memoryType, std::max(requirements.alignment, minAlignment));
-        if (physicalDevice != VK_NULL_HANDLE) {
-            VkPhysicalDeviceProperties deviceProperties;
-            vkGetPhysicalDeviceProperties(physicalDevice, &deviceProperties);
-            alignment = std::max(alignment, deviceProperties.limits.bufferImageGranularity);
-        }
+        const VkDeviceSize alignment = std::max(
+            placementAlignment(list.memoryType, std::max(requirements.alignment, minAlignment)), bufferImageGranularity);
         VkMemoryRequirements padded = requirements;
         padded.size = alignUp(requirements.size, alignment);
         return allocateFromList(list, padded, alignment, allocation);
@@ -386,22 +383,31 @@ bool MemoryAllocator::isHostCoherent(const MemoryAllocation* allocation) const {
     return (properties.memoryTypes[allocation->memoryType].propertyFlags & VK_MEMORY_PROPERTY_HOST_COHERENT_BIT) != 0;
 }
 
+VkMappedMemoryRange nonCoherentRange(VkDeviceMemory memory, VkDeviceSize allocationOffset, VkDeviceSize allocationSize,
+                                     VkDeviceSize offset, VkDeviceSize size, VkDeviceSize atomSize,
+                                     VkDeviceSize blockSize) {
+    atomSize = std::max<VkDeviceSize>(atomSize, 1);
+    if (size == VK_WHOLE_SIZE || offset + size > allocationSize) {
+        size = allocationSize > offset ? allocationSize - offset : 0;
+    }
+    const VkDeviceSize begin = (allocationOffset + offset) / atomSize * atomSize;
+    const VkDeviceSize end = alignUp(allocationOffset + offset + size, atomSize);
+    VkMappedMemoryRange range = {};
+    range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
+    range.memory = memory;
+    range.offset = begin;
+    range.size = end >= blockSize ? VK_WHOLE_SIZE : end - begin;
+    return range;
+}
+
 VkResult MemoryAllocator::flushOrInvalidate(MemoryAllocation* allocation, VkDeviceSize offset, VkDeviceSize size,
                                             bool flush) {
     if (allocation == nullptr || isHostCoherent(allocation) || offset >= allocation->size) {
         return VK_SUCCESS;
     }
-    if (size == VK_WHOLE_SIZE || offset + size > allocation->size) {
-        size = allocation->size - offset;
-    }
-    const VkDeviceSize blockSize = allocation->block->metadata.size();
-    const VkDeviceSize begin = (allocation->offset + offset) / nonCoherentAtomSize * nonCoherentAtomSize;
-    VkDeviceSize end = alignUp(allocation->offset + offset + size, nonCoherentAtomSize);
-    VkMappedMemoryRange range = {};
-    range.sType = VK_STRUCTURE_TYPE_MAPPED_MEMORY_RANGE;
-    range.memory = allocation->memory();
-    range.offset = begin;
-    range.size = end >= blockSize ? VK_WHOLE_SIZE : end - begin;
+    const VkMappedMemoryRange range =
+        nonCoherentRange(allocation->memory(), allocation->offset, allocation->size, offset, size,
+                         nonCoherentAtomSize, allocation->block->metadata.size());
     return flush ? vkFlushMappedMemoryRanges(device, 1, &range) : vkInvalidateMappedMemoryRanges(device, 1, &range);
 }
 

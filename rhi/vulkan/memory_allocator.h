@@ -89,6 +89,14 @@ struct MemoryPool {
     MemoryBlockList list;
 };
 
+// The mapped range that a flush or invalidation of bytes [offset, offset + size) of an allocation
+// placed at allocationOffset covers: widened to whole atoms, and to the end of the memory
+// (VK_WHOLE_SIZE) when it reaches the block's end. size VK_WHOLE_SIZE means the rest of the
+// allocation.
+VkMappedMemoryRange nonCoherentRange(VkDeviceMemory memory, VkDeviceSize allocationOffset, VkDeviceSize allocationSize,
+                                     VkDeviceSize offset, VkDeviceSize size, VkDeviceSize atomSize,
+                                     VkDeviceSize blockSize);
+
 struct MemoryAllocatorDesc {
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
@@ -138,6 +146,9 @@ public:
 
     MemoryAllocatorStats stats() const;
     VkDeviceSize blockSizeFor(uint32_t memoryType) const;
+    // The alignment an allocation of the memory type is placed at: at least the resource's,
+    // and whole atoms in host-visible memory that is not coherent.
+    VkDeviceSize placementAlignment(uint32_t memoryType, VkDeviceSize alignment) const;
 
 private:
     VkResult allocateFromList(MemoryBlockList& list, const VkMemoryRequirements& requirements,
@@ -151,12 +162,12 @@ private:
                                   VkImage dedicatedImage, VkDeviceMemory* memory);
     void freeDeviceMemory(MemoryBlock* block);
     VkResult flushOrInvalidate(MemoryAllocation* allocation, VkDeviceSize offset, VkDeviceSize size, bool flush);
-    VkDeviceSize placementAlignment(uint32_t memoryType, VkDeviceSize alignment) const;
 
     VkPhysicalDevice physicalDevice = VK_NULL_HANDLE;
     VkDevice device = VK_NULL_HANDLE;
     bool bufferDeviceAddress = false;
     VkDeviceSize nonCoherentAtomSize = 1;
+    VkDeviceSize bufferImageGranularity = 1;
     VkDeviceSize preferredBlockSize = 0;
     VkPhysicalDeviceMemoryProperties properties = {};
 

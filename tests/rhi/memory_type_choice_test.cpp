@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "rhi/vulkan/memory_allocator.h"
 #include "rhi/vulkan/memory_type_choice.h"
 
 using namespace rhi;
@@ -79,4 +80,31 @@ TEST(MemoryTypeChoice, RanksFallbacksAfterTheBest) {
     EXPECT_EQ(ranked[0], 1u);
     // Cached system memory and the host-visible video memory follow, both usable.
     EXPECT_TRUE((ranked[1] == 2u && ranked[2] == 3u) || (ranked[1] == 3u && ranked[2] == 2u));
+}
+
+TEST(MemoryTypeChoice, NonCoherentMemoryIsPlacedAndFlushedInWholeAtoms) {
+    MemoryAllocator allocator(nonCoherent, 256);
+    EXPECT_EQ(allocator.placementAlignment(1, 16), 256u) << "host-visible, not coherent";
+    EXPECT_EQ(allocator.placementAlignment(1, 1024), 1024u);
+    EXPECT_EQ(allocator.placementAlignment(0, 16), 16u) << "device-local only";
+    MemoryAllocator coherentAllocator(discrete, 256);
+    EXPECT_EQ(coherentAllocator.placementAlignment(1, 16), 16u) << "host-coherent";
+
+    struct Case {
+        VkDeviceSize allocationOffset, allocationSize, offset, size, blockSize;
+        VkDeviceSize expectedOffset, expectedSize;
+    };
+    const Case cases[] = {
+        {512, 300, 0, VK_WHOLE_SIZE, 4096, 512, 512},   // the whole allocation, rounded out to atoms
+        {512, 300, 10, 20, 4096, 512, 256},             // a few bytes: their atom
+        {512, 300, 250, 20, 4096, 512, 512},            // straddling an atom boundary
+        {512, 300, 100, 1000, 4096, 512, 512},          // clipped to the allocation
+        {3840, 256, 0, VK_WHOLE_SIZE, 4096, 3840, VK_WHOLE_SIZE},  // reaching the end of the block
+    };
+    for (const Case& c : cases) {
+        const VkMappedMemoryRange range =
+            nonCoherentRange(VK_NULL_HANDLE, c.allocationOffset, c.allocationSize, c.offset, c.size, 256, c.blockSize);
+        EXPECT_EQ(range.offset, c.expectedOffset);
+        EXPECT_EQ(range.size, c.expectedSize);
+    }
 }
