@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "rhi/vulkan/vulkan_buffer.h"
 #include "rhi/vulkan/vulkan_pool.h"
@@ -159,4 +161,54 @@ TEST_F(VulkanDeviceTest, ValidationMessagesReachTheTests) {
     auto sampler = device->createSampler(samplerDesc);
     sampler.reset();
     EXPECT_FALSE(rhi_test::ValidationMessages::instance().take().empty());
+}
+
+// Texture streaming makes resources on several threads of one device at once.
+TEST_F(VulkanDeviceTest, ResourcesAreMadeOnSeveralThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    std::vector<std::vector<std::unique_ptr<RenderTexture>>> textures(4);
+    std::vector<std::vector<std::unique_ptr<RenderBuffer>>> buffers(4);
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; i++) {
+                const uint32_t size = 4u << (i % 5);
+                textures[t].push_back(
+                    device->createTexture(RenderTextureDesc::Texture2D(size, size, 1, RenderFormat::R8G8B8A8_UNORM)));
+                buffers[t].push_back(device->createBuffer(RenderBufferDesc::UploadBuffer(1024 + i)));
+                if (i % 3 == 0) {
+                    textures[t].front().reset();
+                    textures[t].erase(textures[t].begin());
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (auto& list : textures) {
+        for (auto& texture : list) {
+            EXPECT_NE(static_cast<VulkanTexture*>(texture.get())->vk, VkImage(VK_NULL_HANDLE));
+        }
+    }
+    for (auto& list : buffers) {
+        for (auto& buffer : list) {
+            EXPECT_NE(static_cast<VulkanBuffer*>(buffer.get())->vk, VkBuffer(VK_NULL_HANDLE));
+        }
+    }
+}
+
+// Work on one queue family sees what another family wrote: with more than one family in use,
+// buffers and textures are shared concurrently among them.
+TEST_F(VulkanDeviceTest, ResourcesAreSharedAmongTheQueueFamiliesInUse) {
+    VkBufferCreateInfo info = {};
+    vulkanDevice->applySharingMode(info);
+    EXPECT_EQ(info.sharingMode, VK_SHARING_MODE_EXCLUSIVE) << "the software device has one family";
+    const std::vector<uint32_t> single = vulkanDevice->sharingQueueFamilies;
+    vulkanDevice->sharingQueueFamilies = {0, 1, 2};
+    VkImageCreateInfo imageInfo = {};
+    vulkanDevice->applySharingMode(imageInfo);
+    EXPECT_EQ(imageInfo.sharingMode, VK_SHARING_MODE_CONCURRENT);
+    EXPECT_EQ(imageInfo.queueFamilyIndexCount, 3u);
+    EXPECT_EQ(imageInfo.pQueueFamilyIndices, vulkanDevice->sharingQueueFamilies.data());
+    vulkanDevice->sharingQueueFamilies = single;
 }
