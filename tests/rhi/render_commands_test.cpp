@@ -546,3 +546,28 @@ TEST_F(RenderTest, FormattedBufferDescriptors) {
     set->setBuffer(2, buffer, 0, &structured, nullptr);  // from byte 32 to the end
     set->setBuffer(2, nullptr);                           // ignored
 }
+
+// Block-compressed copies count rows in whole blocks: a 6x6 BC1 texture takes a footprint
+// whose row width and height are 6 and round them up to 8 (two blocks), both ways.
+TEST_F(RenderTest, BlockCompressedCopiesRoundFootprintsToBlocks) {
+    uint8_t blocks[4 * 8];
+    for (size_t i = 0; i < sizeof(blocks); i++) {
+        blocks[i] = uint8_t(i * 13 + 1);
+    }
+    RenderBuffer* upload = makeUpload(blocks, sizeof(blocks));
+    RenderTexture* texture = keep(device->createTexture(RenderTextureDesc::Texture2D(6, 6, 1, RenderFormat::BC1_UNORM)));
+    RenderBuffer* readback = keep(device->createBuffer(RenderBufferDesc::ReadbackBuffer(sizeof(blocks))));
+    list->begin();
+    const RenderTextureBarrier toDest = {texture, RenderTextureLayout::COPY_DEST};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
+    list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture),
+                            RenderTextureCopyLocation::PlacedFootprint(upload, RenderFormat::BC1_UNORM, 6, 6, 1, 6));
+    const RenderTextureBarrier toSource = {texture, RenderTextureLayout::COPY_SOURCE};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
+    list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback, RenderFormat::BC1_UNORM, 6, 6, 1, 6),
+                            RenderTextureCopyLocation::Subresource(texture));
+    list->end();
+    submitAndWait();
+    const std::vector<uint8_t> bytes = readBytes(readback, sizeof(blocks));
+    EXPECT_EQ(bytes, std::vector<uint8_t>(blocks, blocks + sizeof(blocks)));
+}
