@@ -226,3 +226,37 @@ TEST_F(SwapChainTest, FirstBarrierAfterAcquireFollowsThePresentationEngine) {
     EXPECT_TRUE(swapChain->present(index, signals, 1));
     queue->waitForCommandFence(fence.get());
 }
+
+// A resize whose native swap chain cannot be made leaves nothing behind: no old swap chain,
+// no textures with destroyed views; the swap chain is empty until a resize succeeds.
+TEST_F(SwapChainTest, FailedResizeLeavesAnEmptySwapChain) {
+    makeSwapChain();
+    ASSERT_TRUE(swapChain->resize());
+    ASSERT_TRUE(presentColor({0.0f, 1.0f, 0.0f, 1.0f}));
+    vkDeviceWaitIdle(vulkanDevice->vk);
+    framebuffers.clear();
+    auto* vulkanSwapChain = static_cast<VulkanSwapChain*>(swapChain.get());
+    // An image count that no surface can give makes the swap chain creation fail.
+    const uint32_t goodCount = vulkanSwapChain->desc.textureCount;
+    vulkanSwapChain->desc.textureCount = 0xFFFFFFF0u;
+    testing::internal::CaptureStderr();
+    const bool resized = swapChain->resize();
+    const std::string err = testing::internal::GetCapturedStderr();
+    rhi_test::ValidationMessages::instance().take();  // the impossible count is reported, as intended
+    ASSERT_FALSE(resized);
+    EXPECT_NE(err.find("vkCreateSwapchainKHR failed with error code 0x"), std::string::npos) << err;
+    EXPECT_TRUE(swapChain->isEmpty());
+    EXPECT_TRUE(swapChain->needsResize());
+    EXPECT_EQ(vulkanSwapChain->vk, VkSwapchainKHR(VK_NULL_HANDLE));
+    EXPECT_TRUE(vulkanSwapChain->textures.empty());
+    EXPECT_EQ(swapChain->getTexture(0), nullptr);
+    uint32_t index = 0;
+    EXPECT_FALSE(swapChain->acquireTexture(acquired.get(), &index));
+    EXPECT_FALSE(swapChain->present(0, nullptr, 0));
+
+    vulkanSwapChain->desc.textureCount = goodCount;
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    ASSERT_TRUE(presentColor({1.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_TRUE(windowShows(0xFF0000, 100, 100));
+}
