@@ -86,6 +86,13 @@ namespace {
 
 thread_local Fiber* t_current = nullptr;
 
+// The record of a converted thread goes away with its thread.
+struct ConvertedThread {
+    Fiber* fiber = nullptr;
+    ~ConvertedThread() { delete fiber; }
+};
+thread_local ConvertedThread t_converted;
+
 [[noreturn]] void fiber_abort(const char* what) {
     std::fprintf(stderr, "fiber: %s\n", what);
     std::fflush(stderr);
@@ -152,6 +159,7 @@ Fiber* fiber_convert_thread() {
         pthread_attr_destroy(&attributes);
     }
     t_current = fiber;
+    t_converted.fiber = fiber;
     return fiber;
 }
 
@@ -239,6 +247,9 @@ void fiber_delete(Fiber* fiber) {
         __asan_unpoison_memory_region(fiber->stack_bottom, fiber->stack_bytes);
 #endif
         munmap(fiber->mapping, fiber->mapping_bytes);
+    }
+    if (fiber == t_converted.fiber) {
+        t_converted.fiber = nullptr;
     }
     delete fiber;
 }

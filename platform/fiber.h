@@ -17,7 +17,8 @@ struct Fiber;
 using FiberProc = void (*)(void* argument);
 
 // Makes the calling thread's own stack a fiber, or returns the fiber that the thread
-// already runs. Null when the record cannot be allocated.
+// already runs. The record is released when the thread ends. Null when the record
+// cannot be allocated.
 Fiber* fiber_convert_thread();
 
 // The fiber running on the calling thread; null before `fiber_convert_thread`.
@@ -35,8 +36,8 @@ Fiber* fiber_create(std::size_t stack_bytes, FiberProc procedure, void* argument
 // The calling thread must be a fiber.
 void fiber_switch(Fiber* target, bool leaving = false);
 
-// Releases a fiber that is not running: its stack and its record. A converted thread's
-// record is released, its stack is left alone.
+// Releases a fiber of the calling thread that is not running: its stack and its record.
+// (A converted thread's record may be released early this way; its stack stays.)
 void fiber_delete(Fiber* fiber);
 
 // True when the fiber is a converted thread rather than a created fiber.
