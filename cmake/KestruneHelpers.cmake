@@ -37,3 +37,13 @@ function(kestrune_test area name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${area} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
 endfunction()
+
+# kestrune_link_whole_runtime(TARGET): link every object of the runtime library into
+# TARGET, so that each exported shim is present even when nothing in the program calls
+# it. The library is also linked normally for the libraries that depend on it.
+function(kestrune_link_whole_runtime target)
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:kestrune_runtime>" "LINKER:--no-whole-archive")
+  target_link_libraries(${target} PRIVATE kestrune_runtime)
+  add_dependencies(${target} kestrune_runtime)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:kestrune_runtime>")
+endfunction()

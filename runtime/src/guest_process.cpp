@@ -8,7 +8,9 @@
 #include <mutex>
 
 #include "platform/fiber.h"
-#include "runtime/src/guest_process_links.h"
+#include "runtime/src/guest_interface.h"
+
+namespace runtime {
 
 namespace {
 
@@ -301,3 +303,5 @@ void process_fiber_body(GuestProcess* process) {
     }
     finish_process(process);
 }
+
+} // namespace runtime

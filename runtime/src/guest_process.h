@@ -18,6 +18,8 @@ namespace platform {
 struct Fiber;
 }
 
+namespace runtime {
+
 struct GuestProcess;
 struct ProcessContext;
 
@@ -117,3 +119,5 @@ bool process_checks_enabled();
 void check_stacks_at_restore(ProcessContext& pc, const SaveRecord& record);
 void check_registers_at_claim(const ProcessContext& pc, const SaveRecord& record);
 void dump_processes(const ProcessContext& pc);
+
+} // namespace runtime

@@ -7,6 +7,8 @@
 
 #include "runtime/src/guest_process.h"
 
+namespace runtime {
+
 namespace {
 
 constexpr std::uint32_t guest_stack_floor = 0x80000000u;
@@ -87,3 +89,5 @@ void dump_processes(const ProcessContext& pc) {
         std::fprintf(stderr, "\n");
     }
 }
+
+} // namespace runtime

@@ -3,7 +3,9 @@
 
 #include "kestrune_full.h"
 #include "runtime/src/guest_process.h"
-#include "runtime/src/guest_process_links.h"
+#include "runtime/src/guest_memory_access.h"
+
+using namespace runtime;
 
 extern "C" void main_stack_enter(std::uint8_t* rdram, recomp_context* ctx) {
     ProcessContext& pc = get_process_context(rdram, ctx);

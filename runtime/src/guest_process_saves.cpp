@@ -2,7 +2,9 @@
 // frame that made them.
 #include "runtime/src/guest_process.h"
 
-#include "runtime/src/guest_process_links.h"
+#include "runtime/src/guest_memory_access.h"
+
+namespace runtime {
 
 void read_save_words(const ProcessContext& pc, std::uint32_t address,
                      std::uint32_t (&words)[save_word_count]) {
@@ -48,3 +50,5 @@ void forget_process_saves(ProcessContext& pc, const GuestProcess* process) {
         it = next;
     }
 }
+
+} // namespace runtime

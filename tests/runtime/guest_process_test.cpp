@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
-#include "guest_process_test_support.h"
 #include "runtime/src/guest_process.h"
+#include "tests/runtime/guest_process_test_support.h"
+#include "tests/support/death_text.h"
 
 namespace {
 
@@ -54,12 +54,15 @@ void throwing_entry(std::uint8_t*, recomp_context*) {
     fx_call_host(&throw_thread_end, nullptr);
 }
 
+std::vector<ExtraGuestFunction> test_functions() {
+    return {{guarded_park_address, &guarded_park},
+            {check_entry_address, &check_entry},
+            {throwing_entry_address, &throwing_entry}};
+}
+
 struct ProcessTest : ::testing::Test {
     void SetUp() override {
         unsetenv("KESTRUNE_PROCESS_RUN");
-        register_guest_function(guarded_park_address, &guarded_park);
-        register_guest_function(check_entry_address, &check_entry);
-        register_guest_function(throwing_entry_address, &throwing_entry);
         g_unwound = 0;
         g_unwound_seen_by_next = -1;
     }
@@ -75,7 +78,7 @@ int count_lines(const std::string& text, const std::string& line) {
 }
 
 TEST_F(ProcessTest, ThreeProcessesTakeTurnsForAHundredRounds) {
-    GuestMachine m;
+    GuestMachine m(test_functions());
     m.word(FX_ARG_COUNT) = 3;
     m.word(FX_ARG_ROUNDS) = 100;
     on_guest_thread([&] { m.call(&fx_ring_scheduler); });
@@ -90,13 +93,13 @@ TEST_F(ProcessTest, ThreeProcessesTakeTurnsForAHundredRounds) {
     // The root's callee-saved registers came back from its save after every round.
     EXPECT_EQ(static_cast<std::uint32_t>(m.ctx.r29), FX_ROOT_SP);
     EXPECT_EQ(static_cast<std::uint32_t>(m.ctx.r28), 0x80090000u);
-    EXPECT_EQ(live_process_count(), 3u);
-    EXPECT_GE(peak_process_count(), 3u);
+    EXPECT_EQ(runtime::live_process_count(), 3u);
+    EXPECT_GE(runtime::peak_process_count(), 3u);
 }
 
 TEST_F(ProcessTest, SelfChecksPassOnEveryResumeAndEverySuspendedStack) {
     setenv("KESTRUNE_PROCESS_RUN", "1", 1);
-    GuestMachine m;
+    GuestMachine m(test_functions());
     m.word(FX_ARG_COUNT) = 3;
     m.word(FX_ARG_ROUNDS) = 100;
     testing::internal::CaptureStdout();
@@ -116,7 +119,7 @@ TEST_F(ProcessTest, SelfChecksPassOnEveryResumeAndEverySuspendedStack) {
 }
 
 TEST_F(ProcessTest, RestoreValueReachesTheSaveCallAndZeroBecomesOne) {
-    GuestMachine m;
+    GuestMachine m(test_functions());
     on_guest_thread([&] {
         EXPECT_EQ(m.enter(FX_TOP(0), FX_PARK_PROCESS, 0), 1u);  // parked with value 0
         EXPECT_EQ(m.restore(FX_PROC_BUF(0), 0), 5u);
@@ -129,10 +132,10 @@ TEST_F(ProcessTest, RestoreValueReachesTheSaveCallAndZeroBecomesOne) {
 }
 
 TEST_F(ProcessTest, EnteringTheRunningTopRestartsItWithTheNewEntry) {
-    GuestMachine m;
+    GuestMachine m(test_functions());
     on_guest_thread([&] {
         EXPECT_EQ(m.enter(FX_TOP(0), FX_REENTER_PROCESS, 41), 7u);
-        EXPECT_EQ(live_process_count(), 1u);
+        EXPECT_EQ(runtime::live_process_count(), 1u);
     });
     EXPECT_EQ(m.word(FX_MARK1), 41u);
     EXPECT_EQ(m.word(FX_MARK2), 42u);
@@ -142,27 +145,27 @@ TEST_F(ProcessTest, EnteringTheRunningTopRestartsItWithTheNewEntry) {
 }
 
 TEST_F(ProcessTest, EnteringASuspendedTopKillsItsProcessFirst) {
-    GuestMachine m;
+    GuestMachine m(test_functions());
     on_guest_thread([&] {
         EXPECT_EQ(m.enter(FX_TOP(0), guarded_park_address, 0), 1u);
         EXPECT_EQ(g_unwound, 0);
         EXPECT_EQ(m.enter(FX_TOP(0), check_entry_address, 0), 9u);
         EXPECT_EQ(g_unwound_seen_by_next, 1);  // the victim unwound before the new one ran
-        EXPECT_EQ(live_process_count(), 1u);
+        EXPECT_EQ(runtime::live_process_count(), 1u);
     });
     EXPECT_EQ(m.word(FX_FAILED), 0u);
 }
 
 TEST_F(ProcessTest, ProcessesWhoseSavesWentStaleAreCollected) {
-    GuestMachine m;
+    GuestMachine m(test_functions());
     on_guest_thread([&] {
         EXPECT_EQ(m.enter(FX_TOP(0), guarded_park_address, 0), 1u);
         EXPECT_EQ(m.enter(FX_TOP(1), FX_PARK_PROCESS, 1), 1u);
-        EXPECT_EQ(live_process_count(), 2u);
+        EXPECT_EQ(runtime::live_process_count(), 2u);
         m.word(FX_PROC_BUF(0) + 12) ^= 1u;  // process 0's only save is overwritten
         EXPECT_EQ(m.enter(FX_TOP(2), FX_PARK_PROCESS, 2), 1u);
         EXPECT_EQ(g_unwound, 1);
-        EXPECT_EQ(live_process_count(), 2u);
+        EXPECT_EQ(runtime::live_process_count(), 2u);
         // The others stay resumable.
         EXPECT_EQ(m.restore(FX_PROC_BUF(1), 4), 5u);
         EXPECT_EQ(m.restore(FX_PROC_BUF(2), 4), 5u);
@@ -171,14 +174,14 @@ TEST_F(ProcessTest, ProcessesWhoseSavesWentStaleAreCollected) {
 }
 
 TEST_F(ProcessTest, ExceptionInsideAProcessLeavesThroughTheRoot) {
-    GuestMachine m;
+    GuestMachine m(test_functions());
     on_guest_thread([&] {
         EXPECT_EQ(m.enter(FX_TOP(0), FX_PARK_PROCESS, 0), 1u);
         // Thrown on the process's fiber; it comes out of the root's enter call, across
         // the recompiled root frame.
         EXPECT_THROW(m.enter(FX_TOP(1), throwing_entry_address, 0), GuestThreadEnd);
         EXPECT_FALSE(kestrune_unwinding());
-        EXPECT_EQ(live_process_count(), 1u);
+        EXPECT_EQ(runtime::live_process_count(), 1u);
         // The thread's processes go on working.
         EXPECT_EQ(m.restore(FX_PROC_BUF(0), 2), 5u);
         EXPECT_EQ(m.enter(FX_TOP(1), FX_PARK_PROCESS, 1), 1u);
@@ -201,17 +204,6 @@ struct FatalCase {
 
 void PrintTo(const FatalCase& fatal, std::ostream* out) {
     *out << fatal.name;
-}
-
-std::string escape_regex(const std::string& text) {
-    std::string escaped;
-    for (char c : text) {
-        if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) {
-            escaped += '\\';
-        }
-        escaped += c;
-    }
-    return escaped;
 }
 
 const FatalCase fatal_cases[] = {
@@ -273,13 +265,13 @@ TEST_P(ProcessFatalTest, EndsWithItsLine) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const FatalCase& fatal = GetParam();
     const std::string expected =
-        "(^|\n)FAIL: process context: " + escape_regex(fatal.last_line) + "\n$";
+        "(^|\n)FAIL: process context: " + test_support::literal(fatal.last_line) + "\n$";
     EXPECT_DEATH(
         {
             if (fatal.checks) {
                 setenv("KESTRUNE_PROCESS_RUN", "1", 1);
             }
-            GuestMachine m;
+            GuestMachine m(test_functions());
             on_guest_thread([&] { fatal.scenario(m); });
         },
         expected);
@@ -292,7 +284,7 @@ TEST(ProcessLimitDeathTest, TheProcessAfterTheLimitIsFatalAfterADump) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
-            GuestMachine m;
+            GuestMachine m(test_functions());
             m.word(FX_ARG_COUNT) = 513;
             on_guest_thread([&] { m.call(&fx_limit_scheduler); });
         },
@@ -303,11 +295,11 @@ TEST(ProcessLimitDeathTest, TheProcessAfterTheLimitIsFatalAfterADump) {
 }
 
 TEST(ProcessLimit, FiveHundredTwelveProcessesLive) {
-    GuestMachine m;
+    GuestMachine m(test_functions());
     m.word(FX_ARG_COUNT) = 512;
     on_guest_thread([&] { m.call(&fx_limit_scheduler); });
-    EXPECT_EQ(live_process_count(), 512u);
-    EXPECT_EQ(peak_process_count(), 512u);
+    EXPECT_EQ(runtime::live_process_count(), 512u);
+    EXPECT_EQ(runtime::peak_process_count(), 512u);
     EXPECT_EQ(m.word(FX_FAILED), 0u);
 }
 

@@ -7,25 +7,46 @@
 #include <utility>
 #include <vector>
 
-#include "guest_process_fixture.h"
+#include <kestrune/game_module_api.h>
 
-void register_guest_function(std::uint32_t address, recomp_func_t function);
+#include "runtime/src/function_table.h"
+#include "tests/runtime/guest_process_fixture.h"
+
+// Guest functions of a test beyond the fixture's own.
+struct ExtraGuestFunction {
+    std::uint32_t address;
+    recomp_func_t function;
+};
 
 struct GuestMachine {
     std::vector<std::uint8_t> memory = std::vector<std::uint8_t>(FX_RDRAM_BYTES);
     recomp_context ctx{};
 
-    GuestMachine() {
-        register_guest_function(FX_SAVE_CONTEXT, &fx_save_context);
-        register_guest_function(FX_RING_SCHEDULER, &fx_ring_scheduler);
-        register_guest_function(FX_LIMIT_SCHEDULER, &fx_limit_scheduler);
-        register_guest_function(FX_ENTER_ONCE, &fx_enter_once);
-        register_guest_function(FX_RESTORE_ONCE, &fx_restore_once);
-        register_guest_function(FX_RING_PROCESS, &fx_ring_process);
-        register_guest_function(FX_PARK_PROCESS, &fx_park_process);
-        register_guest_function(FX_REENTER_PROCESS, &fx_reenter_process);
-        register_guest_function(FX_SECOND_ENTRY, &fx_second_entry);
-        register_guest_function(FX_RETURNING_ENTRY, &fx_returning_entry);
+    std::vector<GameModuleFunction> functions;
+    GameModuleSection section{};
+    GameModuleApi api{};
+
+    // Loads the program's function table with the fixture's functions and `extra`.
+    explicit GuestMachine(const std::vector<ExtraGuestFunction>& extra = {}) {
+        const ExtraGuestFunction fixture[] = {
+            {FX_SAVE_CONTEXT, &fx_save_context},       {FX_RING_SCHEDULER, &fx_ring_scheduler},
+            {FX_LIMIT_SCHEDULER, &fx_limit_scheduler}, {FX_ENTER_ONCE, &fx_enter_once},
+            {FX_RESTORE_ONCE, &fx_restore_once},       {FX_RING_PROCESS, &fx_ring_process},
+            {FX_PARK_PROCESS, &fx_park_process},       {FX_REENTER_PROCESS, &fx_reenter_process},
+            {FX_SECOND_ENTRY, &fx_second_entry},       {FX_RETURNING_ENTRY, &fx_returning_entry},
+        };
+        for (const auto& row : fixture) {
+            functions.push_back({row.function, row.address - 0x80000000u, 0});
+        }
+        for (const auto& row : extra) {
+            functions.push_back({row.function, row.address - 0x80000000u, 0});
+        }
+        section.vram = 0x80000000u;
+        section.functions = functions.data();
+        section.function_count = functions.size();
+        api.sections = &section;
+        api.section_count = 1;
+        runtime::load_function_table(api);
         ctx.r29 = static_cast<gpr>(static_cast<std::int64_t>(static_cast<std::int32_t>(FX_ROOT_SP)));
         ctx.r28 = static_cast<gpr>(static_cast<std::int64_t>(static_cast<std::int32_t>(0x80090000u)));
         ctx.status_reg = 1;
