@@ -243,11 +243,15 @@ void collect_stale_processes(ProcessContext& pc) {
         }
         it = next;
     }
+    // A suspended process without a save can never run again.
     std::vector<std::uint32_t> victims;
     for (const auto& [top, process] : pc.processes) {
-        if (process->state == ProcessState::suspended) {
+        if (process->state == ProcessState::suspended && process->save_count == 0) {
             victims.push_back(top);
         }
+    }
+    if (victims.empty()) {
+        return;
     }
     std::sort(victims.begin(), victims.end());
     for (std::uint32_t top : victims) {
@@ -256,13 +260,7 @@ void collect_stale_processes(ProcessContext& pc) {
             continue;
         }
         GuestProcess* victim = found->second.get();
-        if (victim->state != ProcessState::suspended) {
-            continue;
-        }
-        const bool owns_save =
-            std::any_of(pc.saves.begin(), pc.saves.end(),
-                        [victim](const auto& save) { return save.second.owner == victim; });
-        if (!owns_save) {
+        if (victim->state == ProcessState::suspended && victim->save_count == 0) {
             kill_process(pc, victim);
         }
     }

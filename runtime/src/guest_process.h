@@ -43,6 +43,8 @@ struct GuestProcess {
     std::uint32_t argument = 0;
     ProcessState state = ProcessState::created;
     GuestProcess* return_target = nullptr;
+    // Saves in the save table that this process owns.
+    std::uint32_t save_count = 0;
     // Diagnostics: the guest stack as the process left it when it was last suspended.
     std::uint32_t saved_sp = 0;
     bool has_stack_copy = false;

@@ -26,11 +26,19 @@ bool save_matches_memory(const ProcessContext& pc, std::uint32_t address,
 }
 
 void record_save(ProcessContext& pc, std::uint32_t address, const SaveRecord& record) {
-    if (auto found = pc.saves.find(address); found != pc.saves.end()) {
-        erase_save(pc, found);
+    auto [slot, inserted] = pc.saves.try_emplace(address, record);
+    if (!inserted) {
+        // A new save into a buffer replaces the earlier record in place.
+        SaveRecord& earlier = slot->second;
+        if (auto count = pc.saves_per_frame.find(earlier.frame_marker);
+            count != pc.saves_per_frame.end() && --count->second == 0) {
+            pc.saves_per_frame.erase(count);
+        }
+        --earlier.owner->save_count;
+        earlier = record;
     }
-    pc.saves.emplace(address, record);
     ++pc.saves_per_frame[record.frame_marker];
+    ++record.owner->save_count;
 }
 
 void erase_save(ProcessContext& pc, std::unordered_map<std::uint32_t, SaveRecord>::iterator it) {
@@ -38,10 +46,14 @@ void erase_save(ProcessContext& pc, std::unordered_map<std::uint32_t, SaveRecord
         count != pc.saves_per_frame.end() && --count->second == 0) {
         pc.saves_per_frame.erase(count);
     }
+    --it->second.owner->save_count;
     pc.saves.erase(it);
 }
 
 void forget_process_saves(ProcessContext& pc, const GuestProcess* process) {
+    if (process->save_count == 0) {
+        return;
+    }
     for (auto it = pc.saves.begin(); it != pc.saves.end();) {
         auto next = std::next(it);
         if (it->second.owner == process) {
