@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
+#include "guestos/src/threads.h"
 #include "runtime/src/guest_process.h"
 #include "tests/runtime/guest_process_test_support.h"
 #include "tests/support/death_text.h"
@@ -41,12 +41,8 @@ void check_entry(std::uint8_t* rdram, recomp_context* ctx) {
     }
 }
 
-struct GuestThreadEnd : std::runtime_error {
-    GuestThreadEnd() : std::runtime_error("guest thread ends") {}
-};
-
 void throw_thread_end(void*) {
-    throw GuestThreadEnd();
+    throw guestos::thread_terminated();
 }
 
 // Process entry: ends its guest thread from inside a host call below a C frame.
@@ -179,7 +175,7 @@ TEST_F(ProcessTest, ExceptionInsideAProcessLeavesThroughTheRoot) {
         EXPECT_EQ(m.enter(FX_TOP(0), FX_PARK_PROCESS, 0), 1u);
         // Thrown on the process's fiber; it comes out of the root's enter call, across
         // the recompiled root frame.
-        EXPECT_THROW(m.enter(FX_TOP(1), throwing_entry_address, 0), GuestThreadEnd);
+        EXPECT_THROW(m.enter(FX_TOP(1), throwing_entry_address, 0), guestos::thread_terminated);
         EXPECT_FALSE(kestrune_unwinding());
         EXPECT_EQ(runtime::live_process_count(), 1u);
         // The thread's processes go on working.
@@ -190,7 +186,7 @@ TEST_F(ProcessTest, ExceptionInsideAProcessLeavesThroughTheRoot) {
 }
 
 TEST(GeneratedCode, ExceptionsCrossCompiledCFrames) {
-    EXPECT_THROW(fx_call_host(&throw_thread_end, nullptr), GuestThreadEnd);
+    EXPECT_THROW(fx_call_host(&throw_thread_end, nullptr), guestos::thread_terminated);
 }
 
 // Fatal checks: each scenario ends the process with one exact line. (Only the last
