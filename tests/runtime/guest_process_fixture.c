@@ -316,9 +316,16 @@ R_80001828: ;
     return;
 }
 
+int fx_c_frames_unwound = 0;
+
+static void count_unwound(int* armed) {
+    if (*armed) {
+        ++fx_c_frames_unwound;
+    }
+}
+
 void fx_call_host(void (*function)(void*), void* argument) {
-    volatile int frame_local = 1; /* a real frame of this C function */
+    __attribute__((cleanup(count_unwound))) int armed = 1;
     function(argument);
-    frame_local = 0;
-    (void)frame_local;
+    armed = 0;
 }

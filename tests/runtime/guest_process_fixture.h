@@ -77,8 +77,11 @@ void fx_save_with_wrong_link(uint8_t* rdram, recomp_context* ctx);
 void fx_restore_twice(uint8_t* rdram, recomp_context* ctx);
 void fx_claim_without_label(uint8_t* rdram, recomp_context* ctx);
 
-/* A C frame between two host functions: calls function(argument). */
+/* A C frame between two host functions: calls function(argument). The frame has a
+ * cleanup that counts in fx_c_frames_unwound when an exception unwinds it, which
+ * happens only when the C code is compiled with exception support. */
 void fx_call_host(void (*function)(void*), void* argument);
+extern int fx_c_frames_unwound;
 
 #ifdef __cplusplus
 }

@@ -175,7 +175,9 @@ TEST_F(ProcessTest, ExceptionInsideAProcessLeavesThroughTheRoot) {
         EXPECT_EQ(m.enter(FX_TOP(0), FX_PARK_PROCESS, 0), 1u);
         // Thrown on the process's fiber; it comes out of the root's enter call, across
         // the recompiled root frame.
+        fx_c_frames_unwound = 0;
         EXPECT_THROW(m.enter(FX_TOP(1), throwing_entry_address, 0), guestos::thread_terminated);
+        EXPECT_EQ(fx_c_frames_unwound, 1);
         EXPECT_FALSE(kestrune_unwinding());
         EXPECT_EQ(runtime::live_process_count(), 1u);
         // The thread's processes go on working.
@@ -185,8 +187,10 @@ TEST_F(ProcessTest, ExceptionInsideAProcessLeavesThroughTheRoot) {
     EXPECT_EQ(m.word(FX_FAILED), 0u);
 }
 
-TEST(GeneratedCode, ExceptionsCrossCompiledCFrames) {
+TEST(GeneratedCode, ExceptionsCrossCFramesCompiledWithTheKitFlags) {
+    fx_c_frames_unwound = 0;
     EXPECT_THROW(fx_call_host(&throw_thread_end, nullptr), guestos::thread_terminated);
+    EXPECT_EQ(fx_c_frames_unwound, 1);  // the C frame took part in the unwinding
 }
 
 // Fatal checks: each scenario ends the process with one exact line. (Only the last
