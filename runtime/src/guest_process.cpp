@@ -12,9 +12,9 @@
 
 namespace runtime {
 
-namespace {
-
 thread_local ProcessContext* t_process_context = nullptr;
+
+namespace {
 
 std::atomic<std::uint32_t> g_live_processes{0};
 std::atomic<std::uint32_t> g_peak_processes{0};
@@ -67,10 +67,6 @@ std::uint32_t live_process_count() {
 
 std::uint32_t peak_process_count() {
     return g_peak_processes.load();
-}
-
-ProcessContext* find_process_context() {
-    return t_process_context;
 }
 
 ProcessContext& get_process_context(std::uint8_t* rdram, recomp_context* context) {

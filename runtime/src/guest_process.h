@@ -88,7 +88,10 @@ inline constexpr std::size_t process_stack_bytes = 0x100000;
 ProcessContext& get_process_context(std::uint8_t* rdram, recomp_context* context);
 
 // The calling thread's process context, or null before its first use.
-ProcessContext* find_process_context();
+extern thread_local ProcessContext* t_process_context;
+inline ProcessContext* find_process_context() {
+    return t_process_context;
+}
 
 void enter_process(ProcessContext& pc, std::uint32_t top, std::uint32_t entry,
                    std::uint32_t argument);

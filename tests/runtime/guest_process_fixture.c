@@ -238,6 +238,46 @@ void fx_returning_entry(uint8_t* rdram, recomp_context* ctx) {
     return;
 }
 
+void fx_nesting_process(uint8_t* rdram, recomp_context* ctx) {
+    uint64_t hi = 0;
+    ctx->r29 = S32(U32(ctx->r29) - FX_PROCESS_FRAME);
+    ctx->r4 = S32(FX_OUTER_BUF);
+    ctx->r31 = (int64_t)(int32_t)0x80002420;
+    fx_save_context(rdram, ctx);
+    kestrune_note_save(rdram, ctx, 0x80002420u, (uintptr_t)&hi); R_80002420: ;
+    if (ctx->r2 == 0) {
+        fx_nested_saver(rdram, ctx);
+        KS_AFTER_CALL_RESUMABLE(case 0x80002420u: goto R_80002420; );
+        FIXTURE_FAIL();
+        KS_FORGET_FRAME();
+        return;
+    }
+    ctx->r4 = S32(FX_ROOT_BUF);
+    ctx->r5 = 8;
+    main_context_restore(rdram, ctx);
+    KS_AFTER_CALL_RESUMABLE(case 0x80002420u: goto R_80002420; );
+    FIXTURE_FAIL();
+    KS_FORGET_FRAME();
+    return;
+}
+
+void fx_nested_saver(uint8_t* rdram, recomp_context* ctx) {
+    uint64_t hi = 0;
+    ctx->r29 = S32(U32(ctx->r29) - FX_PROCESS_FRAME);
+    ctx->r4 = S32(FX_INNER_BUF);
+    ctx->r31 = (int64_t)(int32_t)0x80002520;
+    fx_save_context(rdram, ctx);
+    kestrune_note_save(rdram, ctx, 0x80002520u, (uintptr_t)&hi); R_80002520: ;
+    ctx->r4 = S32(FX_ROOT_BUF);
+    ctx->r5 = 6;
+    main_context_restore(rdram, ctx);
+    KS_AFTER_CALL_RESUMABLE(case 0x80002520u: goto R_80002520; );
+    W(FX_RESULT1) = U32(ctx->r2);
+    ctx->r29 = S32(U32(ctx->r29) + FX_PROCESS_FRAME);
+    KS_FORGET_FRAME();
+    return;
+}
+
 /* Root: saves, flips a bit of word FX_ARG_VALUE of its own save buffer, restores it. */
 void fx_restore_own_with_changed_word(uint8_t* rdram, recomp_context* ctx) {
     uint64_t hi = 0;

@@ -50,6 +50,10 @@ extern "C" {
 #define FX_REENTER_PROCESS 0x80002200u
 #define FX_SECOND_ENTRY 0x80002300u
 #define FX_RETURNING_ENTRY 0x80003000u
+#define FX_NESTING_PROCESS 0x80002400u
+#define FX_NESTED_SAVER 0x80002500u
+#define FX_OUTER_BUF 0x80011000u
+#define FX_INNER_BUF 0x80011040u
 
 /* Resume pcs of the save calls. */
 #define FX_RING_ROOT_RESUME 0x80001020u
@@ -69,6 +73,11 @@ void fx_park_process(uint8_t* rdram, recomp_context* ctx);
 void fx_reenter_process(uint8_t* rdram, recomp_context* ctx);
 void fx_second_entry(uint8_t* rdram, recomp_context* ctx);
 void fx_returning_entry(uint8_t* rdram, recomp_context* ctx);
+/* Process: saves into FX_OUTER_BUF, then calls fx_nested_saver, which saves into
+ * FX_INNER_BUF and hands back to the root. Resumed at its own save, it hands back to the
+ * root with 8. */
+void fx_nesting_process(uint8_t* rdram, recomp_context* ctx);
+void fx_nested_saver(uint8_t* rdram, recomp_context* ctx);
 
 /* Broken guest code for the fatal checks. */
 void fx_restore_own_with_changed_word(uint8_t* rdram, recomp_context* ctx); /* FX_ARG_VALUE: word index */

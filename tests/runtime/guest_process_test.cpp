@@ -169,6 +169,18 @@ TEST_F(ProcessTest, ProcessesWhoseSavesWentStaleAreCollected) {
     EXPECT_EQ(m.word(FX_FAILED), 0u);
 }
 
+TEST_F(ProcessTest, ResumingAnOuterFrameUnwindsAndForgetsTheInnerOnes) {
+    GuestMachine m;
+    on_guest_thread([&] {
+        EXPECT_EQ(m.enter(FX_TOP(0), FX_NESTING_PROCESS, 0), 6u);  // from the inner save
+        // The inner frame is still live: its save resumes it.
+        EXPECT_EQ(m.restore(FX_INNER_BUF, 3), 6u);
+        EXPECT_EQ(m.word(FX_RESULT1), 0u);  // resumed at its save, handed back again
+        EXPECT_EQ(m.restore(FX_OUTER_BUF, 2), 8u);
+    });
+    EXPECT_EQ(m.word(FX_FAILED), 0u);
+}
+
 TEST_F(ProcessTest, ExceptionInsideAProcessLeavesThroughTheRoot) {
     GuestMachine m(test_functions());
     on_guest_thread([&] {
@@ -219,6 +231,13 @@ const FatalCase fatal_cases[] = {
          m.restore(FX_PROC_BUF(0), 1);
      },
      "restore of unrecorded or expired context 80020000"},
+    {"SaveOfAnUnwoundFrame", false,
+     [](GuestMachine& m) {
+         m.enter(FX_TOP(0), FX_NESTING_PROCESS, 0);
+         m.restore(FX_OUTER_BUF, 2);  // unwinds the inner frame of the process
+         m.restore(FX_INNER_BUF, 1);
+     },
+     "restore of unrecorded or expired context 80011040"},
     {"SaveReturnsNonZero", false,
      [](GuestMachine& m) { m.call(&fx_save_with_nonzero_result); },
      "save must return 0 on the direct path 80001520"},
