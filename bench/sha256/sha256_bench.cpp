@@ -1,0 +1,157 @@
+// Hashing a 12 MiB ROM-sized file: this program's SHA-256 against sha256sum and
+// openssl dgst -sha256 on the same file in the same run.
+//
+//   sha256_bench [ROUNDS]     run the comparison (default 15 rounds)
+//   sha256_bench --hash FILE       print the digest of FILE, mapped (a timed child process)
+//   sha256_bench --hash-read FILE  the same with FILE read into memory first
+#include "frontend/src/child_process.h"
+#include "frontend/src/sha256.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t image_size = 12582912;
+
+// The file in one read, as the ROM check reads it.
+std::vector<uint8_t> read_all(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(size_t(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Tool {
+    const char* label;
+    std::string program;
+    std::vector<std::string> arguments;
+    bool available = true;
+    std::string digest = {};
+    std::vector<double> ms = {};
+};
+
+// Runs the tool once, returns milliseconds, keeps the digest it printed.
+double run_once(Tool& tool) {
+    std::string error;
+    const auto start = Clock::now();
+    const auto result = run_program_for_output(tool.program, tool.arguments, error);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!result || result->exit_status != 0) {
+        tool.available = false;
+        return 0;
+    }
+    // "digest  file" (sha256sum, ours) or "SHA2-256(file)= digest" (openssl -r gives the first form).
+    tool.digest = result->output.substr(0, 64);
+    return ms;
+}
+
+// The child process: the file mapped (as the tools read it, without a 12 MiB copy) and
+// hashed in one call.
+int hash_file(const char* file) {
+    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) return 1;
+    const size_t size = size_t(info.st_size);
+    void* map = size ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : nullptr;
+    ::close(fd);
+    if (map == MAP_FAILED) return 1;
+    std::printf("%s  %s\n", sha256_hex({static_cast<const uint8_t*>(map), size}).c_str(), file);
+    return 0;
+}
+
+} // namespace
+
+// The child process as the ROM check works: the whole file read into a buffer first.
+int hash_file_read(const char* file) {
+    const std::vector<uint8_t> bytes = read_all(file);
+    std::printf("%s  %s\n", sha256_hex(bytes).c_str(), file);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--hash") return hash_file(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--hash-read") return hash_file_read(argv[2]);
+    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+
+    std::string pattern = (fs::temp_directory_path() / "sha256-bench-XXXXXX").string();
+    const fs::path dir = mkdtemp(pattern.data());
+    const fs::path file = dir / "image.z64";
+    std::vector<uint8_t> image(image_size);
+    std::mt19937 random(7);
+    for (auto& b : image) b = uint8_t(random());
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = 0;
+
+    std::vector<Tool> tools = {
+        {"kestrune sha256 (mapped, process)", self, {"--hash", file.string()}},
+        {"kestrune sha256 (read, process)", self, {"--hash-read", file.string()}},
+        {"sha256sum", "sha256sum", {file.string()}},
+        {"openssl dgst -sha256", "openssl", {"dgst", "-sha256", "-r", file.string()}},
+    };
+
+    // One warm-up pass puts the file in the page cache and finds out which tools exist.
+    for (Tool& t : tools) run_once(t);
+    for (int r = 0; r < rounds; ++r)
+        for (Tool& t : tools)
+            if (t.available) t.ms.push_back(run_once(t));
+
+    std::printf("SHA-256 of a 12 MiB image, %d rounds, tools run in turn (A B C D A B C D ...), medians\n", rounds);
+    std::printf("SHA extensions on this processor: %s\n", sha256_cpu_has_sha_extensions() ? "yes" : "no");
+    for (const Tool& t : tools) {
+        if (!t.available) std::printf("  %-34s not installed\n", t.label);
+        else
+            std::printf("  %-34s %8.2f ms   digest %s\n", t.label, median(t.ms),
+                        t.digest == tools[0].digest ? "matches" : "DIFFERS");
+    }
+    for (size_t ours = 0; ours < 2; ++ours) {
+        if (!tools[ours].available) continue;
+        for (size_t other = 2; other < tools.size(); ++other) {
+            if (!tools[other].available) continue;
+            std::printf("  ratio %s / %s = %.2f\n", tools[ours].label, tools[other].label,
+                        median(tools[ours].ms) / median(tools[other].ms));
+        }
+    }
+
+    // In-process figures: the hash alone, without starting a process or reading the file.
+    for (Sha256Engine engine : {Sha256Engine::portable, Sha256Engine::sha_extensions}) {
+        if (engine == Sha256Engine::sha_extensions && !sha256_cpu_has_sha_extensions()) continue;
+        std::vector<double> ms;
+        for (int r = 0; r < rounds; ++r) {
+            const auto start = Clock::now();
+            volatile size_t keep = sha256_hex(image, engine).size();
+            (void)keep;
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        const double m = median(ms);
+        std::printf("  hash alone in process, %-16s %8.2f ms   %.0f MB/s\n",
+                    engine == Sha256Engine::portable ? "portable" : "SHA extensions", m, image_size / 1e3 / m);
+    }
+
+    fs::remove_all(dir);
+    return 0;
+}

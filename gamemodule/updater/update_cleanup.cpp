@@ -1,0 +1,51 @@
+#include "gamemodule/updater/update_cleanup.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "gamemodule/updater/tool_spawn.h"
+#include "gamemodule/updater/update_install.h"
+
+namespace fs = std::filesystem;
+
+void cleanup_update_leftovers(const UpdaterServices& services) {
+    if (!services.executable_folder) return;
+    const fs::path work = services.executable_folder() / ".update";
+    std::error_code ec;
+    fs::file_status work_status = fs::status(work, ec);
+    if (ec || !fs::exists(work_status)) return;
+
+    const fs::path list_file = work / "cleanup.txt";
+    const std::string suffix = old_update_suffix;
+    std::vector<std::string> kept;
+    {
+        std::ifstream list(list_file);
+        std::string line;
+        while (std::getline(list, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            if (line.size() < suffix.size() || line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            // A replaced folder comes back here as a folder: it goes with its contents.
+            std::error_code removal;
+            fs::remove_all(fs::path(line), removal);
+            std::error_code probe;
+            if (removal && fs::exists(fs::symlink_status(fs::path(line), probe))) kept.push_back(line);
+        }
+    }
+
+    if (kept.empty()) {
+        fs::remove_all(work, ec);
+        return;
+    }
+    std::ofstream rewrite(list_file, std::ios::trunc);
+    for (const std::string& line : kept) rewrite << line << '\n';
+}
+
+bool restart_into_launcher(const UpdaterServices& services) {
+    ::unsetenv("KESTRUNE_LAUNCHER_SCRIPT");
+    if (!services.executable_folder) return false;
+    return spawn_program_detached(services.executable_folder() / program_file_name, {"--launcher"});
+}

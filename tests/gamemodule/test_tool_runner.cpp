@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "gamemodule/tool_runner.h"
+#include "test_folder.h"
+
+using namespace gamemodule;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string probe = TEST_TOOL_PROBE;
+
+std::string probe_output(const std::vector<std::string>& args, const fs::path& cwd, const std::string& env) {
+    std::string out;
+    for (size_t i = 1; i < args.size(); ++i) out += "arg[" + args[i] + "]\n";
+    return out + "cwd[" + cwd.string() + "]\nenv[" + env + "]\nstdin[empty]\nprobe stderr\n";
+}
+
+}  // namespace
+
+TEST(ToolRunner, ArgumentsFolderAndEnvironmentReachTheTool) {
+    TestFolder folder;
+    fs::create_directories(folder / "work dir");
+    setenv("KESTRUNE_PROBE_VALUE", "set before the run", 1);
+    const std::vector<std::string> args{probe,          "/path with blanks/file", "C:\\folder\\", "say \"hi\"",
+                                        "",             "$(touch injected)",      "*",            "a;b|c",
+                                        "--exit",       "0"};
+    const fs::path log = folder / "build.log";
+    EXPECT_EQ(run_tool_logged(args, folder / "work dir", log), 0);
+    EXPECT_EQ(read_file(log), probe_output(args, folder / "work dir", "set before the run"));
+    EXPECT_FALSE(fs::exists(folder / "work dir" / "injected"));
+    unsetenv("KESTRUNE_PROBE_VALUE");
+}
+
+TEST(ToolRunner, OutputOfSuccessiveToolsAccumulates) {
+    TestFolder folder;
+    const fs::path log = folder / "build.log";
+    write_file(log, "header\n");
+    EXPECT_EQ(run_tool_logged({probe, "first", "--exit", "3"}, folder.path(), log), 3);
+    EXPECT_EQ(run_tool_logged({probe, "second"}, folder.path(), log), 0);
+    EXPECT_EQ(read_file(log), "header\n" + probe_output({probe, "first", "--exit", "3"}, folder.path(), "(unset)") +
+                                  probe_output({probe, "second"}, folder.path(), "(unset)"));
+}
+
+TEST(ToolRunner, ToolsThatCannotStart) {
+    TestFolder folder;
+    write_file(folder / "not_executable", "#!/bin/sh\nexit 0\n");
+    write_file(folder / "no_format", "plain text, executable\n");
+    fs::permissions(folder / "no_format", fs::perms::owner_all);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        fs::path cwd;
+    };
+    const Case cases[] = {
+        {"missing file", {(folder / "missing").string()}, folder.path()},
+        {"not executable", {(folder / "not_executable").string()}, folder.path()},
+        {"no executable format", {(folder / "no_format").string()}, folder.path()},
+        {"a folder", {folder.path().string()}, folder.path()},
+        {"bare name is not searched for", {"true"}, folder.path()},
+        {"missing working folder", {probe}, folder / "nowhere"},
+        {"no arguments", {}, folder.path()},
+    };
+    for (const Case& c : cases) {
+        const fs::path log = folder / (std::string(c.what) + ".log");
+        EXPECT_EQ(run_tool_logged(c.args, c.cwd, log), -1) << c.what;
+        EXPECT_EQ(read_file(log), "") << c.what;
+    }
+}
+
+TEST(ToolRunner, ToolRunsWhenItsLogCannotBeOpened) {
+    TestFolder folder;
+    EXPECT_EQ(run_tool_logged({probe, "--exit", "5"}, folder.path(), folder / "missing" / "x.log"), 5);
+}
+
+TEST(ToolRunner, ParallelRunsKeepTheirOwnLogs) {
+    TestFolder folder;
+    std::vector<std::thread> threads;
+    std::vector<int> codes(8, -2);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            codes[i] = run_tool_logged({probe, "worker" + std::to_string(i), "--exit", std::to_string(i)},
+                                       folder.path(), folder / ("w" + std::to_string(i) + ".log"));
+        });
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(codes[i], i);
+        EXPECT_EQ(read_file(folder / ("w" + std::to_string(i) + ".log")),
+                  probe_output({probe, "worker" + std::to_string(i), "--exit", std::to_string(i)}, folder.path(),
+                               "(unset)"));
+    }
+}
