@@ -75,7 +75,7 @@ extern "C" void kestrune_forget_frame(std::uint64_t frame_marker) {
     }
 }
 
-extern "C" void kestrune_resume_miss(void) {
+extern "C" [[noreturn]] void kestrune_resume_miss(void) {
     process_fatal("claimed resume pc has no label in this function", 0);
 }
 

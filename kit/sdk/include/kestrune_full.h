@@ -24,6 +24,12 @@
 #include "kestrune/recomp.h"
 
 #ifdef __cplusplus
+#define KS_NORETURN [[noreturn]]
+#else
+#define KS_NORETURN _Noreturn
+#endif
+
+#ifdef __cplusplus
 extern "C" {
 #endif
 
@@ -45,7 +51,7 @@ uint32_t kestrune_claim_resume(uint64_t frame_marker);
 void kestrune_forget_frame(uint64_t frame_marker);
 
 /* Fatal: a claimed resume pc has no label in the claiming function. Never returns. */
-void kestrune_resume_miss(void);
+KS_NORETURN void kestrune_resume_miss(void);
 
 /* True while a transfer is pending: the calling frame must return at once. */
 bool kestrune_unwinding(void);
