@@ -238,6 +238,33 @@ void fx_returning_entry(uint8_t* rdram, recomp_context* ctx) {
     return;
 }
 
+void fx_relay_process(uint8_t* rdram, recomp_context* ctx) {
+    uint64_t hi = 0;
+    ctx->r29 = S32(U32(ctx->r29) - FX_PROCESS_FRAME);
+    ctx->r16 = ctx->r4;
+    W(U32(ctx->r29)) = 0x4E1A0000u | U32(ctx->r16);
+    ctx->r4 = S32(FX_PROC_BUF(ctx->r16));
+    ctx->r31 = (int64_t)(int32_t)0x80002620;
+    fx_save_context(rdram, ctx);
+    kestrune_note_save(rdram, ctx, 0x80002620u, (uintptr_t)&hi); R_80002620: ;
+    if (ctx->r2 == 0) {
+        ctx->r4 = S32(FX_PROC_BUF(U32(ctx->r16) - 1u));
+        ctx->r5 = 0x77;
+        main_context_restore(rdram, ctx);
+        KS_AFTER_CALL_RESUMABLE(case 0x80002620u: goto R_80002620; );
+        FIXTURE_FAIL();
+        KS_FORGET_FRAME();
+        return;
+    }
+    ctx->r5 = S32(U32(ctx->r2) + 0x90u);
+    ctx->r4 = S32(FX_ROOT_BUF);
+    main_context_restore(rdram, ctx);
+    KS_AFTER_CALL_RESUMABLE(case 0x80002620u: goto R_80002620; );
+    FIXTURE_FAIL();
+    KS_FORGET_FRAME();
+    return;
+}
+
 void fx_nesting_process(uint8_t* rdram, recomp_context* ctx) {
     uint64_t hi = 0;
     ctx->r29 = S32(U32(ctx->r29) - FX_PROCESS_FRAME);

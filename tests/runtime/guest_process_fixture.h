@@ -50,6 +50,7 @@ extern "C" {
 #define FX_REENTER_PROCESS 0x80002200u
 #define FX_SECOND_ENTRY 0x80002300u
 #define FX_RETURNING_ENTRY 0x80003000u
+#define FX_RELAY_PROCESS 0x80002600u
 #define FX_NESTING_PROCESS 0x80002400u
 #define FX_NESTED_SAVER 0x80002500u
 #define FX_OUTER_BUF 0x80011000u
@@ -73,6 +74,9 @@ void fx_park_process(uint8_t* rdram, recomp_context* ctx);
 void fx_reenter_process(uint8_t* rdram, recomp_context* ctx);
 void fx_second_entry(uint8_t* rdram, recomp_context* ctx);
 void fx_returning_entry(uint8_t* rdram, recomp_context* ctx);
+/* Process a0: saves into FX_PROC_BUF(a0) and hands over to the process that saved into
+ * FX_PROC_BUF(a0 - 1) with 0x77. Resumed with v, it hands back to the root with v + 0x90. */
+void fx_relay_process(uint8_t* rdram, recomp_context* ctx);
 /* Process: saves into FX_OUTER_BUF, then calls fx_nested_saver, which saves into
  * FX_INNER_BUF and hands back to the root. Resumed at its own save, it hands back to the
  * root with 8. */

@@ -127,6 +127,25 @@ TEST_F(ProcessTest, RestoreValueReachesTheSaveCallAndZeroBecomesOne) {
     EXPECT_EQ(m.word(FX_FAILED), 0u);
 }
 
+TEST_F(ProcessTest, AProcessHandsOverToAnotherProcessDirectly) {
+    setenv("KESTRUNE_PROCESS_RUN", "1", 1);
+    GuestMachine m(test_functions());
+    testing::internal::CaptureStdout();
+    on_guest_thread([&] {
+        EXPECT_EQ(m.enter(FX_TOP(0), FX_PARK_PROCESS, 0), 1u);
+        // Process 1 resumes process 0, which hands back to the root.
+        EXPECT_EQ(m.enter(FX_TOP(1), FX_RELAY_PROCESS, 1), 5u);
+        EXPECT_EQ(m.word(FX_RESULT1), 0x77u);
+        EXPECT_EQ(m.restore(FX_PROC_BUF(1), 3), 0x93u);
+    });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(m.word(FX_FAILED), 0u);
+    EXPECT_EQ(count_lines(out, "PROCESS STACK PASS sp=80200FE0 top=80201000 bytes=32\n"), 1);
+    EXPECT_EQ(count_lines(out, "PROCESS STACK PASS sp=80201FE0 top=80202000 bytes=32\n"), 1);
+    EXPECT_EQ(count_lines(out, "PROCESS REGISTERS PASS pc=80002120 words=12\n"), 1);
+    EXPECT_EQ(count_lines(out, "PROCESS REGISTERS PASS pc=80002620 words=12\n"), 1);
+}
+
 TEST_F(ProcessTest, EnteringTheRunningTopRestartsItWithTheNewEntry) {
     GuestMachine m(test_functions());
     on_guest_thread([&] {

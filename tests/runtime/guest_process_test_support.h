@@ -35,6 +35,7 @@ struct GuestMachine {
             {FX_PARK_PROCESS, &fx_park_process},       {FX_REENTER_PROCESS, &fx_reenter_process},
             {FX_SECOND_ENTRY, &fx_second_entry},       {FX_RETURNING_ENTRY, &fx_returning_entry},
             {FX_NESTING_PROCESS, &fx_nesting_process}, {FX_NESTED_SAVER, &fx_nested_saver},
+            {FX_RELAY_PROCESS, &fx_relay_process},
         };
         for (const auto& row : fixture) {
             functions.push_back({row.function, row.address - 0x80000000u, 0});
