@@ -79,8 +79,10 @@ struct ProcessContext {
     std::vector<std::unique_ptr<GuestProcess>> finished;
 };
 
-// Limits.
+// Live processes per host thread.
 inline constexpr std::size_t process_limit = 512;
+// Host stack of a process fiber. Its pages are backed only when first touched, so a
+// process costs the few pages its deepest call chain reaches.
 inline constexpr std::size_t process_stack_bytes = 0x100000;
 
 // The calling thread's process context, created (and the thread made a fiber) on first
