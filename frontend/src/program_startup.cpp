@@ -180,7 +180,9 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     }
 
     std::vector<uint8_t> rom_image;
-    if (!find_and_verify_rom(command_line_rom, settings.rom, !extras.background, rom_image, config.rom_search))
+    RomSearch rom_search = config.rom_search;
+    if (extras.background) rom_search.show_message = nullptr;   // failures go to the log only
+    if (!find_and_verify_rom(command_line_rom, settings.rom, !extras.background, rom_image, rom_search))
         return 1;
     std::fprintf(stderr, "ROM %s (SHA-256 verified)\n", settings.rom.c_str());
 
