@@ -34,13 +34,12 @@ void crash_handler(int signal, siginfo_t* info, void* context) {
                            static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info->si_addr)));
     }
     n += std::snprintf(line + n, sizeof line - n, "\n");
-    std::fflush(stderr);
+    // Straight to the descriptor: the crash may have come while stdio's lock was held.
     if (write(STDERR_FILENO, line, static_cast<size_t>(n)) < 0) {}
 
     void* frames[max_stack_frames];
     const int count = frames_from_signal_context(context, frames, max_stack_frames);
     write_stack_lines(STDERR_FILENO, frames, count);
-    std::fflush(stderr);
 
     // End with the fault itself: the default action runs once the handler returns.
     struct sigaction restore {};
