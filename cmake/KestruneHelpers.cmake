@@ -52,3 +52,14 @@ function(kestrune_link_whole_runtime target)
   add_dependencies(${target} kestrune_runtime)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:kestrune_runtime>")
 endfunction()
+
+# kestrune_link_whole_integration(TARGET): the same for the renderer integration, whose
+# exported game hooks nothing in the program calls.
+function(kestrune_link_whole_integration target)
+  # One shell-style option: CMake drops repeated link options, which would leave this
+  # archive outside the whole-archive pair when the runtime's pair comes first.
+  target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive $<TARGET_FILE:kestrune_integration> -Wl,--no-whole-archive")
+  target_link_libraries(${target} PRIVATE kestrune_integration)
+  add_dependencies(${target} kestrune_integration)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:kestrune_integration>")
+endfunction()
