@@ -12,7 +12,7 @@ void do_dma(uint8_t* rdram, uint32_t queue, uint32_t rdram_address, uint32_t dev
     if (direction != 0) {
         throw std::runtime_error("ROM DMA write unimplemented");
     }
-    copy_rom_to_rdram(rdram, rdram_address, device_address, length, "PI DMA");
+    copy_rom_range("PI DMA", rdram, rdram_address, device_address, length);
     // The completion message word is always 0, whatever I/O message the game passed.
     guestos::post_external_message(queue, 0, false, guestos::kEventPi);
 }

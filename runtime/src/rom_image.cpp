@@ -14,14 +14,18 @@ std::vector<uint8_t>& rom_image() {
 }
 } // namespace
 
-void set_rom_contents(std::vector<uint8_t> rom) {
+void set_rom_contents(std::vector<uint8_t>&& rom) {
     rom_image() = std::move(rom);
 }
 
 std::span<const uint8_t> get_rom() { return rom_image(); }
 
-void copy_rom_to_rdram(uint8_t* rdram, uint32_t guest_address, uint32_t cartridge_address, uint32_t length,
-                       const char* what) {
+void copy_rom_to_rdram(uint8_t* rdram, uint32_t guest_address, uint32_t cartridge_address, uint32_t length) {
+    copy_rom_range("ROM copy", rdram, guest_address, cartridge_address, length);
+}
+
+void copy_rom_range(const char* what, uint8_t* rdram, uint32_t guest_address, uint32_t cartridge_address,
+                    uint32_t length) {
     const std::vector<uint8_t>& rom = rom_image();
     require_rdram_range(what, guest_address, length);
     require_rom_range(what, cartridge_address, length, rom.size());

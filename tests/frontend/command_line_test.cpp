@@ -1,4 +1,4 @@
-#include "frontend/src/child_process.h"
+#include "platform/child_process.h"
 #include "frontend/src/command_line.h"
 
 #include <gtest/gtest.h>
@@ -57,12 +57,12 @@ TEST(CommandLineFirstPass, FindsTheFirstOneJobCommandWithItsArguments) {
 
 TEST(CommandLineFirstPass, VersionPrintsOneLineAndOtherCommandsAreNotAvailableYet) {
     std::string error;
-    auto version = run_program_for_output(KESTRUNE_PROGRAM_PATH, {"--fullscreen", "--version", "rom.z64"}, error);
+    auto version = platform::run_program_for_output(KESTRUNE_PROGRAM_PATH, {"--fullscreen", "--version", "rom.z64"}, error);
     ASSERT_TRUE(version) << error;
     EXPECT_EQ(version->exit_status, 0);
     EXPECT_EQ(version->output, "kestrune runtime 0.1.2 (game module API 1)\n");
 
-    auto prepare = run_program_for_output(KESTRUNE_PROGRAM_PATH, {"--prepare", "--version"}, error);
+    auto prepare = platform::run_program_for_output(KESTRUNE_PROGRAM_PATH, {"--prepare", "--version"}, error);
     ASSERT_TRUE(prepare) << error;
     EXPECT_EQ(prepare->exit_status, 1);
     EXPECT_EQ(prepare->output, "");
@@ -171,6 +171,10 @@ TEST(CommandLineSecondPass, EveryOptionSetsItsValue) {
              EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0);
          }},
         {line({"--aspect", "wide"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--aspect", "0:5"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--aspect", "-4:3"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--aspect", "nan"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--widescreen", "1e999"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
         {line({"--refresh", "display"}), [](const Parsed& p) { EXPECT_EQ(p.o.refresh_mode, 1); }},
         {line({"--refresh", "original"}), [](const Parsed& p) { EXPECT_EQ(p.o.refresh_mode, 0); }},
         {line({"--refresh", "144"}), [](const Parsed& p) {

@@ -43,7 +43,7 @@ struct CartridgeDma : testing::Test {
 
     void SetUp() override {
         guestos::mark_game_thread();
-        runtime::set_rom_contents(rom);
+        runtime::set_rom_contents(std::vector<uint8_t>(rom));
         guestos::create_mesg_queue(rdram.base(), kQueue, kQueueArray, 8);
     }
 

@@ -7,12 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "guestos/src/events.h"
+#include "guestos/src/external_messages.h"
+#include "guestos/src/message_queues.h"
+#include "guestos/src/scheduler.h"
 #include "runtime/src/controller_pak.h"
+#include "runtime/src/guest_interface.h"
 #include "runtime/src/joybus.h"
 #include "runtime/src/pak_crc.h"
 #include "runtime/src/si_dma.h"
 #include "tests/support/death_text.h"
 #include "tests/support/fake_callbacks.h"
+#include "tests/support/guest_call.h"
 #include "tests/support/test_rdram.h"
 
 namespace {
@@ -245,6 +251,40 @@ TEST_F(SiExchange, BufferPastGuestMemoryIsAFailLine) {
     EXPECT_DEATH(runtime::si_exchange(rdram.base(), 1, 0x9FFFFFE0u),
                  test_support::literal(
                      "FAIL: SI DMA of 0x40 bytes at guest address 0x9FFFFFE0 reaches past guest memory\n"));
+}
+
+// The exported shim: a0 direction, a1 buffer (sign-extended), v0 = 0, and the SI event
+// after every transfer, whether or not a command ran.
+TEST_F(SiExchange, ShimPostsTheSiEventAfterEveryTransfer) {
+    constexpr uint32_t kQueue = 0x80060000u;
+    constexpr uint32_t kReceived = 0x80060200u;
+    guestos::mark_game_thread();
+    guestos::create_mesg_queue(rdram.base(), kQueue, 0x80060100u, 8);
+    guestos::set_event_message(5, kQueue, 0x55);
+
+    Block b = block_of({0x01, 0x03, 0x00, 0, 0, 0, 0xFE});
+    b[63] = 0x00; // no command runs
+    put(b);
+    recomp_context ctx = test_support::fresh_context();
+    ctx.r2 = 0x1234;
+    ctx.r4 = 1;
+    ctx.r5 = test_support::sext(kBuffer);
+    __osSiRawStartDma_recomp(rdram.base(), &ctx);
+    EXPECT_EQ(ctx.r2, 0u);
+    b[63] = 0x01;
+    put(b);
+    __osSiRawStartDma_recomp(rdram.base(), &ctx);
+    put(Block{});
+    ctx.r4 = 0;
+    __osSiRawStartDma_recomp(rdram.base(), &ctx);
+    EXPECT_EQ(get()[3], 0x05) << "the read brings the answered block back";
+
+    guestos::drain_external_messages(rdram.base());
+    std::vector<uint32_t> messages;
+    while (guestos::recv_mesg(rdram.base(), kQueue, kReceived, 0) == 0) {
+        messages.push_back(rdram.read32(kReceived));
+    }
+    EXPECT_EQ(messages, (std::vector<uint32_t>{0x55, 0x55, 0x55}));
 }
 
 } // namespace
