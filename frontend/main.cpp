@@ -11,9 +11,7 @@ int main(int argc, char** argv) {
     StartupServices services;
     services.cleanup_update_leftovers = [] { cleanup_update_leftovers(make_updater_services()); };
     // Set here as their parts arrive: the launcher, the first-start build (setup window
-    // and --background progress), --prepare (one_job_services.prepare), the runtime's
-    // ROM hand-over, boot copy and save support (set_rom_contents and
-    // game_boot_services' copy_rom_to_rdram and init_saving), the controller paks, the input, audio and
+    // and --background progress), --prepare (one_job_services.prepare), the input, audio and
     // VI callback groups, the gamepads and scripted host presses (services.loop), the
     // in-game menu, and the renderer integration (its context factory, Vulkan driver
     // choice and widescreen geometry). Until the renderer's factory is set the game runs
