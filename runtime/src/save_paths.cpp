@@ -23,11 +23,6 @@ void set_save_location(const std::filesystem::path& runtime_folder, const std::s
     location().game_id = game_id;
 }
 
-bool save_location_set() {
-    std::lock_guard lock(location().mutex);
-    return !location().runtime_folder.empty() && !location().game_id.empty();
-}
-
 SavePaths save_paths() {
     std::lock_guard lock(location().mutex);
     SavePaths paths;

@@ -17,10 +17,8 @@ struct SavePaths {
 // game identifier the save file is named after.
 void set_save_location(const std::filesystem::path& runtime_folder, const std::string& game_id);
 
-// True once set_save_location has been given a folder and an identifier.
-bool save_location_set();
-
-// The save paths of the location that was set (empty paths before).
+// The save paths of the location that was set (empty paths until a folder and an
+// identifier are set).
 SavePaths save_paths();
 
 } // namespace runtime

@@ -15,10 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SaveSupport, PathsLieInTheSavesFolderOfTheRuntimeFolder) {
-    EXPECT_FALSE(runtime::save_location_set());
     EXPECT_TRUE(runtime::save_paths().file.empty());
+    runtime::set_save_location("/data/kestrune_data", "");
+    EXPECT_TRUE(runtime::save_paths().file.empty()) << "no file without a game identifier";
     runtime::set_save_location("/data/kestrune_data", "vxl_kestrune_us");
-    ASSERT_TRUE(runtime::save_location_set());
     const runtime::SavePaths paths = runtime::save_paths();
     EXPECT_EQ(paths.file, fs::path("/data/kestrune_data/saves/vxl_kestrune_us.bin"));
     EXPECT_EQ(paths.temp, fs::path("/data/kestrune_data/saves/vxl_kestrune_us.bin.temp"));
