@@ -5,4 +5,12 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${KESTRUNE_BUILD_DIR:-$here/build}
 bash "$here/scripts/install-deps.sh"
 bash "$here/scripts/build.sh"
+# Without a ROM image among the arguments, play the demo ROM the build made.
+rom_given=0
+for arg in "$@"; do
+  case "$arg" in *.z64|*.n64|*.v64) rom_given=1 ;; esac
+done
+if [ $rom_given = 0 ] && [ -f "$build/program/demo.z64" ]; then
+  set -- "$@" "$build/program/demo.z64"
+fi
 exec "$build/program/kestrune" "$@"

@@ -4,7 +4,7 @@
 //   sha256_bench [ROUNDS]     run the comparison (default 15 rounds)
 //   sha256_bench --hash FILE       print the digest of FILE, mapped (a timed child process)
 //   sha256_bench --hash-read FILE  the same with FILE read into memory first
-#include "frontend/src/child_process.h"
+#include "platform/child_process.h"
 #include "frontend/src/sha256.h"
 
 #include <algorithm>
@@ -56,7 +56,7 @@ struct Tool {
 double run_once(Tool& tool) {
     std::string error;
     const auto start = Clock::now();
-    const auto result = run_program_for_output(tool.program, tool.arguments, error);
+    const auto result = platform::run_program_for_output(tool.program, tool.arguments, error);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!result || result->exit_status != 0) {
         tool.available = false;

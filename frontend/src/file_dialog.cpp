@@ -1,12 +1,12 @@
 #include "frontend/src/file_dialog.h"
 
-#include "frontend/src/child_process.h"
+#include "platform/child_process.h"
 
 #include <cstdio>
 
 std::optional<std::filesystem::path> pick_rom_file(const std::string& dialog_program) {
     std::string error;
-    const std::optional<ChildOutput> result = run_program_for_output(
+    const std::optional<platform::ChildOutput> result = platform::run_program_for_output(
         dialog_program, {"--file-selection", "--file-filter=N64 ROM | *.z64 *.n64 *.v64"}, error);
     if (!result) {
         std::fprintf(stderr, "ROM file dialog could not start: %s\n", error.c_str());

@@ -1,6 +1,6 @@
 #include "frontend/src/relaunch.h"
 
-#include "frontend/src/child_process.h"
+#include "platform/child_process.h"
 
 #include <cstdio>
 #include <system_error>
@@ -15,5 +15,5 @@ bool relaunch_program(const std::vector<std::string>& arguments, const std::file
     // A bare name would be searched in PATH; the program file is always meant literally.
     if (file.native().find('/') == std::string::npos) file = std::filesystem::path(".") / file;
     std::string error;
-    return start_program(file.string(), arguments, error);
+    return platform::start_program(file.string(), arguments, error);
 }

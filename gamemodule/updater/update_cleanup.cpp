@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gamemodule/updater/tool_spawn.h"
+#include "platform/child_process.h"
 #include "gamemodule/updater/update_install.h"
 
 namespace fs = std::filesystem;
@@ -47,5 +47,6 @@ void cleanup_update_leftovers(const UpdaterServices& services) {
 bool restart_into_launcher(const UpdaterServices& services) {
     ::unsetenv("KESTRUNE_LAUNCHER_SCRIPT");
     if (!services.executable_folder) return false;
-    return spawn_program_detached(services.executable_folder() / program_file_name, {"--launcher"});
+    std::string error;
+    return platform::start_program((services.executable_folder() / program_file_name).string(), {"--launcher"}, error);
 }

@@ -2,8 +2,6 @@
 // "FAIL: unimplemented" line naming it. Each entry goes when its subsystem lands.
 #include "guestos/src/events.h"
 #include "guestos/src/guest_fail.h"
-#include "guestos/src/message_queues.h"
-#include "guestos/src/threads.h"
 #include "guestos/src/timers.h"
 
 namespace guestos {
@@ -13,20 +11,6 @@ namespace {
     guest_fail(true, "unimplemented %s\n", name);
 }
 } // namespace
-
-void create_guest_thread(uint8_t*, uint32_t, int32_t, uint32_t, uint32_t, uint32_t, int32_t) {
-    unimplemented("create_guest_thread");
-}
-void start_guest_thread(uint8_t*, uint32_t) { unimplemented("start_guest_thread"); }
-void destroy_guest_thread(uint8_t*, uint32_t) { unimplemented("destroy_guest_thread"); }
-int32_t get_thread_priority(uint8_t*, uint32_t) { unimplemented("get_thread_priority"); }
-void set_thread_priority(uint8_t*, uint32_t, int32_t) { unimplemented("set_thread_priority"); }
-void pause_self(uint8_t*) { unimplemented("pause_self"); }
-
-void create_mesg_queue(uint8_t*, uint32_t, uint32_t, int32_t) { unimplemented("create_mesg_queue"); }
-int32_t send_mesg(uint8_t*, uint32_t, uint32_t, uint32_t) { unimplemented("send_mesg"); }
-int32_t jam_mesg(uint8_t*, uint32_t, uint32_t, uint32_t) { unimplemented("jam_mesg"); }
-int32_t recv_mesg(uint8_t*, uint32_t, uint32_t, uint32_t) { unimplemented("recv_mesg"); }
 
 void set_event_message(uint32_t, uint32_t, uint32_t) { unimplemented("set_event_message"); }
 void submit_rsp_task(uint8_t*, uint32_t) { unimplemented("submit_rsp_task"); }

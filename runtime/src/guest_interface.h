@@ -80,4 +80,7 @@ recomp_func_t get_function(uint32_t guest_address);
 uint32_t cop0_status_read(recomp_context* ctx);
 void cop0_status_write(recomp_context* ctx, uint32_t value);
 
+// Hooks placed by the recompiler.
+void kestrune_safe_point(uint8_t* rdram, recomp_context* ctx, uint32_t pc);
+
 } // extern "C"

@@ -1,4 +1,4 @@
-#include "frontend/src/child_process.h"
+#include "platform/child_process.h"
 #include "frontend/src/command_line.h"
 
 #include <gtest/gtest.h>
@@ -57,12 +57,12 @@ TEST(CommandLineFirstPass, FindsTheFirstOneJobCommandWithItsArguments) {
 
 TEST(CommandLineFirstPass, VersionPrintsOneLineAndOtherCommandsAreNotAvailableYet) {
     std::string error;
-    auto version = run_program_for_output(KESTRUNE_PROGRAM_PATH, {"--fullscreen", "--version", "rom.z64"}, error);
+    auto version = platform::run_program_for_output(KESTRUNE_PROGRAM_PATH, {"--fullscreen", "--version", "rom.z64"}, error);
     ASSERT_TRUE(version) << error;
     EXPECT_EQ(version->exit_status, 0);
     EXPECT_EQ(version->output, "kestrune runtime 0.1.2 (game module API 1)\n");
 
-    auto prepare = run_program_for_output(KESTRUNE_PROGRAM_PATH, {"--prepare", "--version"}, error);
+    auto prepare = platform::run_program_for_output(KESTRUNE_PROGRAM_PATH, {"--prepare", "--version"}, error);
     ASSERT_TRUE(prepare) << error;
     EXPECT_EQ(prepare->exit_status, 1);
     EXPECT_EQ(prepare->output, "");

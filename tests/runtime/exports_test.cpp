@@ -31,6 +31,7 @@ std::set<std::string> dynamic_symbols(const std::string& program) {
 TEST(ProgramExports, EveryGuestInterfaceSymbolIsDefined) {
     const char* expected[] = {
         "get_function", "do_break", "switch_error", "cop0_status_read", "cop0_status_write", "pause_self",
+        "kestrune_safe_point",
         "osCreateThread_recomp", "osStartThread_recomp", "osDestroyThread_recomp", "osGetThreadPri_recomp",
         "osSetThreadPri_recomp", "osCreateMesgQueue_recomp", "osSendMesg_recomp", "osJamMesg_recomp",
         "osRecvMesg_recomp", "osSetEventMesg_recomp", "osSpTaskStartGo_recomp", "osViSetMode_recomp",

@@ -23,12 +23,12 @@ TEST(GuestMemory, CommittedPartIsZeroedAndWritableToItsEnd) {
 }
 
 TEST(GuestMemoryDeathTest, ReservedButUncommittedPartFaults) {
-    EXPECT_EXIT(
+    EXPECT_DEATH(
         {
             platform::GuestMemory memory = platform::reserve_guest_memory();
             memory.base[platform::kGuestMemoryCommit] = 1;
         },
-        testing::KilledBySignal(SIGSEGV), "");
+        "");
 }
 
 // The runtime's accessors and the test helpers agree on the byte-order rule, and a

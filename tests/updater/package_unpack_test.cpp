@@ -3,7 +3,7 @@
 #include <sys/resource.h>
 
 #include "gamemodule/updater/package_unpack.h"
-#include "gamemodule/updater/tool_spawn.h"
+#include "platform/child_process.h"
 #include "updater_test_support.h"
 #include "zip_writer.h"
 
@@ -181,13 +181,13 @@ TEST_F(Unpack, TheToolMustBeThere) {
     EXPECT_EQ(error, "could not run bsdtar");
 }
 
-TEST(ToolSpawn, PassesArgumentsIntactAndAppendsOutputToTheLog) {
+TEST(ToolRunner, PassesArgumentsIntactAndAppendsOutputToTheLog) {
     TempFolder folder;
     const fs::path log = folder.path() / "tool.log";
     write_file(log, "before\n");
     const std::vector<std::string> args = {"/bin/sh", "-c", "printf '%s|' \"$@\"; pwd; echo err >&2; exit 3", "sh",
                                            "with space", "quo\"te", "back\\slash\\", ""};
-    EXPECT_EQ(run_tool_spawned(args, folder.path(), log), 3);
+    EXPECT_EQ(platform::run_program_logged(args, folder.path(), log), 3);
     EXPECT_EQ(read_file(log), "before\nwith space|quo\"te|back\\slash\\||" + folder.path().string() + "\nerr\n");
-    EXPECT_EQ(run_tool_spawned({(folder.path() / "no-such-tool").string()}, folder.path(), log), -1);
+    EXPECT_EQ(platform::run_program_logged({(folder.path() / "no-such-tool").string()}, folder.path(), log), -1);
 }

@@ -1,4 +1,4 @@
-// A small SHA-256 for the tests, standing in for the program's own.
+// SHA-256 for the updater tests: the program's own, over bytes or a byte string.
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "gamemodule/updater/tool_spawn.h"
+#include "platform/child_process.h"
 #include "test_sha256.h"
 
 namespace fs = std::filesystem;
@@ -66,7 +66,7 @@ UpdaterServices test_services(const fs::path& program_folder) {
     services.data_folder = [program_folder] { return program_folder; };
     services.executable_folder = [program_folder] { return program_folder; };
     services.launched_by_yarrowgate = [] { return false; };
-    services.run_tool_logged = run_tool_spawned;
+    services.run_tool_logged = platform::run_program_logged;
     return services;
 }
 

@@ -1,0 +1,109 @@
+/* Shared declarations of the demo game. */
+#ifndef DEMO_DEMO_H
+#define DEMO_DEMO_H
+
+#include "ultra.h"
+
+/* Pinned code lives in sections the linker script places at fixed addresses. */
+#define PINNED(addr) __attribute__((section(".pin." #addr), noinline, noclone, used))
+
+#define SCREEN_W 320
+#define SCREEN_H 240
+
+/* Word written by the boot code, at a fixed address (see the linker script). */
+#define DEMO_BOOT_MARKER_VALUE 0x4B455354u /* "KEST" */
+extern volatile u32 demo_boot_marker;
+
+/* Framebuffers at fixed RDRAM addresses (16-bit RGBA, 320 x 240). */
+#define DEMO_FB0 ((u16 *)0x80300000)
+#define DEMO_FB1 ((u16 *)0x80340000)
+
+/* Cartridge layout of the assets the boot code loads by PI DMA. */
+#define DEMO_ASSET_ROM 0x00200000u
+#define DEMO_TEX_SIZE (32 * 32 * 2)
+#define DEMO_TEX_COUNT 2
+#define DEMO_ASSET_BYTES (DEMO_TEX_SIZE * DEMO_TEX_COUNT)
+extern u16 demo_textures[DEMO_TEX_COUNT][32 * 32];
+
+/* Game state at fixed RDRAM addresses (halfwords), shared with the cheats. */
+extern volatile u16 demo_human_mask;
+extern volatile u16 demo_game_mode;
+extern volatile u16 demo_matchup_codes[4];
+extern volatile u16 demo_cheat_flags[22];
+extern volatile s16 demo_fire_streak;
+extern volatile u16 demo_fire_timer;
+#define GAME_MODE_MATCHUP 1
+#define GAME_MODE_MATCH 3
+#define CHEAT_BIG_HEAD 0
+#define CHEAT_ABA_BALL 6
+#define CHEAT_ROOFTOP 7
+
+/* Objects. */
+typedef struct DemoObject {
+    s32 x, y;       /* centre, pixels (16.16 for the ball's motion below) */
+    s32 vx, vy;     /* velocity, 16.16 pixels per frame */
+    s32 angle;      /* 0..1023 per turn */
+    s32 spin;       /* angle step per frame */
+    s32 half_w, half_h;
+    s32 left, right; /* screen edges, pixels; the player's cull code reads these */
+    u32 color;      /* RGBA8888 shade */
+    s32 texture;
+} DemoObject;
+
+#define OBJ_LEFT_OFFSET 32
+#define OBJ_RIGHT_OFFSET 36
+
+extern DemoObject demo_player;
+extern DemoObject demo_ball;
+extern DemoObject demo_hoop;
+extern DemoObject demo_banner;
+extern volatile s32 demo_running;
+extern u32 demo_frame_count;
+extern u32 demo_seconds;
+extern s32 demo_score;
+extern s32 demo_baby_mode;
+extern OSContPad demo_pads[4];
+extern u8 demo_pad_present;
+
+/* Fixed-address functions. */
+void demo_matchup_screen(void);
+void demo_matchup_code(s32 player);
+void demo_idle_spin(void);
+void demo_frame_begin(u16 *fb);
+void demo_sprite_dispatch(s32 kind, s32 x, s32 y);
+void demo_ball_draw(DemoObject *o);
+void demo_player_draw(DemoObject *o);
+void demo_player_prepare(DemoObject *o);
+void demo_floor_draw(void);
+void demo_hoop_draw(DemoObject *o);
+void demo_banner_draw(DemoObject *o);
+
+/* Context save, restore and stack switch (cooperative processes). */
+s32 demo_ctx_save(u32 *buf) __attribute__((returns_twice));
+void demo_ctx_restore(u32 *buf, s32 value);
+void demo_stack_enter(void *stack_top, void (*entry)(void *), void *arg);
+
+/* Graphics. */
+void gfx_init(void);
+void gfx_quad(const DemoObject *o, s32 angle);
+void gfx_rect(s32 x, s32 y, s32 w, s32 h, u32 color, s32 texture);
+void gfx_use_texture(s32 texture);
+void gfx_finish_and_submit(OSMesgQueue *sp_q, OSMesgQueue *dp_q);
+void sprite_draw(s32 kind, s32 x, s32 y);
+void hud_draw(void);
+s32 sin1024(s32 angle);
+
+/* Audio. */
+void audio_init(void);
+void audio_frame(OSMesgQueue *sp_q);
+
+/* Game. */
+void game_init(void);
+void game_update(void);
+void game_draw(u16 *fb);
+
+/* Support. */
+void *memset(void *d, int c, unsigned int n);
+void *memcpy(void *d, const void *s, unsigned int n);
+
+#endif

@@ -1,0 +1,7 @@
+#include "guestos/src/process_flags.h"
+
+namespace guestos {
+
+std::atomic<uint8_t> game_exit_requested{0};
+
+} // namespace guestos

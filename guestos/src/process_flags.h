@@ -1,0 +1,12 @@
+// Process-wide flags that the runtime's threads watch (bytes changed by atomic exchange).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace guestos {
+
+// Raised at shutdown; the runtime's threads stop their work when they see it.
+extern std::atomic<uint8_t> game_exit_requested;
+
+} // namespace guestos
