@@ -1,7 +1,6 @@
 // Runtime operations whose subsystems are not here yet: reaching one ends the process
 // with a "FAIL: unimplemented" line naming it. Each entry goes when its subsystem lands.
 #include "guestos/src/guest_fail.h"
-#include "runtime/src/controllers.h"
 #include "runtime/src/pi_dma.h"
 
 namespace runtime {
@@ -13,9 +12,5 @@ namespace {
 } // namespace
 
 void do_dma(uint8_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { unimplemented("do_dma"); }
-
-void cont_init(uint8_t*, uint32_t, uint32_t) { unimplemented("cont_init"); }
-void cont_start_read_data(uint8_t*) { unimplemented("cont_start_read_data"); }
-void cont_get_read_data(uint8_t*, uint32_t) { unimplemented("cont_get_read_data"); }
 
 } // namespace runtime
