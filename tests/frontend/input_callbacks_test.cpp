@@ -6,6 +6,8 @@
 #include "frontend/src/scripted_input.h"
 
 #include "guestos/src/callbacks.h"
+#include "runtime/src/guest_interface.h"
+#include "tests/support/guest_call.h"
 #include "tests/frontend/sdl_fixtures.h"
 #include "tests/support/test_rdram.h"
 
@@ -267,6 +269,48 @@ TEST_F(InputCallbacks, RegisteredGroupsAnswerTheRuntime) {
     EXPECT_EQ(buttons, 0x1000);
     guestos::events_callbacks().vi_callback();
     EXPECT_EQ(current_vi_count(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// The road of a controller read: the game's libultra calls reach the runtime's shims,
+// which ask the registered input callbacks; a scripted press on the command line shows
+// up in the game's pad record with the stick shaped.
+TEST_F(InputCallbacks, ScriptedPressReachesTheGameThroughTheControllerShims) {
+    std::vector<std::string> words = {"kestrune", "--press-poll", "2:START", "--press-poll", "2:SR", "--no-keyboard"};
+    CommandLineExtras extras;
+    std::string error;
+    ASSERT_TRUE(parse_run_options(words, run_options, extras, scripted_option_parsers(), error)) << error;
+    guestos::set_callbacks({}, {}, {}, input_callbacks_group(), {}, events_callbacks_group(), {}, {});
+
+    VirtualPad pad;
+    ASSERT_GE(pad.index(), 0) << SDL_GetError();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(open_gamepad(pad.index()), 0);
+    testing::internal::GetCapturedStderr();
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTY, -32767); // port 1's own stick: full up
+
+    constexpr uint32_t pattern = 0x80100000u, status = 0x80100010u, pads = 0x80100020u;
+    recomp_context ctx = test_support::fresh_context();
+    test_support::call_shim(osContInit_recomp, rdram, ctx, {0x80100100u, pattern, status});
+    EXPECT_EQ(rdram.read8(pattern), 0x1);
+    EXPECT_EQ(rdram.read16(status), 5);  // a controller
+    EXPECT_EQ(rdram.read8(status + 2), 1); // with a pak
+    EXPECT_EQ(rdram.read8(status + 4 + 3), 8); // port 2: no response
+
+    for (uint32_t poll = 1; poll <= 3; ++poll) {
+        test_support::call_shim(osContStartReadData_recomp, rdram, ctx, {0x80100100u});
+        test_support::call_shim(osContGetReadData_recomp, rdram, ctx, {pads});
+        EXPECT_EQ(current_poll_count(), poll);
+        const bool pressed = poll >= 2;
+        EXPECT_EQ(rdram.read16(pads), pressed ? 0x1000 : 0) << poll;
+        // The scripted SR overrides x; y stays the controller's full up. Shaped to the
+        // console's octagon: a diagonal reaches 69 on each axis.
+        EXPECT_EQ(static_cast<int8_t>(rdram.read8(pads + 2)), pressed ? 69 : 0) << poll;
+        EXPECT_EQ(static_cast<int8_t>(rdram.read8(pads + 3)), pressed ? 69 : 82) << poll;
+    }
 }
 
 } // namespace
