@@ -61,6 +61,8 @@ bool wav_capture_open() { return capture_file != nullptr; }
 
 void wav_capture_write(const int16_t* samples, size_t count, uint32_t rate) {
     if (!capture_file || rate == 0) return;
+    // The header's sizes are 32-bit: a capture stops growing where they would wrap.
+    if (uint64_t{data_bytes} + 2 * uint64_t{count} + 36 > 0xFFFFFFFFull) return;
     if (data_bytes == 0) {
         uint8_t header[44];
         make_wav_header(header, rate, 0);

@@ -12,7 +12,8 @@ void close_wav_capture();
 bool wav_capture_open();
 
 // Appends the samples (left then right, host order); the header is written first, with
-// the rate, when nothing has been written yet.
+// the rate, when nothing has been written yet. Samples that would take the file past
+// what the header's 32-bit sizes can say are left out.
 void wav_capture_write(const int16_t* samples, size_t sample_count, uint32_t rate);
 uint32_t wav_data_bytes();
 
