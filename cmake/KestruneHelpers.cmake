@@ -38,9 +38,14 @@ function(kestrune_test area name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # The environment goes through `cmake -E env` as the test's launcher: CTest's
+  # ENVIRONMENT property cannot pass several variables through test discovery.
+  if(ARG_ENV)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${area} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
+    PROPERTIES LABELS ${area} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # kestrune_link_whole_runtime(TARGET): link every object of the runtime library into

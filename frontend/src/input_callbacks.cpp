@@ -2,8 +2,9 @@
 
 #include "frontend/src/cheats.h"
 #include "frontend/src/host_services.h"
-#include "frontend/src/injected_keys.h"
+#include "frontend/src/held_keys.h"
 #include "frontend/src/input_bindings.h"
+#include "frontend/src/gamepad_assignment.h"
 #include "frontend/src/player_pads.h"
 #include "frontend/src/run_options.h"
 #include "frontend/src/scripted_input.h"
@@ -91,15 +92,13 @@ bool input_get_state(int port, uint16_t* buttons_out, float* x_out, float* y_out
     if (y_out) *y_out = 0;
     if (port < 0 || port > 3 || (port == 0 && !run_options.pad1_present)) return false;
 
-    acquire_pads();
-    SDL_GameController* pad = player_pad(port);
     const bool kb = run_options.keyboard_enabled && port == keyboard_player();
-    if (port != 0 && !pad && !kb && !controllers_always_four()) {
-        release_pads();
-        return false;
+    {
+        const PlayerPadUse use;
+        SDL_GameController* pad = use.pad(port);
+        if (port != 0 && !pad && !kb && !controllers_always_four()) return false;
+        evaluate_bindings(live_bindings(), pad, kb, buttons, x, y);
     }
-    evaluate_bindings(live_bindings(), pad, kb, buttons, x, y);
-    release_pads();
 
     if (kb && key_held(SDL_SCANCODE_RETURN) && (key_held(SDL_SCANCODE_LALT) || key_held(SDL_SCANCODE_RALT)))
         buttons &= static_cast<uint16_t>(~0x1000u);
@@ -130,9 +129,8 @@ uint64_t input_get_connected_device(int port) {
     if (port < 0 || port > 3) return 0;
     bool connected = controllers_always_four() || (run_options.keyboard_enabled && port == keyboard_player());
     if (!connected) {
-        acquire_pads();
-        connected = player_pad(port) != nullptr;
-        release_pads();
+        const PlayerPadUse use;
+        connected = use.pad(port) != nullptr;
     }
     return connected ? present : 0;
 }

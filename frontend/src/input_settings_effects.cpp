@@ -2,7 +2,7 @@
 
 #include "frontend/src/cheats.h"
 #include "frontend/src/input_bindings.h"
-#include "frontend/src/player_pads.h"
+#include "frontend/src/gamepad_assignment.h"
 
 void reload_live_bindings(const std::map<std::string, std::string>& other_keys) {
     BindingTable table = default_bindings();

@@ -1,34 +1,32 @@
-// The four player slots (N64 ports) and the game controllers and keyboard that fill
-// them. Slots change on the main thread only; game threads read them.
+// The game controller of each player slot 0 to 3. Game threads read the slots inside a
+// PlayerPadUse; the main thread takes a removed controller out of its slot and closes it
+// only once no use that could still hold it is running.
 #pragma once
 
-#include <SDL2/SDL_gamecontroller.h>
+#include <atomic>
+#include <shared_mutex>
 
-#include <string>
+struct _SDL_GameController;
+typedef struct _SDL_GameController SDL_GameController;
 
-// The controller in a slot, or null. Call only between acquire_pads and release_pads
-// when the handle is used, so that a removal never closes it under the reader.
-SDL_GameController* player_pad(int slot);
-void acquire_pads();
-void release_pads();
+constexpr int player_slot_count = 4;
 
-// Opens the device as a game controller in the first free slot in pad order, unless
-// SDL has no mapping for it, it already has a slot, or every slot is taken. Returns the
-// slot, or -1.
-int open_gamepad(int device_index);
-// Empties the slot that holds the joystick instance and closes its controller once no
-// game thread reads it. Returns the slot, or -1 when no slot holds it.
-int remove_gamepad(int instance_id);
-// Closes every slot's controller (tests and shutdown of a test window).
-void close_all_gamepads();
+extern std::atomic<SDL_GameController*> player_pads[player_slot_count];
 
-// The slot the keyboard drives (0 to 3) and whether ports 2 to 4 always report a
-// controller (the "controllers" setting is 4).
-void set_keyboard_player(int slot);
-int keyboard_player();
-void set_controllers_always_four(bool always);
-bool controllers_always_four();
+// Held while a game thread reads or queries a slot's controller: the controller stays
+// open for as long as the use lasts. Uses are short (one controller read).
+class PlayerPadUse {
+public:
+    PlayerPadUse();
+    ~PlayerPadUse();
+    PlayerPadUse(const PlayerPadUse&) = delete;
+    PlayerPadUse& operator=(const PlayerPadUse&) = delete;
 
-// Pad order from the --pad-order value or the pad_order setting: exactly four distinct
-// digits 1 to 4; anything else leaves the order as it was.
-void parse_pad_order(const std::string& text);
+    SDL_GameController* pad(int slot) const;
+};
+
+// Main thread, on a controller removal: the first slot whose instance id matches gives up
+// its controller (slot emptied, id set to -1, "GAMEPAD player=%d removed" logged); the
+// controller is closed after every running use has ended. False when no slot matched.
+bool remove_player_pad(int instance_id, int pad_instance_ids[player_slot_count],
+                       void (*close)(SDL_GameController*) = nullptr);

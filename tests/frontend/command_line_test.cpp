@@ -171,6 +171,10 @@ TEST(CommandLineSecondPass, EveryOptionSetsItsValue) {
              EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0);
          }},
         {line({"--aspect", "wide"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--aspect", "0:5"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--aspect", "-4:3"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--aspect", "nan"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--widescreen", "1e999"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
         {line({"--refresh", "display"}), [](const Parsed& p) { EXPECT_EQ(p.o.refresh_mode, 1); }},
         {line({"--refresh", "original"}), [](const Parsed& p) { EXPECT_EQ(p.o.refresh_mode, 0); }},
         {line({"--refresh", "144"}), [](const Parsed& p) {

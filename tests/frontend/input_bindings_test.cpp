@@ -1,4 +1,3 @@
-#include "frontend/src/injected_keys.h"
 #include "frontend/src/input_bindings.h"
 
 #include "tests/frontend/sdl_fixtures.h"
@@ -108,23 +107,23 @@ TEST_F(BindingEvaluation, StickDeadZoneIsAThresholdNotARescale) {
 }
 
 TEST_F(BindingEvaluation, KeysGiveFullDeflectionAndTheAnalogStickOverridesThem) {
+    FakeKeyboard keyboard;
     VirtualPad pad;
     ASSERT_NE(pad.controller(), nullptr) << SDL_GetError();
     const BindingTable table = default_bindings();
 
-    set_injected_key(SDL_SCANCODE_UP, true);
+    FakeKeyboard::hold(SDL_SCANCODE_UP, true);
     EXPECT_EQ(evaluate(table, nullptr, true).y, 1.0f);
-    set_injected_key(SDL_SCANCODE_DOWN, true);
+    FakeKeyboard::hold(SDL_SCANCODE_DOWN, true);
     EXPECT_EQ(evaluate(table, nullptr, true).y, 0.0f);  // opposite keys cancel
-    set_injected_key(SDL_SCANCODE_DOWN, false);
+    FakeKeyboard::hold(SDL_SCANCODE_DOWN, false);
 
     pad.axis(SDL_CONTROLLER_AXIS_LEFTY, axis_value(0.5));  // stick half down while Up is held
     EXPECT_NEAR(evaluate(table, pad.controller(), true).y, -0.5f, 0.001);
     // Without the keyboard the key does not count at all.
-    set_injected_key(SDL_SCANCODE_LEFT, true);
+    FakeKeyboard::hold(SDL_SCANCODE_LEFT, true);
     EXPECT_EQ(evaluate(table, pad.controller(), false).x, 0.0f);
     EXPECT_EQ(evaluate(table, pad.controller(), true).x, -1.0f);
-    clear_injected_keys();
 }
 
 TEST_F(BindingEvaluation, ControllerInputsPressButtons) {

@@ -1,6 +1,6 @@
 #include "frontend/src/host_services.h"
-#include "frontend/src/injected_keys.h"
 #include "frontend/src/input_callbacks.h"
+#include "frontend/src/gamepad_assignment.h"
 #include "frontend/src/player_pads.h"
 #include "frontend/src/run_options.h"
 #include "frontend/src/scripted_input.h"
@@ -28,7 +28,7 @@ protected:
         set_keyboard_player(0);
         set_controllers_always_four(false);
         reset_input_state();
-        clear_injected_keys();
+        FakeKeyboard::release_all();
         HostServices services;
         services.rdram = rdram.base();
         set_host_services(services);
@@ -51,6 +51,7 @@ protected:
     }
 
     test_support::TestRdram rdram;
+    FakeKeyboard keyboard;
 };
 
 TEST_F(InputCallbacks, WhichPortsAreConnected) {
@@ -88,12 +89,12 @@ TEST_F(InputCallbacks, WhichPortsAreConnected) {
 }
 
 TEST_F(InputCallbacks, AltReturnIsTheFullscreenKeyNotStart) {
-    set_injected_key(SDL_SCANCODE_RETURN, true);
+    FakeKeyboard::hold(SDL_SCANCODE_RETURN, true);
     EXPECT_EQ(state(0).buttons, 0x1000);
-    set_injected_key(SDL_SCANCODE_RALT, true);
+    FakeKeyboard::hold(SDL_SCANCODE_RALT, true);
     EXPECT_EQ(state(0).buttons, 0);
-    set_injected_key(SDL_SCANCODE_RALT, false);
-    set_injected_key(SDL_SCANCODE_LALT, true);
+    FakeKeyboard::hold(SDL_SCANCODE_RALT, false);
+    FakeKeyboard::hold(SDL_SCANCODE_LALT, true);
     EXPECT_EQ(state(0).buttons, 0);
     // A player on a controller is not the keyboard player: its Start stays.
     set_keyboard_player(1);
@@ -114,7 +115,7 @@ TEST_F(InputCallbacks, ScriptedPressesReachPortOneOnlyAndStickFlagsOverride) {
     EXPECT_EQ(state(1).buttons, 0);
 
     // Holding Left on the keyboard is overridden by the press's full deflection.
-    set_injected_key(SDL_SCANCODE_LEFT, true);
+    FakeKeyboard::hold(SDL_SCANCODE_LEFT, true);
     EXPECT_EQ(state(0).x, 1.0f);
     for (int i = 0; i < 12; ++i) on_vi();
     s = state(0);
@@ -126,8 +127,8 @@ TEST_F(InputCallbacks, MenuBlocksHostInputButNotScriptedPresses) {
     HostServices services = host_services();
     services.menu_blocks_input = [] { return true; };
     set_host_services(services);
-    set_injected_key(SDL_SCANCODE_X, true);
-    set_injected_key(SDL_SCANCODE_UP, true);
+    FakeKeyboard::hold(SDL_SCANCODE_X, true);
+    FakeKeyboard::hold(SDL_SCANCODE_UP, true);
     State s = state(0);
     EXPECT_TRUE(s.ok);
     EXPECT_EQ(s.buttons, 0);
@@ -213,8 +214,8 @@ TEST_F(InputCallbacks, ControllersFillSlotsInPadOrderAndLeaveOnRemoval) {
     EXPECT_EQ(state(1).buttons, 0x0001); // B is C-Right
     EXPECT_EQ(state(0).buttons, 0);
 
-    EXPECT_EQ(remove_gamepad(SDL_JoystickInstanceID(first.joystick())), 1);
-    EXPECT_EQ(remove_gamepad(SDL_JoystickInstanceID(first.joystick())), -1);
+    EXPECT_TRUE(remove_player_pad(SDL_JoystickInstanceID(first.joystick()), run_options.pad_instance_ids));
+    EXPECT_FALSE(remove_player_pad(SDL_JoystickInstanceID(first.joystick()), run_options.pad_instance_ids));
     EXPECT_FALSE(input_is_connected(1));
     EXPECT_EQ(run_options.pad_instance_ids[1], -1);
     const std::string log = testing::internal::GetCapturedStderr();
@@ -243,7 +244,7 @@ TEST_F(InputCallbacks, TraceWritesALineOnlyWhenTheInputChanges) {
     testing::internal::CaptureStderr();
     state(0);
     state(0);
-    set_injected_key(SDL_SCANCODE_UP, true);
+    FakeKeyboard::hold(SDL_SCANCODE_UP, true);
     state(0);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_EQ(log,

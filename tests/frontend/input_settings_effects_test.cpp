@@ -2,7 +2,7 @@
 #include "frontend/src/cheats.h"
 #include "frontend/src/input_bindings.h"
 #include "frontend/src/input_settings_effects.h"
-#include "frontend/src/player_pads.h"
+#include "frontend/src/gamepad_assignment.h"
 
 #include "tests/frontend/temp_folder.h"
 

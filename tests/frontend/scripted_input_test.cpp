@@ -1,8 +1,10 @@
 #include "frontend/src/command_line.h"
 #include "frontend/src/host_services.h"
-#include "frontend/src/injected_keys.h"
 #include "frontend/src/input_callbacks.h"
+#include "frontend/src/gamepad_assignment.h"
+#include "frontend/src/host_press_sender.h"
 #include "frontend/src/player_pads.h"
+#include "frontend/src/virtual_pad_attach.h"
 #include "frontend/src/scripted_host_presses.h"
 #include "frontend/src/scripted_input.h"
 
@@ -211,14 +213,13 @@ TEST_F(HostPresses, KeyGoesDownAtItsTimeAndUpTwelveUnitsLater) {
     ASSERT_TRUE(parse({"--key-press", "100:RETURN", "--key-press", "10:a"}, error));
     drain_key_events();
     for (int vi = 0; vi < 200; ++vi) {
-        play_scripted_host_presses({}, 7);
+        host_presses_tick();
         const std::vector<SDL_Event> events = drain_key_events();
-        const bool held = injected_key_held(SDL_SCANCODE_RETURN);
+        const bool held = injected_key_down(SDL_SCANCODE_RETURN);
         if (vi == 100 || vi == 112) {
             ASSERT_EQ(events.size(), 1u) << vi;
             EXPECT_EQ(events[0].type, vi == 100 ? SDL_KEYDOWN : SDL_KEYUP);
             EXPECT_EQ(events[0].key.keysym.scancode, SDL_SCANCODE_RETURN);
-            EXPECT_EQ(events[0].key.windowID, 7u);
             EXPECT_EQ(events[0].key.repeat, 0);
         } else if (vi != 10 && vi != 22) {
             EXPECT_TRUE(events.empty()) << vi;
@@ -234,7 +235,7 @@ TEST_F(HostPresses, APressWhoseSpanHasPassedSendsNothing) {
     ASSERT_TRUE(parse({"--key-press", "5:SPACE"}, error));
     for (int vi = 0; vi < 20; ++vi) on_vi();
     drain_key_events();
-    play_scripted_host_presses({}, 0);
+    host_presses_tick();
     EXPECT_TRUE(drain_key_events().empty());
     EXPECT_FALSE(key_held(SDL_SCANCODE_SPACE));
 }
@@ -243,19 +244,19 @@ TEST_F(HostPresses, VirtualPadAxisAndButtons) {
     std::string error;
     ASSERT_TRUE(parse({"--pad-press", "60:LX-@2", "--pad-press", "3:A", "--pad-press", "3:B@3"}, error));
     testing::internal::CaptureStderr();
-    const std::vector<SDL_Joystick*> pads = attach_virtual_pads(2);
+    attach_virtual_pads(2, open_gamepad_entry);
     const std::string log = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(pads.size(), 2u) << log;
+    ASSERT_EQ(virtual_pads.size(), 2u) << log;
     EXPECT_NE(log.find("VIRTUAL PAD 1 index=0 attached\n"), std::string::npos) << log;
     EXPECT_NE(log.find("VIRTUAL PAD 2 index=1 attached\n"), std::string::npos) << log;
     EXPECT_NE(log.find("GAMEPAD player=2 "), std::string::npos) << log;
 
-    SDL_GameController* second = player_pad(1);
-    SDL_GameController* first = player_pad(0);
+    SDL_GameController* second = player_pads[1].load();
+    SDL_GameController* first = player_pads[0].load();
     ASSERT_NE(second, nullptr);
     ASSERT_NE(first, nullptr);
     for (int vi = 0; vi < 80; ++vi) {
-        play_scripted_host_presses(pads, 0);
+        host_presses_tick();
         SDL_GameControllerUpdate();
         EXPECT_EQ(SDL_GameControllerGetAxis(second, SDL_CONTROLLER_AXIS_LEFTX), vi >= 60 && vi < 72 ? -32768 : 0) << vi;
         EXPECT_EQ(SDL_GameControllerGetButton(first, SDL_CONTROLLER_BUTTON_A), vi >= 3 && vi < 15) << vi;
@@ -269,19 +270,8 @@ TEST_F(HostPresses, VirtualPadAxisAndButtons) {
         on_vi();
     }
     close_all_gamepads();
-    for (SDL_Joystick* pad : pads) SDL_JoystickClose(pad);
-}
-
-TEST(HostKeys, VirtualKeyCodesMapToScancodes) {
-    EXPECT_EQ(scancode_for_virtual_key(13), SDL_SCANCODE_RETURN);
-    EXPECT_EQ(scancode_for_virtual_key(37), SDL_SCANCODE_LEFT);
-    EXPECT_EQ(scancode_for_virtual_key(38), SDL_SCANCODE_UP);
-    EXPECT_EQ(scancode_for_virtual_key(160), SDL_SCANCODE_LSHIFT);
-    EXPECT_EQ(scancode_for_virtual_key(121), SDL_SCANCODE_F10);
-    EXPECT_EQ(scancode_for_virtual_key('Z'), SDL_SCANCODE_Z);
-    EXPECT_EQ(scancode_for_virtual_key('0'), SDL_SCANCODE_0);
-    EXPECT_EQ(scancode_for_virtual_key('9'), SDL_SCANCODE_9);
-    EXPECT_EQ(scancode_for_virtual_key(999), SDL_SCANCODE_UNKNOWN);
+    for (SDL_Joystick* pad : virtual_pads) SDL_JoystickClose(pad);
+    virtual_pads.clear();
 }
 
 } // namespace

@@ -52,3 +52,32 @@ private:
 
 // An axis value for a fraction of full deflection.
 inline int axis_value(double fraction) { return static_cast<int>(fraction * 32767.0 + (fraction < 0 ? -0.5 : 0.5)); }
+
+#include "frontend/src/held_keys.h"
+
+// A keyboard of the test's own in place of SDL's keyboard state.
+class FakeKeyboard {
+public:
+    FakeKeyboard() {
+        release_all();
+        set_keyboard_state_source(&state);
+    }
+    ~FakeKeyboard() { set_keyboard_state_source(nullptr); }
+    FakeKeyboard(const FakeKeyboard&) = delete;
+    FakeKeyboard& operator=(const FakeKeyboard&) = delete;
+
+    static void hold(SDL_Scancode key, bool down) { keys()[key] = down ? 1 : 0; }
+    static void release_all() {
+        for (int i = 0; i < SDL_NUM_SCANCODES; ++i) keys()[i] = 0;
+    }
+
+private:
+    static Uint8* keys() {
+        static Uint8 table[SDL_NUM_SCANCODES];
+        return table;
+    }
+    static const Uint8* state(int* count) {
+        if (count) *count = SDL_NUM_SCANCODES;
+        return keys();
+    }
+};
