@@ -19,7 +19,9 @@ LogTarget choose_log_target(bool console, bool launched_by_yarrowgate, bool stde
 bool descriptor_is_file_or_pipe(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
-    return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode);
+    // A socket is the caller's stream connection as much as a pipe is (a service manager's
+    // journal, for one).
+    return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
 bool rotate_log_into(std::FILE* stream, const fs::path& folder) {

@@ -17,7 +17,7 @@ enum class LogTarget {
 // which always gets the log file.
 LogTarget choose_log_target(bool console, bool launched_by_yarrowgate, bool stderr_is_file_or_pipe);
 
-// True when the descriptor is a regular file or a pipe.
+// True when the descriptor is a regular file, a pipe or a socket.
 bool descriptor_is_file_or_pipe(int fd);
 
 // Moves folder/"kestrune.log" to folder/"kestrune.prev.log" and reopens stream onto a new

@@ -152,12 +152,13 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     fill_own_services(services);
     CommandLineExtras extras;
     std::string error;
-    ScriptedOptionParsers parsers;
+    ScriptedOptionParsers parsers = services.scripted;
     parsers.add_dump_request = add_dump_request;
     if (!parse_run_options(words, run_options, extras, parsers, error)) {
         show_fatal_error(error);
         return 1;
     }
+    if (services.apply_input_audio_options) services.apply_input_audio_options(extras);
     if (launched_by_yarrowgate() && !extras.rom_path.empty() && !extras.launcher) extras.no_launcher = true;
 
     open_log(extras.console);
@@ -262,6 +263,7 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
         return 1;
     }
     uint8_t* rdram = memory.base;
+    if (services.guest_memory_ready) services.guest_memory_ready(rdram);
     runtime::load_function_table(*api);
 
     std::thread game_start = start_game_start_thread(rdram, window, api->entry);

@@ -3,6 +3,7 @@
 // step is passed over as each entry's comment says.
 #pragma once
 
+#include "frontend/src/command_line.h"
 #include "frontend/src/event_loop.h"
 #include "frontend/src/rom_verify.h"
 #include "frontend/src/settings.h"
@@ -42,6 +43,14 @@ struct StartupServices {
     void (*set_event_requeue_flags)(const std::array<uint8_t, 7>& flags) = nullptr;
     // Opens the game controller at a device index for the next free player slot.
     void (*open_gamepad)(int device_index) = nullptr;
+    // The scripted-input parsers of the option pass (start-up adds the dump entry). Not
+    // set: every scripted press is a usage error.
+    ScriptedOptionParsers scripted;
+    // The diagnostics of the command line that the input and audio take up (--wav,
+    // --input-trace), right after the option pass.
+    void (*apply_input_audio_options)(const CommandLineExtras& extras) = nullptr;
+    // Guest memory is reserved, before the Game Start Thread starts.
+    void (*guest_memory_ready)(uint8_t* rdram) = nullptr;
 
     // Callback groups of the front end and the renderer integration.
     guestos::RendererCallbacks renderer;

@@ -260,7 +260,7 @@ TEST(CommandLineSecondPass, ScriptedInputAndDumpValuesGiveTheirUsageLines) {
         "--press SECONDS:BUTTON / --press-frame VI:BUTTON / --press-poll POLL:BUTTON "
         "(A,B,Z,START,DU,DD,DL,DR,L,R,CU,CD,CL,CR,SL,SR,SU,SD)";
     const std::string host_usage =
-        "--key-press VI:KEY (Windows only; letter, digit, RETURN, LEFT, RIGHT, UP, DOWN, LSHIFT, SPACE) / "
+        "--key-press VI:KEY (Linux only; letter, digit, RETURN, LEFT, RIGHT, UP, DOWN, LSHIFT, SPACE) / "
         "--pad-press VI:CONTROL[@PAD] (A,B,X,Y,START,BACK,LB,RB,DU,DD,DL,DR, LX+ LX- LY+ LY- RX+ RX- RY+ RY- "
         "LT RT; PAD 1-4 with --virtual-pad N)";
     const std::vector<ErrorCase> cases = {

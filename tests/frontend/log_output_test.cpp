@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +30,11 @@ TEST(LogTarget, Rules) {
 TEST(LogTarget, FilesAndPipesCountAsRedirected) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    EXPECT_TRUE(descriptor_is_file_or_pipe(fds[1]));
+    close(fds[0]);
+    close(fds[1]);
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     EXPECT_TRUE(descriptor_is_file_or_pipe(fds[1]));
     close(fds[0]);
     close(fds[1]);
