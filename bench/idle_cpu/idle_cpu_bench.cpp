@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "frontend/src/headless_renderer.h"
 #include "guestos/src/callbacks.h"
 #include "guestos/src/process_flags.h"
 #include "runtime/src/runtime_start.h"
@@ -22,25 +23,6 @@
 #include "tests/support/synthetic_game/synthetic_game.h"
 
 namespace {
-
-class QuietRenderer : public guestos::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    guestos::renderer::RendererSetupResult get_setup_result() const override {
-        return guestos::renderer::RendererSetupResult::Success;
-    }
-    guestos::renderer::GraphicsApi get_chosen_api() const override { return guestos::renderer::GraphicsApi::Vulkan; }
-    bool update_config(const guestos::renderer::GraphicsConfig&, const guestos::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void reserved() override {}
-    void send_dl(const guestos::renderer::TaskRecordCopy*) override {}
-    void send_dummy_workload(uint32_t) override {}
-    void update_screen() override {}
-    void shutdown() override {}
-    uint32_t get_display_framerate() const override { return 60; }
-    float get_resolution_scale() const override { return 1.0f; }
-};
 
 // CPU seconds of each thread of the process, by thread name.
 std::vector<std::pair<std::string, double>> thread_cpu_seconds() {
@@ -76,8 +58,7 @@ double process_cpu_seconds() {
 
 int main() {
     guestos::RendererCallbacks renderer;
-    renderer.create_render_context = [](std::unique_ptr<guestos::renderer::RendererContext>& out, uint8_t*,
-                                        guestos::WindowHandle, bool) { out = std::make_unique<QuietRenderer>(); };
+    renderer.create_render_context = create_headless_renderer_context;
     guestos::set_callbacks({}, renderer, {}, {}, {}, {}, {}, {});
 
     auto* runner = new test_support::ScenarioRunner(KESTRUNE_SYNTHETIC_GAME);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/src/headless_renderer.h"
 #include "guestos/src/callbacks.h"
 #include "guestos/src/guest_clock.h"
 #include "guestos/src/process_flags.h"
@@ -18,25 +19,6 @@
 #include "runtime/src/runtime_start.h"
 
 namespace {
-
-class QuietRenderer : public guestos::renderer::RendererContext {
-public:
-    bool valid() override { return true; }
-    guestos::renderer::RendererSetupResult get_setup_result() const override {
-        return guestos::renderer::RendererSetupResult::Success;
-    }
-    guestos::renderer::GraphicsApi get_chosen_api() const override { return guestos::renderer::GraphicsApi::Vulkan; }
-    bool update_config(const guestos::renderer::GraphicsConfig&, const guestos::renderer::GraphicsConfig&) override {
-        return true;
-    }
-    void reserved() override {}
-    void send_dl(const guestos::renderer::TaskRecordCopy*) override {}
-    void send_dummy_workload(uint32_t) override {}
-    void update_screen() override {}
-    void shutdown() override {}
-    uint32_t get_display_framerate() const override { return 60; }
-    float get_resolution_scale() const override { return 1.0f; }
-};
 
 std::mutex g_mutex;
 std::vector<uint64_t> g_pass_times; // ns since process start
@@ -50,8 +32,7 @@ double percentile(const std::vector<double>& sorted, double p) {
 
 int main() {
     guestos::RendererCallbacks renderer;
-    renderer.create_render_context = [](std::unique_ptr<guestos::renderer::RendererContext>& out, uint8_t*,
-                                        guestos::WindowHandle, bool) { out = std::make_unique<QuietRenderer>(); };
+    renderer.create_render_context = create_headless_renderer_context;
     guestos::EventsCallbacks events;
     events.vi_callback = [] {
         const uint64_t now = guestos::elapsed_ns_now();
