@@ -47,7 +47,8 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* owner, const RenderFramebuffe
         const RenderFormat format = givenView != nullptr ? givenView->desc.format : depthAttachment->desc.format;
         VkImageView imageView = givenView != nullptr ? givenView->vk : depthAttachment->imageView;
         if (format == RenderFormat::D32_FLOAT_S8X24_UINT) {
-            // Depth-stencil targets get an attachment view that the framebuffer makes and keeps.
+            // Depth-stencil targets get an attachment view that the framebuffer makes and keeps,
+            // covering the stencil aspect too, so that stencil clears, tests and writes reach it.
             RenderTextureViewDesc viewDesc;
             if (givenView != nullptr) {
                 viewDesc = givenView->desc;
@@ -59,7 +60,8 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* owner, const RenderFramebuffe
                 default: viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D; break;
                 }
             }
-            depthView = std::make_unique<VulkanTextureView>(const_cast<VulkanTexture*>(depthAttachment), viewDesc);
+            depthView = std::make_unique<VulkanTextureView>(const_cast<VulkanTexture*>(depthAttachment), viewDesc,
+                                                            VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT);
             imageView = depthView->vk;
         }
         imageViews.push_back(imageView);

@@ -134,7 +134,8 @@ std::unique_ptr<RenderTextureView> VulkanTexture::createTextureView(const Render
 
 void VulkanTexture::setName(const std::string&) {}
 
-VulkanTextureView::VulkanTextureView(VulkanTexture* viewed, const RenderTextureViewDesc& viewDesc)
+VulkanTextureView::VulkanTextureView(VulkanTexture* viewed, const RenderTextureViewDesc& viewDesc,
+                                     VkImageAspectFlags aspectMask)
     : texture(viewed), desc(viewDesc) {
     const uint32_t mipCount = std::min(texture->desc.mipLevels - desc.mipSlice, desc.mipLevels);
     const uint32_t layerCount = std::min(texture->desc.arraySize - desc.arrayIndex, desc.arraySize);
@@ -164,8 +165,8 @@ VulkanTextureView::VulkanTextureView(VulkanTexture* viewed, const RenderTextureV
     };
     info.components = {swizzle(desc.componentMapping.r), swizzle(desc.componentMapping.g),
                        swizzle(desc.componentMapping.b), swizzle(desc.componentMapping.a)};
-    info.subresourceRange = {texture->imageSubresourceRange.aspectMask, desc.mipSlice, mipCount, desc.arrayIndex,
-                             layerCount};
+    info.subresourceRange = {aspectMask != 0 ? aspectMask : texture->imageSubresourceRange.aspectMask, desc.mipSlice,
+                             mipCount, desc.arrayIndex, layerCount};
     const VkResult result = vkCreateImageView(texture->device->vk, &info, nullptr, &vk);
     if (result != VK_SUCCESS) {
         printVulkanError("vkCreateImageView", result);

@@ -47,7 +47,9 @@ struct VulkanTextureView : RenderTextureView {
     VulkanTexture* texture = nullptr;
     RenderTextureViewDesc desc;
 
-    VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc);
+    // The view covers the texture's own aspect unless another aspect mask is given (a
+    // depth-stencil attachment needs both aspects).
+    VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc, VkImageAspectFlags aspectMask = 0);
     ~VulkanTextureView() override;
 };
 

@@ -571,3 +571,30 @@ TEST_F(RenderTest, BlockCompressedCopiesRoundFootprintsToBlocks) {
     const std::vector<uint8_t> bytes = readBytes(readback, sizeof(blocks));
     EXPECT_EQ(bytes, std::vector<uint8_t>(blocks, blocks + sizeof(blocks)));
 }
+
+// A depth-stencil target: the framebuffer makes and keeps an attachment view of its own, and
+// depth and stencil are cleared through it.
+TEST_F(RenderTest, DepthStencilFramebufferClearsBothAspects) {
+    RenderTexture* color = makeTarget(8, 4, RenderFormat::R8G8B8A8_UNORM);
+    RenderTexture* depthStencil =
+        makeTarget(8, 4, RenderFormat::D32_FLOAT_S8X24_UINT, 1, RenderTextureFlag::DEPTH_TARGET);
+    const RenderTexture* attachments[] = {color};
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = attachments;
+    desc.colorAttachmentsCount = 1;
+    desc.depthAttachment = depthStencil;
+    auto* framebuffer = static_cast<VulkanFramebuffer*>(keep(device->createFramebuffer(desc)));
+    ASSERT_NE(framebuffer->vk, VkFramebuffer(VK_NULL_HANDLE));
+    ASSERT_NE(framebuffer->depthView, nullptr);
+    EXPECT_NE(framebuffer->depthView->vk, VkImageView(VK_NULL_HANDLE));
+
+    list->begin();
+    const RenderTextureBarrier toTargets[] = {{color, RenderTextureLayout::COLOR_WRITE},
+                                              {depthStencil, RenderTextureLayout::DEPTH_WRITE}};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toTargets, 2);
+    list->setFramebuffer(framebuffer);
+    list->clearColor(0, {0, 0, 0, 1});
+    list->clearDepth(true, true, 0.5f, 7);
+    list->end();
+    submitAndWait();
+}
