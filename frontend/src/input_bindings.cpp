@@ -117,8 +117,11 @@ void load_bindings(BindingTable& table, const std::map<std::string, std::string>
         }
         if (auto it = map.find("pad." + id); it != map.end()) table.pads[id] = split_items(it->second);
     }
-    if (auto it = map.find("deadzone"); it != map.end())
-        table.deadzone = std::clamp(std::atoi(it->second.c_str()), 0, 60);
+    if (auto it = map.find("deadzone"); it != map.end()) {
+        // Clamped as the full number: a value too long for an int is still above 60 or below 0.
+        const long long value = std::strtoll(it->second.c_str(), nullptr, 10);
+        table.deadzone = static_cast<int>(std::clamp(value, 0LL, 60LL));
+    }
 }
 
 void store_bindings(const BindingTable& table, std::map<std::string, std::string>& map) {

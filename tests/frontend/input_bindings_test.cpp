@@ -39,6 +39,10 @@ TEST(BindingText, LoadOverlaysKeysPadsAndDeadZone) {
         {{{"deadzone", "75"}}, default_a, default_z, 60},
         {{{"deadzone", "-5"}}, default_a, default_z, 0},
         {{{"deadzone", "22abc"}}, default_a, default_z, 22},
+        // Numbers past the range of an int are still above 60 or below 0.
+        {{{"deadzone", "99999999999999999999"}}, default_a, default_z, 60},
+        {{{"deadzone", "4294967301"}}, default_a, default_z, 60},
+        {{{"deadzone", "-99999999999999999999"}}, default_a, default_z, 0},
         {{{"keyA", "Q"}, {"key.a", "Q"}}, default_a, default_z, 15},
     };
     for (const Case& c : cases) {
