@@ -1,5 +1,6 @@
 // The program's entry: one-job commands first, then the run options.
 #include "frontend/src/command_line.h"
+#include "frontend/src/prepare_command.h"
 #include "frontend/src/run_options.h"
 #include "kestrune/build_config.h"
 #include "kestrune/game_module_api.h"
@@ -14,6 +15,7 @@ int run_one_job_command(const OneJobCommand& command) {
         std::fflush(stdout);
         return 0;
     }
+    if (command.kind == OneJobKind::prepare) return run_prepare_command(command.arguments.empty() ? "" : command.arguments[0]);
     std::fprintf(stderr, "%s is not available in this build\n", command.name.c_str());
     return 1;
 }
