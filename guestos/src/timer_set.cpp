@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "guestos/src/timer_set.h"
 
 #include "guestos/src/guest_clock.h"
@@ -27,7 +28,8 @@ ActiveTimer TimerSet::take_earliest() {
 }
 
 int64_t timer_remaining_ns(uint64_t due, uint64_t now_elapsed_ns) {
-    return static_cast<int64_t>(elapsed_ns_from_count(due)) - static_cast<int64_t>(now_elapsed_ns);
+    const uint64_t due_ns = std::min<uint64_t>(elapsed_ns_from_count(due), INT64_MAX);
+    return static_cast<int64_t>(due_ns) - static_cast<int64_t>(std::min<uint64_t>(now_elapsed_ns, INT64_MAX));
 }
 
 std::optional<ActiveTimer> timer_after_firing(const ActiveTimer& fired, uint64_t count_now) {

@@ -6,6 +6,7 @@
 
 #include "guestos/src/external_messages.h"
 #include "guestos/src/guest_clock.h"
+#include "guestos/src/process_flags.h"
 #include "guestos/src/rdram.h"
 #include "guestos/src/thread_names.h"
 #include "guestos/src/timer_set.h"
@@ -37,7 +38,8 @@ void timer_thread_func() {
     auto& actions = timer_actions();
     TimerSet active;
     AddTimerAction action;
-    while (true) {
+    // At shutdown the thread stops its work: no timer fires once the exit is requested.
+    while (game_exit_requested.load() == 0) {
         while (actions.try_dequeue(action)) {
             active.add(action.armed);
         }
@@ -54,6 +56,9 @@ void timer_thread_func() {
                 active.add(action.armed);
                 continue;
             }
+        }
+        if (game_exit_requested.load() != 0) {
+            break;
         }
         post_external_message(earliest.queue, earliest.message, false, kEventTimer);
         if (const auto again = timer_after_firing(earliest, get_count())) {

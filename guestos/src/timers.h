@@ -17,7 +17,7 @@ void set_timer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t inte
                uint32_t message);
 
 // Starts the Timer Thread, detached. It posts a timer message (event type 0) to a timer's
-// queue when the timer is due.
+// queue when the timer is due, until game_exit_requested is raised.
 void start_timer_thread(uint8_t* rdram);
 
 } // namespace guestos

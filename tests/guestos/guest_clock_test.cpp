@@ -64,4 +64,10 @@ TEST(TimerArithmetic, WaitIsTruncatedToWholeMilliseconds) {
     EXPECT_LT(timer_remaining_ns(46875, 2000000), 0);
 }
 
+TEST(TimerArithmetic, TimersSetFarAheadStayAhead) {
+    for (uint64_t due : {uint64_t(1) << 55, uint64_t(1) << 62, UINT64_MAX}) {
+        EXPECT_GT(timer_remaining_ns(due, 5000000000ull), 0) << due;
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 // The program exports every shim and entry point of the guest interface as a dynamic
-// symbol, so that a game module opened with RTLD_NOW resolves all of them.
+// symbol, so that a game module opened with RTLD_NOW resolves all of them, the widescreen
+// game hooks included.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,6 +33,8 @@ TEST(ProgramExports, EveryGuestInterfaceSymbolIsDefined) {
     const char* expected[] = {
         "get_function", "do_break", "switch_error", "cop0_status_read", "cop0_status_write", "pause_self",
         "kestrune_safe_point",
+        "kestrune_ws_frame_begin", "kestrune_ws_floor", "kestrune_ws_sprite_begin", "kestrune_ws_sprite_end",
+        "kestrune_ws_object", "kestrune_ws_player_cull", "kestrune_ws_caller",
         "osCreateThread_recomp", "osStartThread_recomp", "osDestroyThread_recomp", "osGetThreadPri_recomp",
         "osSetThreadPri_recomp", "osCreateMesgQueue_recomp", "osSendMesg_recomp", "osJamMesg_recomp",
         "osRecvMesg_recomp", "osSetEventMesg_recomp", "osSpTaskStartGo_recomp", "osViSetMode_recomp",
