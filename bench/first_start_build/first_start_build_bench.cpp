@@ -24,8 +24,6 @@ fs::path make_program_folder(const fs::path& source) {
     fs::copy(source / "setup", folder / "setup", fs::copy_options::recursive);
     for (const char* tool : {"GuestRecomp", "UcodeRecomp"}) fs::copy(source / "tools" / tool, folder / "tools" / tool);
     fs::create_directory_symlink(fs::canonical(source / "tools" / "zig"), folder / "tools" / "zig");
-    const fs::path header = folder / "setup" / "sdk" / "include" / "kestrune_full.h";
-    if (!fs::exists(header)) fs::copy(KIT_STANDIN_HEADER, header);
     return folder;
 }
 

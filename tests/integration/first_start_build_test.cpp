@@ -4,7 +4,6 @@
 // loaded through the loader with its boot code run on the runtime.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,9 +57,6 @@ fs::path make_program_folder(const std::string& name) {
     fs::copy(source / "setup", folder / "setup", fs::copy_options::recursive);
     for (const char* tool : {"GuestRecomp", "UcodeRecomp"}) fs::copy(source / "tools" / tool, folder / "tools" / tool);
     fs::create_directory_symlink(source / "tools" / "zig", folder / "tools" / "zig");
-    // Until the kit carries the guest-process header, the tests' stand-in takes its place.
-    const fs::path header = folder / "setup" / "sdk" / "include" / "kestrune_full.h";
-    if (!fs::exists(header)) fs::copy(KIT_STANDIN_HEADER, header);
     return folder;
 }
 
@@ -139,7 +135,6 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
 TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
     const fs::path folder = make_program_folder("first_start");
     unset_launcher_environment();
-    setenv("LD_PRELOAD", HOOK_STANDINS, 1);
     ASSERT_EQ(chdir(folder.c_str()), 0);
 
     // First start: every stage reported, in order, up to the ready module.
@@ -175,7 +170,6 @@ TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
     const PrepareRun second = prepare(folder);
     EXPECT_EQ(second.code, 0);
     EXPECT_EQ(second.lines, (std::vector<std::string>{"progress 0.01 Checking your ROM", "progress 1 Already built"}));
-    unsetenv("LD_PRELOAD");
     if (HasFailure()) return;
 
     // The module through the loader, its function table filled, its boot code run on the
@@ -183,10 +177,6 @@ TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
     // runtime's threads end with it.
     EXPECT_EXIT(
         {
-            if (!dlopen(HOOK_STANDINS, RTLD_NOW | RTLD_GLOBAL)) {
-                std::fprintf(stderr, "stand-ins: %s\n", dlerror());
-                std::_Exit(2);
-            }
             std::string error;
             const GameModuleApi* api = gamemodule::load_game_module(
                 {folder, folder, KESTRUNE_EXPECTED_ROM_SHA256}, error);
