@@ -16,9 +16,7 @@ int main(int argc, char** argv) {
     wire_input_and_audio(services);
     one_job_services.prepare = run_prepare_command;
     // Set here as their parts arrive: the launcher, the first-start build (setup window
-    // and --background progress), --prepare (one_job_services.prepare), the runtime's
-    // ROM hand-over, boot copy and save support (set_rom_contents and
-    // game_boot_services' copy_rom_to_rdram and init_saving), the controller paks, the
+    // and --background progress), --prepare (one_job_services.prepare), the
     // in-game menu, and the renderer integration (its context factory, Vulkan driver
     // choice and widescreen geometry). Until the renderer's factory is set the game runs
     // with a context that draws nothing.

@@ -23,8 +23,12 @@
 #include "guestos/src/process_flags.h"
 #include "guestos/src/thread_names.h"
 #include "platform/guest_memory.h"
+#include "runtime/src/controller_pak.h"
 #include "runtime/src/function_table.h"
+#include "runtime/src/rom_image.h"
 #include "runtime/src/runtime_start.h"
+#include "runtime/src/save_paths.h"
+#include "runtime/src/save_writer.h"
 
 #include <SDL.h>
 
@@ -120,12 +124,22 @@ void fill_own_services(StartupServices& services) {
     if (!services.renderer.create_render_context)
         services.renderer.create_render_context = create_headless_renderer_context;
     if (!services.set_event_requeue_flags) services.set_event_requeue_flags = guestos::set_event_requeue_flags;
+    if (!services.set_rom_contents) services.set_rom_contents = runtime::set_rom_contents;
+    if (!services.set_pak_folder) services.set_pak_folder = runtime::set_controller_pak_folder;
     if (!loop.raise_game_exit_requested)
         loop.raise_game_exit_requested = [] { guestos::game_exit_requested.exchange(1); };
 
     GameBootServices& boot = game_boot_services;
     if (!boot.set_thread_name) boot.set_thread_name = guestos::set_native_thread_name;
     if (!boot.init_runtime) boot.init_runtime = runtime::init_runtime;
+    if (!boot.copy_rom_to_rdram) boot.copy_rom_to_rdram = runtime::copy_rom_to_rdram;
+    // The runtime takes the save location as values: the runtime folder and the game id.
+    if (!boot.init_saving) {
+        boot.init_saving = [](uint8_t* rdram) {
+            runtime::set_save_location(runtime_data_folder, make_game_id());
+            runtime::init_saving(rdram);
+        };
+    }
     if (!boot.raise_game_started) boot.raise_game_started = [] { guestos::game_started.exchange(1); };
 }
 

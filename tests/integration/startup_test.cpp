@@ -99,6 +99,16 @@ TEST(Startup, BackgroundRunBootsDumpsAndEndsOnSigterm) {
     EXPECT_EQ(words[1], 0xB0000000u);
     EXPECT_EQ(words[2], 0u);
     EXPECT_EQ(words[3], 0x800000u);
+    // The boot code came from ROM offset 0x1000 in guest byte order: the host word at
+    // 0x400 is the cartridge's big-endian word.
+    const std::vector<uint8_t> image = synthetic_rom();
+    uint32_t boot_word;
+    std::memcpy(&boot_word, dump.data() + 0x400, 4);
+    EXPECT_EQ(boot_word, uint32_t{image[0x1000]} << 24 | uint32_t{image[0x1001]} << 16 | uint32_t{image[0x1002]} << 8 |
+                             image[0x1003]);
+    // The save folder exists in the runtime's folder, and nothing is saved into it.
+    EXPECT_TRUE(fs::is_directory(run.data / "kestrune_data" / "saves"));
+    EXPECT_TRUE(fs::is_empty(run.data / "kestrune_data" / "saves"));
     // The background run neither reads nor writes the settings file.
     EXPECT_FALSE(fs::exists(run.data / "kestrune.ini"));
 }
