@@ -1,13 +1,12 @@
 // The first-start build for real: a fresh program folder with the build kit, the program's
 // --prepare command on the demo ROM (GuestRecomp, UcodeRecomp and the whole compile with
 // the kit's zig), a second --prepare that finds the module built, and the built module
-// loaded through the loader with its boot code run on the runtime.
+// loaded through the loader and started as the program starts it, up to its first frame.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +17,10 @@
 #include "guestos/src/callbacks.h"
 #include "kestrune/build_config.h"
 #include "platform/child_process.h"
+#include "frontend/src/game_start_thread.h"
+#include "guestos/src/process_flags.h"
 #include "runtime/src/function_table.h"
+#include "runtime/src/rom_image.h"
 #include "runtime/src/runtime_start.h"
 #include "tests/support/fake_callbacks.h"
 #include "tests/support/test_rdram.h"
@@ -81,44 +83,26 @@ void unset_launcher_environment() {
     unsetenv("YARROWGATE_MODE");
 }
 
-// The Game Start Thread's part of a start: the runtime's threads, the boot copy of the game
-// code in host word order, then the module's entry with a fresh register record.
-void start_game(const GameModuleApi* api, test_support::TestRdram* rdram, const std::vector<uint8_t>* rom) {
+// A start as the program makes it: the module's RSP entries and host callback, the ROM
+// handed to the runtime, then the Game Start Thread (the runtime's threads, the boot copy
+// and boot words, the module's entry).
+void start_game(const GameModuleApi* api, test_support::TestRdram* rdram, std::vector<uint8_t> rom) {
     static const GameModuleHostCallbacks host{gamemodule::rsp_microcode_for_task};
     api->rsp_init();
     api->set_host_callbacks(&host);
     guestos::RspCallbacks rsp;
     rsp.init = api->rsp_init;
     rsp.run_task = api->rsp_run_task;
-    guestos::EventsCallbacks events = test_support::fake_events_callbacks();
     guestos::set_callbacks(rsp, test_support::fake_renderer_callbacks(), test_support::fake_audio_callbacks(),
-                           test_support::fake_input_callbacks(), {}, events, test_support::fake_error_callbacks(), {});
+                           test_support::fake_input_callbacks(), {}, test_support::fake_events_callbacks(),
+                           test_support::fake_error_callbacks(), {});
     runtime::load_function_table(*api);
-    std::thread([api, rdram, rom] {
-        runtime::init_runtime(rdram->base(), guestos::WindowHandle{});
-        for (uint32_t i = 0; i < boot_copy_size; i += 4) {
-            const uint8_t* b = rom->data() + code_rom_offset + i;
-            rdram->write32(code_address + i, uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]);
-        }
-        recomp_context ctx{};
-        ctx.status_reg = 0xFF01u;
-        ctx.f_odd = &ctx.f0.u32h;
-        api->entry(rdram->base(), &ctx);
-    }).detach();
-}
-
-test_support::TestRdram* watched_rdram = nullptr;
-
-void report_marker_on_abort(int) {
-    const bool found = watched_rdram && watched_rdram->read32(boot_marker_address) == boot_marker;
-    static const char found_text[] = "boot marker found\n";
-    static const char missing_text[] = "no boot marker\n";
-    if (found) {
-        (void)!write(2, found_text, sizeof found_text - 1);
-        _exit(0);
-    }
-    (void)!write(2, missing_text, sizeof missing_text - 1);
-    _exit(6);
+    runtime::set_rom_contents(std::move(rom));
+    GameBootServices boot;
+    boot.init_runtime = runtime::init_runtime;
+    boot.copy_rom_to_rdram = runtime::copy_rom_to_rdram;
+    boot.raise_game_started = [] { guestos::game_started.exchange(1); };
+    std::thread(game_start_thread, rdram->base(), guestos::WindowHandle{}, api->entry, boot).detach();
 }
 
 bool wait_for(const std::function<bool()>& condition, int seconds) {
@@ -128,6 +112,44 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// In the child of the death test: the module through the loader, its function table
+// filled, its boot code run on the runtime. Ends the process: 0 once the boot word is in
+// guest memory and the first frame has reached the callbacks.
+[[noreturn]] void boot_built_module(const fs::path& folder) {
+    std::string error;
+    const GameModuleApi* api = gamemodule::load_game_module(
+        {folder, folder, KESTRUNE_EXPECTED_ROM_SHA256}, error);
+    if (!api) {
+        std::fprintf(stderr, "load: %s\n", error.c_str());
+        std::_Exit(3);
+    }
+    if (api->section_count == 0 || !api->entry || !api->audio_ucode) std::_Exit(4);
+    std::ifstream in(folder / "demo.z64", std::ios::binary);
+    std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto* rdram = new test_support::TestRdram();
+    start_game(api, rdram, std::move(rom));
+    if (!wait_for([rdram] { return rdram->read32(boot_marker_address) == boot_marker; }, 30)) {
+        std::fprintf(stderr, "no boot marker: 0x%08X\n", rdram->read32(boot_marker_address));
+        std::_Exit(5);
+    }
+    std::fprintf(stderr, "boot marker found\n");
+    // The game goes on through its threads to its first frame: a controller poll, a sound
+    // buffer from the recompiled audio microcode, and the graphics task at the renderer.
+    auto seen = [](const char* prefix) {
+        for (const std::string& event : test_support::callback_log().events())
+            if (event.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    if (!wait_for([&] { return seen("input poll") && seen("audio queue") && seen("renderer send_dl"); }, 30)) {
+        for (const std::string& event : test_support::callback_log().events())
+            std::fprintf(stderr, "  %s\n", event.c_str());
+        std::_Exit(7);
+    }
+    std::fprintf(stderr, "first frame done\n");
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 }  // namespace
@@ -175,36 +197,7 @@ TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
     // The module through the loader, its function table filled, its boot code run on the
     // runtime until the boot word appears in guest memory. In a child process, so that the
     // runtime's threads end with it.
-    EXPECT_EXIT(
-        {
-            std::string error;
-            const GameModuleApi* api = gamemodule::load_game_module(
-                {folder, folder, KESTRUNE_EXPECTED_ROM_SHA256}, error);
-            if (!api) {
-                std::fprintf(stderr, "load: %s\n", error.c_str());
-                std::_Exit(3);
-            }
-            if (api->section_count == 0 || !api->entry || !api->audio_ucode) std::_Exit(4);
-            auto* rom = new std::vector<uint8_t>();
-            {
-                std::ifstream in(folder / "demo.z64", std::ios::binary);
-                rom->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
-            auto* rdram = new test_support::TestRdram();
-            watched_rdram = rdram;
-            // A part of the runtime that this build lacks ends the game with a FAIL line and
-            // an abort; what counts here is whether the boot code had run by then.
-            std::signal(SIGABRT, report_marker_on_abort);
-            start_game(api, rdram, rom);
-            if (!wait_for([rdram] { return rdram->read32(boot_marker_address) == boot_marker; }, 30)) {
-                std::fprintf(stderr, "no boot marker: 0x%08X\n", rdram->read32(boot_marker_address));
-                std::_Exit(5);
-            }
-            std::fprintf(stderr, "boot marker found\n");
-            std::fflush(stderr);
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(0), "boot marker found");
+    EXPECT_EXIT(boot_built_module(folder), ::testing::ExitedWithCode(0), "boot marker found\nfirst frame done\n");
 
     ASSERT_EQ(chdir("/"), 0);
     std::error_code ignored;
