@@ -2,6 +2,8 @@
 #include "frontend/src/command_line.h"
 #include "frontend/src/crash_report.h"
 #include "frontend/src/input_audio_wiring.h"
+#include "frontend/src/one_job_commands.h"
+#include "frontend/src/prepare_command.h"
 #include "frontend/src/program_startup.h"
 #include "frontend/src/updater_wiring.h"
 #include "gamemodule/updater/update_cleanup.h"
@@ -12,6 +14,7 @@ int main(int argc, char** argv) {
     StartupServices services;
     services.cleanup_update_leftovers = [] { cleanup_update_leftovers(make_updater_services()); };
     wire_input_and_audio(services);
+    one_job_services.prepare = run_prepare_command;
     // Set here as their parts arrive: the launcher, the first-start build (setup window
     // and --background progress), --prepare (one_job_services.prepare), the
     // in-game menu, and the renderer integration (its context factory, Vulkan driver

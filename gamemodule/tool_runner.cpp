@@ -5,8 +5,8 @@
 namespace gamemodule {
 
 int run_tool_logged(const std::vector<std::string>& arguments, const std::filesystem::path& working_dir,
-                    const std::filesystem::path& log_file) {
-    return platform::run_program_logged(arguments, working_dir, log_file);
+                    const std::filesystem::path& log_file, const std::vector<std::string>& extra_environment) {
+    return platform::run_program_logged_with_environment(arguments, working_dir, log_file, extra_environment);
 }
 
 }  // namespace gamemodule

@@ -55,3 +55,10 @@ else()
   set(KESTRUNE_KIT_ZIG "" CACHE INTERNAL "zig of the build kit")
 endif()
 set(KESTRUNE_KIT_SDK_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/sdk CACHE INTERNAL "SDK sources of the build kit")
+
+# The list of what the program exports to the game module, the kit's stand-in for an import
+# library: the first-start build needs it beside the program.
+add_custom_command(OUTPUT ${KESTRUNE_PROGRAM_DIR}/kestrune.exports
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/runtime/kestrune.exports ${KESTRUNE_PROGRAM_DIR}/kestrune.exports
+  DEPENDS ${CMAKE_SOURCE_DIR}/runtime/kestrune.exports VERBATIM)
+add_custom_target(kestrune_kit_exports ALL DEPENDS ${KESTRUNE_PROGRAM_DIR}/kestrune.exports)

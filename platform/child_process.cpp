@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,6 +38,23 @@ std::vector<char*> argument_vector(const std::string& program, const std::vector
     for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
+}
+
+// The current environment with the extra "NAME=value" entries in place of same-named ones.
+// The pointers stay valid as long as the extra list and the environment are unchanged.
+std::vector<char*> environment_with(const std::vector<std::string>& extra) {
+    std::vector<char*> envp;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const std::string& e : extra)
+            if (e.size() > name.size() && e.compare(0, name.size(), name) == 0 && e[name.size()] == '=') replaced = true;
+        if (!replaced) envp.push_back(*entry);
+    }
+    for (const std::string& e : extra) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    return envp;
 }
 
 // Waits for the child; its exit code, 128 + the signal that ended it, or `other`.
@@ -109,7 +127,15 @@ std::optional<ChildOutput> run_program_for_output(const std::string& program,
 
 int run_program_logged(const std::vector<std::string>& arguments, const std::filesystem::path& working_dir,
                        const std::filesystem::path& log_file) {
+    return run_program_logged_with_environment(arguments, working_dir, log_file, {});
+}
+
+int run_program_logged_with_environment(const std::vector<std::string>& arguments,
+                                        const std::filesystem::path& working_dir,
+                                        const std::filesystem::path& log_file,
+                                        const std::vector<std::string>& extra_environment) {
     if (arguments.empty()) return -1;
+    std::vector<char*> envp = environment_with(extra_environment);
 
     // Close-on-exec, so that programs started in parallel by other threads do not inherit it.
     const int log = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -128,7 +154,7 @@ int run_program_logged(const std::vector<std::string>& arguments, const std::fil
     std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
     std::vector<char*> argv = argument_vector(arguments[0], rest);
     pid_t pid = -1;
-    const int started = actions.ok() ? posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), environ) : -1;
+    const int started = actions.ok() ? posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data()) : -1;
     if (log >= 0) ::close(log);
     if (started != 0) return -1;
     return wait_for(pid, 1);

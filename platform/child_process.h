@@ -32,4 +32,12 @@ std::optional<ChildOutput> run_program_for_output(const std::string& program,
 int run_program_logged(const std::vector<std::string>& arguments, const std::filesystem::path& working_dir,
                        const std::filesystem::path& log_file);
 
+// The same with variables added to the child's environment: each entry "NAME=value"
+// replaces the current environment's NAME, or is added. The program's own environment is
+// not changed, so this is safe on any thread.
+int run_program_logged_with_environment(const std::vector<std::string>& arguments,
+                                        const std::filesystem::path& working_dir,
+                                        const std::filesystem::path& log_file,
+                                        const std::vector<std::string>& extra_environment);
+
 } // namespace platform

@@ -55,7 +55,7 @@ TEST(CommandLineFirstPass, FindsTheFirstOneJobCommandWithItsArguments) {
     }
 }
 
-TEST(CommandLineFirstPass, VersionPrintsOneLineAndOtherCommandsAreNotAvailableYet) {
+TEST(CommandLineFirstPass, VersionPrintsOneLineAndPrepareTakesTheNextWordAsItsRom) {
     std::string error;
     auto version = platform::run_program_for_output(KESTRUNE_PROGRAM_PATH, {"--fullscreen", "--version", "rom.z64"}, error);
     ASSERT_TRUE(version) << error;
@@ -64,8 +64,8 @@ TEST(CommandLineFirstPass, VersionPrintsOneLineAndOtherCommandsAreNotAvailableYe
 
     auto prepare = platform::run_program_for_output(KESTRUNE_PROGRAM_PATH, {"--prepare", "--version"}, error);
     ASSERT_TRUE(prepare) << error;
-    EXPECT_EQ(prepare->exit_status, 1);
-    EXPECT_EQ(prepare->output, "");
+    EXPECT_EQ(prepare->exit_status, 2);
+    EXPECT_EQ(prepare->output.rfind("progress 0.01 Checking your ROM\nwrong-input game ", 0), 0u) << prepare->output;
 }
 
 // ---------------------------------------------------------------- second pass

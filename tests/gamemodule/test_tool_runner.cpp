@@ -94,3 +94,19 @@ TEST(ToolRunner, ParallelRunsKeepTheirOwnLogs) {
                                "(unset)"));
     }
 }
+
+TEST(ToolRunner, ExtraEnvironmentReachesOnlyTheChild) {
+    TestFolder folder;
+    const fs::path log = folder / "build.log";
+    unsetenv("KESTRUNE_PROBE_VALUE");
+    EXPECT_EQ(run_tool_logged({probe}, folder.path(), log, {"KESTRUNE_PROBE_VALUE=for the child"}), 0);
+    EXPECT_EQ(std::getenv("KESTRUNE_PROBE_VALUE"), nullptr);
+    setenv("KESTRUNE_PROBE_VALUE", "the program's", 1);
+    EXPECT_EQ(run_tool_logged({probe}, folder.path(), log, {"KESTRUNE_PROBE_VALUE=replaced"}), 0);
+    EXPECT_STREQ(std::getenv("KESTRUNE_PROBE_VALUE"), "the program's");
+    EXPECT_EQ(run_tool_logged({probe}, folder.path(), log, {"KESTRUNE_PROBE=a longer name's prefix"}), 0);
+    unsetenv("KESTRUNE_PROBE_VALUE");
+    EXPECT_EQ(read_file(log), probe_output({probe}, folder.path(), "for the child") +
+                                  probe_output({probe}, folder.path(), "replaced") +
+                                  probe_output({probe}, folder.path(), "the program's"));
+}

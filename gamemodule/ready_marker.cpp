@@ -1,0 +1,24 @@
+#include "gamemodule/ready_marker.h"
+
+#include <fstream>
+#include <string>
+
+#include <kestrune/game_module_api.h>
+
+#include "kestrune/build_config.h"
+
+namespace gamemodule {
+
+std::string ready_marker_text() {
+    return std::string("runtime=") + KESTRUNE_VERSION + "\napi=" + std::to_string(KESTRUNE_GAME_MODULE_API_VERSION) +
+           "\nrom_sha256=" + KESTRUNE_EXPECTED_ROM_SHA256 + "\n";
+}
+
+bool write_ready_marker(const BuildPaths& paths) {
+    std::ofstream out(paths.ready_marker, std::ios::trunc);
+    out << ready_marker_text();
+    out.close();
+    return !out.fail();
+}
+
+}  // namespace gamemodule

@@ -1,0 +1,235 @@
+// The first-start build for real: a fresh program folder with the build kit, the program's
+// --prepare command on the demo ROM (GuestRecomp, UcodeRecomp and the whole compile with
+// the kit's zig), a second --prepare that finds the module built, and the built module
+// loaded through the loader and started as the program starts it, up to its first frame.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "gamemodule/module_loader.h"
+#include "guestos/src/callbacks.h"
+#include "kestrune/build_config.h"
+#include "platform/child_process.h"
+#include "frontend/src/game_start_thread.h"
+#include "guestos/src/process_flags.h"
+#include "runtime/src/function_table.h"
+#include "runtime/src/rom_image.h"
+#include "runtime/src/runtime_start.h"
+#include "tests/support/fake_callbacks.h"
+#include "tests/support/test_rdram.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t boot_marker_address = 0x800A3880;
+constexpr uint32_t boot_marker = 0x4B455354;  // "KEST"
+constexpr uint32_t code_rom_offset = 0x1000;
+constexpr uint32_t code_address = 0x80000400;
+constexpr uint32_t boot_copy_size = 0x100000;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A program folder as an installation has it: the program, its export list, the demo ROM
+// and the build kit. The zig toolchain is linked, not copied (it finds its library beside
+// its real path); everything the build writes lands in this folder.
+fs::path make_program_folder(const std::string& name) {
+    const fs::path source = KESTRUNE_PROGRAM_DIR;
+    const fs::path folder = fs::path(TEST_SCRATCH_DIR) / (name + "_" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder / "tools");
+    for (const char* file : {"kestrune", "kestrune.exports", "demo.z64"}) fs::copy(source / file, folder / file);
+    fs::copy(source / "setup", folder / "setup", fs::copy_options::recursive);
+    for (const char* tool : {"GuestRecomp", "UcodeRecomp"}) fs::copy(source / "tools" / tool, folder / "tools" / tool);
+    fs::create_directory_symlink(source / "tools" / "zig", folder / "tools" / "zig");
+    return folder;
+}
+
+struct PrepareRun {
+    int code = -1;
+    std::vector<std::string> lines;
+};
+
+PrepareRun prepare(const fs::path& folder) {
+    std::string error;
+    const std::optional<platform::ChildOutput> out =
+        platform::run_program_for_output((folder / "kestrune").string(), {"--prepare", "demo.z64"}, error);
+    EXPECT_TRUE(out) << error;
+    if (!out) return {};
+    return {out->exit_status, lines_of(out->output)};
+}
+
+// The outside launcher's variables would move the data folder away from the program's.
+void unset_launcher_environment() {
+    unsetenv("YARROWGATE");
+    unsetenv("YARROWGATE_DATA");
+    unsetenv("YARROWGATE_MODE");
+}
+
+// A start as the program makes it: the module's RSP entries and host callback, the ROM
+// handed to the runtime, then the Game Start Thread (the runtime's threads, the boot copy
+// and boot words, the module's entry).
+void start_game(const GameModuleApi* api, test_support::TestRdram* rdram, std::vector<uint8_t> rom) {
+    static const GameModuleHostCallbacks host{gamemodule::rsp_microcode_for_task};
+    api->rsp_init();
+    api->set_host_callbacks(&host);
+    guestos::RspCallbacks rsp;
+    rsp.init = api->rsp_init;
+    rsp.run_task = api->rsp_run_task;
+    guestos::set_callbacks(rsp, test_support::fake_renderer_callbacks(), test_support::fake_audio_callbacks(),
+                           test_support::fake_input_callbacks(), {}, test_support::fake_events_callbacks(),
+                           test_support::fake_error_callbacks(), {});
+    runtime::load_function_table(*api);
+    runtime::set_rom_contents(std::move(rom));
+    GameBootServices boot;
+    boot.init_runtime = runtime::init_runtime;
+    boot.copy_rom_to_rdram = runtime::copy_rom_to_rdram;
+    boot.raise_game_started = [] { guestos::game_started.exchange(1); };
+    std::thread(game_start_thread, rdram->base(), guestos::WindowHandle{}, api->entry, boot).detach();
+}
+
+bool wait_for(const std::function<bool()>& condition, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// In the child of the death test: the module through the loader, its function table
+// filled, its boot code run on the runtime. Ends the process: 0 once the boot word is in
+// guest memory and the first frame has reached the callbacks.
+[[noreturn]] void boot_built_module(const fs::path& folder) {
+    std::string error;
+    const GameModuleApi* api = gamemodule::load_game_module(
+        {folder, folder, KESTRUNE_EXPECTED_ROM_SHA256}, error);
+    if (!api) {
+        std::fprintf(stderr, "load: %s\n", error.c_str());
+        std::_Exit(3);
+    }
+    if (api->section_count == 0 || !api->entry || !api->audio_ucode) std::_Exit(4);
+    std::ifstream in(folder / "demo.z64", std::ios::binary);
+    std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    auto* rdram = new test_support::TestRdram();
+    start_game(api, rdram, std::move(rom));
+    if (!wait_for([rdram] { return rdram->read32(boot_marker_address) == boot_marker; }, 30)) {
+        std::fprintf(stderr, "no boot marker: 0x%08X\n", rdram->read32(boot_marker_address));
+        std::_Exit(5);
+    }
+    std::fprintf(stderr, "boot marker found\n");
+    // The game goes on through its threads to its first frame: a controller poll, a sound
+    // buffer from the recompiled audio microcode, and the graphics task at the renderer.
+    auto seen = [](const char* prefix) {
+        for (const std::string& event : test_support::callback_log().events())
+            if (event.rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    if (!wait_for([&] { return seen("input poll") && seen("audio queue") && seen("renderer send_dl"); }, 30)) {
+        for (const std::string& event : test_support::callback_log().events())
+            std::fprintf(stderr, "  %s\n", event.c_str());
+        std::_Exit(7);
+    }
+    std::fprintf(stderr, "first frame done\n");
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
+    const fs::path folder = make_program_folder("first_start");
+    unset_launcher_environment();
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+
+    // First start: every stage reported, in order, up to the ready module.
+    const PrepareRun first = prepare(folder);
+    EXPECT_EQ(first.code, 0) << read_file(folder / "game_build" / "build.log");
+    ASSERT_GE(first.lines.size(), 3u);
+    EXPECT_EQ(first.lines.front(), "progress 0.01 Checking your ROM");
+    EXPECT_EQ(first.lines.back(), "progress 1 Game files ready");
+    const std::vector<std::string> stages{"Reading your ROM", "Recompiling the game code", "Compiling the game",
+                                          "Linking", "Done"};
+    size_t stage = 0;
+    double last_fraction = 0.01;
+    for (size_t i = 1; i + 1 < first.lines.size(); ++i) {
+        double fraction = 0;
+        char text[128] = {};
+        ASSERT_EQ(std::sscanf(first.lines[i].c_str(), "progress %lf %127[^\n]", &fraction, text), 2) << first.lines[i];
+        while (stage < stages.size() && stages[stage] != text) ++stage;
+        EXPECT_LT(stage, stages.size()) << first.lines[i];
+        EXPECT_GE(fraction, last_fraction);
+        last_fraction = fraction;
+    }
+    EXPECT_EQ(first.lines[first.lines.size() - 2], "progress 1.00 Done");
+    EXPECT_TRUE(fs::is_regular_file(folder / "kestrune_game.so"));
+    EXPECT_EQ(read_file(folder / "kestrune_game.ready"), std::string("runtime=") + KESTRUNE_VERSION +
+                                                             "\napi=1\nrom_sha256=" + KESTRUNE_EXPECTED_ROM_SHA256 +
+                                                             "\n");
+    EXPECT_TRUE(fs::is_directory(folder / "zig-cache"));
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(folder / "game_build")) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{"build.log"});
+
+    // Second start: nothing to build.
+    const PrepareRun second = prepare(folder);
+    EXPECT_EQ(second.code, 0);
+    EXPECT_EQ(second.lines, (std::vector<std::string>{"progress 0.01 Checking your ROM", "progress 1 Already built"}));
+    if (HasFailure()) return;
+
+    // The module through the loader, its function table filled, its boot code run on the
+    // runtime until the boot word appears in guest memory. In a child process, so that the
+    // runtime's threads end with it.
+    EXPECT_EXIT(boot_built_module(folder), ::testing::ExitedWithCode(0), "boot marker found\nfirst frame done\n");
+
+    ASSERT_EQ(chdir("/"), 0);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+TEST(FirstStartBuild, KitWhoseRspGlueDoesNotCompile) {
+    const fs::path folder = make_program_folder("broken_glue");
+    unset_launcher_environment();
+    std::ofstream(folder / "setup" / "sdk" / "src" / "rsp.cpp", std::ios::trunc) << "this is not C++\n";
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+
+    const PrepareRun run = prepare(folder);
+    EXPECT_EQ(run.code, 1);
+    const fs::path log = folder / "game_build" / "build.log";
+    ASSERT_GE(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[run.lines.size() - 2], "Details: " + log.string());
+    EXPECT_EQ(run.lines.back(),
+              "Compiling the game failed. Press Set Up again; if it fails again, please report it with the details "
+              "above.");
+
+    // The log ends with the failing file's report: its name, then the compiler's own error.
+    const std::string text = read_file(log);
+    const size_t report = text.rfind("rsp.cpp:\n");
+    ASSERT_NE(report, std::string::npos) << text;
+    const std::string tail = text.substr(report);
+    EXPECT_NE(tail.find("rsp.cpp:1:1: error:"), std::string::npos) << tail;
+    EXPECT_EQ(lines_of(tail).back(), "1 error generated.") << tail;
+    EXPECT_FALSE(fs::exists(folder / "kestrune_game.so"));
+    EXPECT_FALSE(fs::exists(folder / "kestrune_game.ready"));
+
+    ASSERT_EQ(chdir("/"), 0);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
