@@ -23,16 +23,20 @@ struct LauncherOptions {
 };
 
 class LauncherRun;
+struct LauncherRunDeleter {
+    void operator()(LauncherRun* run) const;
+};
+using LauncherRunPtr = std::unique_ptr<LauncherRun, LauncherRunDeleter>;
 
 // Opens the window, the renderer and the UI; null when no window or renderer can be made.
-std::unique_ptr<LauncherRun> open_launcher(Settings& settings, const LauncherOptions& options);
+LauncherRunPtr open_launcher(Settings& settings, const LauncherOptions& options);
 // One pass of the loop; false once the launcher has ended.
 bool launcher_pass(LauncherRun& run);
 // The same pass without its wait for the frame cap.
 bool launcher_pass_uncapped(LauncherRun& run);
 // Saves the settings, closes everything (restarting into the new version after an
 // install) and returns the result.
-int close_launcher(std::unique_ptr<LauncherRun> run);
+int close_launcher(LauncherRunPtr run);
 LauncherUiState& launcher_ui_state(LauncherRun& run);
 SDL_Renderer* launcher_renderer(LauncherRun& run);
 // Runs whatever the launcher's ImGui context needs current (tests change pages).

@@ -129,6 +129,13 @@ void page_frame(LauncherUiState& state, Settings&, const std::function<void()>& 
     ImGui::PopFont();
 }
 
+void take_page_focus() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::FocusWindow(window);
+    ImGui::NavInitWindow(window, true);
+    ImGui::GetCurrentContext()->NavDisableHighlight = false;
+}
+
 bool combo_from_list(const char* label, int& index, const std::vector<std::string>& entries) {
     if (entries.empty()) return false;
     const int shown = std::clamp(index, 0, static_cast<int>(entries.size()) - 1);

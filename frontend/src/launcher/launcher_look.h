@@ -64,6 +64,9 @@ void draw_hints(const LauncherUiState& state, const char* left, const char* righ
 // runs inside the window.
 void page_frame(LauncherUiState& state, Settings& settings, const std::function<void()>& body);
 
+// Inside a page window: gives it the keyboard and gamepad focus, on its first item.
+void take_page_focus();
+
 bool combo_from_list(const char* label, int& index, const std::vector<std::string>& entries);
 
 // The modal confirmation popup; the confirm button stores action_value into action.

@@ -215,13 +215,12 @@ void draw_page(LauncherRun& run) {
     Settings& settings = *run.settings;
     draw_text(state, 46, 110, 236, palette::gold, launcher_page_title(state.page), 0.0f, 3);
     if (!state.message.empty()) draw_text(state, 24, 1490, 248, palette::notice, state.message, 1.0f);
-    if (state.page_focus_request) {
-        ImGui::SetNextWindowFocus();
-        state.page_focus_request = false;
-    }
+    const bool take_focus = state.page_focus_request;
+    state.page_focus_request = false;
     const UpdateStatus status = current_update_status();
     const UpdateInstallStatus install = current_install_status();
     page_frame(state, settings, [&] {
+        if (take_focus && state.page != PageUpdate) take_page_focus();
         switch (state.page) {
         case PageGraphics: page_graphics(state, settings); break;
         case PageControls: page_controls(state, settings); break;
@@ -296,8 +295,10 @@ bool pass(LauncherRun& run, bool capped) {
 
 } // namespace
 
-std::unique_ptr<LauncherRun> open_launcher(Settings& settings, const LauncherOptions& options) {
-    auto run = std::make_unique<LauncherRun>();
+void LauncherRunDeleter::operator()(LauncherRun* run) const { delete run; }
+
+LauncherRunPtr open_launcher(Settings& settings, const LauncherOptions& options) {
+    LauncherRunPtr run(new LauncherRun);
     run->settings = &settings;
     run->options = options;
     LauncherUiState& state = run->state;
@@ -349,7 +350,7 @@ std::unique_ptr<LauncherRun> open_launcher(Settings& settings, const LauncherOpt
 bool launcher_pass(LauncherRun& run) { return pass(run, true); }
 bool launcher_pass_uncapped(LauncherRun& run) { return pass(run, false); }
 
-int close_launcher(std::unique_ptr<LauncherRun> run) {
+int close_launcher(LauncherRunPtr run) {
     LauncherUiState& state = run->state;
     save_settings(*run->settings);
     ImGui::SetCurrentContext(run->context);
@@ -369,7 +370,7 @@ SDL_Renderer* launcher_renderer(LauncherRun& run) { return run.state.renderer; }
 void launcher_make_current(LauncherRun& run) { ImGui::SetCurrentContext(run.context); }
 
 int run_launcher(Settings& settings) {
-    std::unique_ptr<LauncherRun> run = open_launcher(settings, LauncherOptions{});
+    LauncherRunPtr run = open_launcher(settings, LauncherOptions{});
     if (!run) return 0;
     while (launcher_pass(*run)) {
     }

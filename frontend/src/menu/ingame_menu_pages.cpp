@@ -169,12 +169,11 @@ int menu_draw(float width, float height, Settings& menu_settings) {
     }
     draw_text(state, 22, 1490, 252, palette::muted, "LB / RB  or  PgUp / PgDn: sections", 1.0f);
 
-    if (menu_focus_request && section != MenuResume) {
-        ImGui::SetNextWindowFocus();
-        menu_focus_request = false;
-    }
+    const bool take_focus = menu_focus_request && section != MenuResume;
+    if (take_focus) menu_focus_request = false;
     int action = menu_action_none;
     page_frame(state, menu_settings, [&] {
+        if (take_focus) take_page_focus();
         switch (section) {
         case MenuResume: action = page_paused(menu_settings); break;
         case MenuGraphics: page_graphics(state, menu_settings); break;
