@@ -32,7 +32,7 @@ using LauncherRunPtr = std::unique_ptr<LauncherRun, LauncherRunDeleter>;
 LauncherRunPtr open_launcher(Settings& settings, const LauncherOptions& options);
 // One pass of the loop; false once the launcher has ended.
 bool launcher_pass(LauncherRun& run);
-// The same pass without its wait for the frame cap.
+// The same pass without its wait for the frame cap, always drawing a whole frame.
 bool launcher_pass_uncapped(LauncherRun& run);
 // Saves the settings, closes everything (restarting into the new version after an
 // install) and returns the result.

@@ -56,7 +56,11 @@ void draw_title_text(const LauncherUiState& state, float size, float x, float y,
 void draw_header(const LauncherUiState& state, bool with_tag_line);
 void draw_background(const LauncherUiState& state, float width, float height);
 void draw_tile_icon(const LauncherUiState& state, TileIcon icon, float cx, float cy, float c, ImU32 colour);
-void draw_tile(const LauncherUiState& state, const TileRow& tile, bool selected, float t);
+// The pulsing glow around a tile is drawn with it unless with_glow is false (the loop
+// then draws it in a layer of its own, see draw_glow).
+void draw_tile(const LauncherUiState& state, const TileRow& tile, bool selected, float t, bool with_glow = true);
+// Five outlines grown by 10, 8, 6, 4 and 2 around a canvas rectangle.
+void draw_glow(ImDrawList* list, const LauncherUiState& state, float x, float y, float w, float h, ImU32 colour);
 void draw_hint(const LauncherUiState& state, float x, ImU32 colour, const char* letter, const char* label);
 void draw_hints(const LauncherUiState& state, const char* left, const char* right);
 

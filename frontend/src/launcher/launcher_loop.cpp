@@ -14,8 +14,11 @@
 #include <imgui_impl_sdlrenderer.h>
 #include <imgui_internal.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <string>
 
 class LauncherRun {
 public:
@@ -32,7 +35,20 @@ public:
     std::set<int> pressed_now;
     std::set<int> held;
     std::set<int> forced;
+    // Redrawing on demand: the home screen without its pulsing glow is kept in a texture,
+    // and only the glow is drawn again while nothing else changes.
+    SDL_Texture* home_base = nullptr;
+    int base_w = 0, base_h = 0;
+    std::string last_view;
+    int settle_frames = 0;
+    bool drawn_once = false;
+    unsigned last_activity = 0;
+    bool glow_resting = false;
 };
+
+// After this long without input or change, the home screen's glow rests at its mean
+// brightness and nothing is drawn until something happens.
+constexpr unsigned glow_rest_after_ms = 5000;
 
 namespace {
 
@@ -196,8 +212,8 @@ void draw_home(LauncherRun& run, float t) {
     home_hit_test(run);
     if (state.page != PageHome) return;
     for (const TileRow& tile : launcher_tiles())
-        if (tile.index != 8) draw_tile(state, tile, state.selected == tile.index, t);
-    draw_update_tile(state, settings, state.selected == 8, t);
+        if (tile.index != 8) draw_tile(state, tile, state.selected == tile.index, t, false);
+    draw_update_tile(state, settings, state.selected == 8, t, false);
     const bool focused = state.selected == 7;
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     list->AddRect(canvas_point(state, 110, 832), canvas_point(state, 140, 862), focused ? palette::gold : palette::panel_border,
@@ -235,19 +251,57 @@ void draw_page(LauncherRun& run) {
     draw_hints(state, "SELECT", "BACK");
 }
 
-bool pass(LauncherRun& run, bool capped) {
-    const unsigned pass_start = SDL_GetTicks();
-    ImGui::SetCurrentContext(run.context);
+// What the screen shows besides ImGui's own state: a change means a full frame.
+std::string view_key(const LauncherRun& run, int w, int h) {
+    const LauncherUiState& state = run.state;
+    const UpdateStatus status = current_update_status();
+    const UpdateInstallStatus install = current_install_status();
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "%d %d %d %d %d %d %d %d %d %d", w, h, state.page, state.selected,
+                  run.settings->skip_launcher, state.rom_verified, status.state, install.stage,
+                  static_cast<int>(install.fraction * 1000), state.capture_device);
+    return std::string(numbers) + "|" + state.message + "|" + state.rom_status + "|" + status.latest + "|" +
+           status.error + "|" + install.message + "|" + state.capture_control;
+}
+
+// The pulsing glows of the home screen in a draw list of their own.
+void draw_home_glow(LauncherRun& run, int w, int h, float t) {
     LauncherUiState& state = run.state;
-    run.script.tick(SDL_GetTicks(), SDL_GetWindowID(state.window));
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    list._ResetForNewFrame();
+    list.PushClipRect(ImVec2(0, 0), ImVec2(static_cast<float>(w), static_cast<float>(h)));
+    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    for (const TileRow& tile : launcher_tiles())
+        if (tile.index != 8 && tile.index == state.selected)
+            draw_glow(&list, state, tile.x, tile.y, tile.w, tile.h,
+                      palette::rgba(255, 190, 40, static_cast<int>((std::sin(4 * t) * 0.4f + 0.6f) * 40)));
+    draw_update_tile_glow(&list, state, current_update_status().state, state.selected == 8, t);
+    if (list.VtxBuffer.Size == 0) return;
+    ImDrawList* lists[] = {&list};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.TotalVtxCount = list.VtxBuffer.Size;
+    data.TotalIdxCount = list.IdxBuffer.Size;
+    data.DisplayPos = ImVec2(0, 0);
+    data.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
+    data.FramebufferScale = ImVec2(1, 1);
+    ImGui_ImplSDLRenderer_RenderDrawData(&data);
+}
 
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) handle_event(run, event);
-    gamepad_capture(run);
-    stick_navigation(run);
+void present_home(LauncherRun& run, int w, int h, float t) {
+    SDL_Renderer* renderer = run.state.renderer;
+    if (!run.home_base) return;
+    SDL_RenderCopy(renderer, run.home_base, nullptr, nullptr);
+    draw_home_glow(run, w, h, t);
+    SDL_RenderPresent(renderer);
+}
 
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(state.renderer, &w, &h);
+// Starts an ImGui frame, draws the screen and presents it; the home screen goes through
+// its texture so that the idle frames can reuse it.
+void full_frame(LauncherRun& run, int w, int h, float t) {
+    LauncherUiState& state = run.state;
     set_canvas_mapping(state, static_cast<float>(w), static_cast<float>(h));
     if (prepare_ui_fonts(state.scale)) {
         state.font = ui_font(28 * state.scale);
@@ -261,18 +315,74 @@ bool pass(LauncherRun& run, bool capped) {
     io.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
     feed_keys(run);
     ImGui::NewFrame();
-    const float t = static_cast<float>(SDL_GetTicks()) / 1000.0f;
 
     draw_background(state, static_cast<float>(w), static_cast<float>(h));
     draw_header(state, state.page == PageHome);
     if (state.page == PageHome) draw_home(run, t);
     else draw_page(run);
-
     ImGui::Render();
+
+    const bool home = state.page == PageHome;
+    if (home && (!run.home_base || run.base_w != w || run.base_h != h)) {
+        if (run.home_base) SDL_DestroyTexture(run.home_base);
+        run.home_base = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        run.base_w = w;
+        run.base_h = h;
+    }
+    const bool via_texture = home && run.home_base && SDL_SetRenderTarget(state.renderer, run.home_base) == 0;
     SDL_SetRenderDrawColor(state.renderer, 8, 12, 30, 255);
     SDL_RenderClear(state.renderer);
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    if (via_texture) {
+        SDL_SetRenderTarget(state.renderer, nullptr);
+        SDL_RenderCopy(state.renderer, run.home_base, nullptr, nullptr);
+        draw_home_glow(run, w, h, t);
+    } else if (home) {
+        draw_home_glow(run, w, h, t);
+    }
     SDL_RenderPresent(state.renderer);
+}
+
+bool pass(LauncherRun& run, bool capped, bool force_full) {
+    const unsigned pass_start = SDL_GetTicks();
+    ImGui::SetCurrentContext(run.context);
+    LauncherUiState& state = run.state;
+    run.script.tick(SDL_GetTicks(), SDL_GetWindowID(state.window));
+
+    SDL_Event event;
+    bool events = false;
+    while (SDL_PollEvent(&event)) {
+        handle_event(run, event);
+        events = true;
+    }
+    gamepad_capture(run);
+    stick_navigation(run);
+
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(state.renderer, &w, &h);
+    const std::string view = view_key(run, w, h);
+    const unsigned now = SDL_GetTicks();
+    if (events || view != run.last_view || force_full || !run.drawn_once) {
+        run.settle_frames = 3;
+        run.last_activity = now;
+        run.glow_resting = false;
+    }
+    run.last_view = view;
+    const float t = static_cast<float>(now) / 1000.0f;
+    bool animating = false;
+    if (run.settle_frames > 0) {
+        --run.settle_frames;
+        full_frame(run, w, h, t);
+    } else if (state.page == PageHome && !run.glow_resting) {
+        if (now - run.last_activity < glow_rest_after_ms) {
+            present_home(run, w, h, t);
+            animating = true;
+        } else {
+            present_home(run, w, h, 0.0f);
+            run.glow_resting = true;
+        }
+    }
+    run.drawn_once = true;
 
     if (current_install_status().stage == InstallStageInstalled && !state.restart_pending) {
         if (!installed_seen) {
@@ -286,9 +396,11 @@ bool pass(LauncherRun& run, bool capped) {
     }
     if (capped) {
         // Vsync paces the loop where the display has it; elsewhere the cap keeps the
-        // launcher from spinning.
+        // launcher from spinning. While nothing changes only the home screen's glow moves,
+        // at a third of the rate.
+        const unsigned cap = animating ? run.options.frame_cap_ms * 3 : run.options.frame_cap_ms;
         const unsigned spent = SDL_GetTicks() - pass_start;
-        if (spent < run.options.frame_cap_ms) SDL_Delay(run.options.frame_cap_ms - spent);
+        if (spent < cap) SDL_Delay(cap - spent);
     }
     return run.running;
 }
@@ -347,8 +459,8 @@ LauncherRunPtr open_launcher(Settings& settings, const LauncherOptions& options)
     return run;
 }
 
-bool launcher_pass(LauncherRun& run) { return pass(run, true); }
-bool launcher_pass_uncapped(LauncherRun& run) { return pass(run, false); }
+bool launcher_pass(LauncherRun& run) { return pass(run, true, false); }
+bool launcher_pass_uncapped(LauncherRun& run) { return pass(run, false, true); }
 
 int close_launcher(LauncherRunPtr run) {
     LauncherUiState& state = run->state;
@@ -359,6 +471,7 @@ int close_launcher(LauncherRunPtr run) {
     release_ui_fonts();
     ImGui::DestroyContext(run->context);
     if (state.controller) SDL_GameControllerClose(state.controller);
+    if (run->home_base) SDL_DestroyTexture(run->home_base);
     SDL_DestroyRenderer(state.renderer);
     SDL_DestroyWindow(state.window);
     if (state.restart_pending) restart_into_launcher(launcher_services().updater);

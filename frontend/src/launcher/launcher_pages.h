@@ -6,6 +6,8 @@
 #include "gamemodule/updater/update_status.h"
 
 #include <string>
+
+struct ImDrawList;
 #include <vector>
 
 void page_graphics(LauncherUiState& state, Settings& settings);
@@ -14,7 +16,9 @@ void page_audio(LauncherUiState& state, Settings& settings);
 void page_cheats(LauncherUiState& state, Settings& settings);
 void page_game_files(Settings& settings, LauncherUiState& state);
 void page_about(Settings& settings);
-void draw_update_tile(LauncherUiState& state, const Settings& settings, bool selected, float t);
+void draw_update_tile(LauncherUiState& state, const Settings& settings, bool selected, float t, bool with_glow = true);
+// The update tile's pulsing glow (when selected or an update is available) into a list.
+void draw_update_tile_glow(ImDrawList* list, const LauncherUiState& state, int update_state, bool selected, float t);
 void activate_update_tile(LauncherUiState& state, const Settings& settings);
 void page_update_available(const UpdateStatus& status, const UpdateInstallStatus& install, Settings& settings,
                            LauncherUiState& state);

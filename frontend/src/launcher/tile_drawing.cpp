@@ -125,16 +125,18 @@ void draw_tile_icon(const LauncherUiState& state, TileIcon icon, float cx, float
     }
 }
 
-void draw_tile(const LauncherUiState& state, const TileRow& tile, bool selected, float t) {
+void draw_glow(ImDrawList* list, const LauncherUiState& state, float x, float y, float w, float h, ImU32 colour) {
+    for (float grow : {10.0f, 8.0f, 6.0f, 4.0f, 2.0f})
+        list->AddRect(canvas_point(state, x - grow, y - grow), canvas_point(state, x + w + grow, y + h + grow), colour,
+                      14 * state.scale, 0, 4 * state.scale);
+}
+
+void draw_tile(const LauncherUiState& state, const TileRow& tile, bool selected, float t, bool with_glow) {
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     const float s = state.scale;
-    if (selected) {
-        const int alpha = static_cast<int>((std::sin(4 * t) * 0.4f + 0.6f) * 40);
-        for (float grow : {10.0f, 8.0f, 6.0f, 4.0f, 2.0f})
-            list->AddRect(canvas_point(state, tile.x - grow, tile.y - grow),
-                          canvas_point(state, tile.x + tile.w + grow, tile.y + tile.h + grow),
-                          palette::rgba(255, 190, 40, alpha), 14 * s, 0, 4 * s);
-    }
+    if (selected && with_glow)
+        draw_glow(list, state, tile.x, tile.y, tile.w, tile.h,
+                  palette::rgba(255, 190, 40, static_cast<int>((std::sin(4 * t) * 0.4f + 0.6f) * 40)));
     const ImU32 top = selected ? palette::rgba(60, 50, 40) : palette::rgba(22, 36, 80);
     const ImU32 bottom = selected ? palette::rgba(30, 24, 18) : palette::rgba(12, 20, 50);
     // A rounded gradient: the gradient fill clipped to the rounded shape is approximated by

@@ -129,19 +129,20 @@ std::string update_tile_subtitle(const UpdateStatus& status, const Settings& set
     return text;
 }
 
-void draw_update_tile(LauncherUiState& state, const Settings& settings, bool selected, float t) {
+void draw_update_tile_glow(ImDrawList* list, const LauncherUiState& state, int s, bool selected, float t) {
+    if (!selected && s != 3) return;
+    const float p = std::sin(4 * t) * 0.4f + 0.6f;
+    draw_glow(list, state, 1050, 720, 440, 90,
+              s == 3 ? palette::rgba(90, 230, 110, static_cast<int>(p * 50))
+                     : palette::rgba(255, 190, 40, static_cast<int>(p * 40)));
+}
+
+void draw_update_tile(LauncherUiState& state, const Settings& settings, bool selected, float t, bool with_glow) {
     const UpdateStatus status = current_update_status();
     const int s = status.state;
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     const float x = 1050, y = 720, w = 440, h = 90, k = state.scale;
-    if (selected || s == 3) {
-        const float p = std::sin(4 * t) * 0.4f + 0.6f;
-        const ImU32 glow = s == 3 ? palette::rgba(90, 230, 110, static_cast<int>(p * 50))
-                                  : palette::rgba(255, 190, 40, static_cast<int>(p * 40));
-        for (float grow : {10.0f, 8.0f, 6.0f, 4.0f, 2.0f})
-            list->AddRect(canvas_point(state, x - grow, y - grow), canvas_point(state, x + w + grow, y + h + grow), glow,
-                          14 * k, 0, 4 * k);
-    }
+    if (with_glow) draw_update_tile_glow(list, state, s, selected, t);
     ImU32 top, bottom;
     if (s == 3) top = palette::rgba(24, 80, 40), bottom = palette::rgba(12, 46, 22);
     else if (selected) top = palette::rgba(60, 50, 40), bottom = palette::rgba(30, 24, 18);
