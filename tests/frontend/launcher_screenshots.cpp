@@ -3,6 +3,7 @@
 #include "frontend/src/launcher/launcher.h"
 #include "frontend/src/launcher/launcher_look.h"
 #include "frontend/src/menu/ingame_menu_pages.h"
+#include "gamemodule/updater/update_status.h"
 #include "launcher_fakes.h"
 
 #include <SDL2/SDL.h>
@@ -81,6 +82,23 @@ int main(int argc, char** argv) {
         settle(*run);
         ok &= save_png(renderer, out / ("launcher_" + std::string(names[page]) + ".png"));
     }
+    // A release found by the update check: the home screen's update tile and the UPDATE page.
+    UpdateStatus found;
+    found.state = UpdateStateAvailable;
+    found.latest = "v0.2.0";
+    found.asset_name = "KestruneRecomp-linux-x64-v0.2.0.zip";
+    found.asset_size = 48234496;
+    found.notes = "- Smoother frame pacing on 120 Hz displays\n- Controller hot-plug fixes";
+    store_update_status(found);
+    state.page = PageHome;
+    state.selected = 8;
+    settle(*run);
+    ok &= save_png(renderer, out / "launcher_home_update.png");
+    state.page = PageUpdate;
+    state.focus_request = true;
+    settle(*run);
+    ok &= save_png(renderer, out / "launcher_update.png");
+    store_update_status(UpdateStatus{});
     state.page = PageHome;
     settle(*run, 1);
     close_launcher(std::move(run));

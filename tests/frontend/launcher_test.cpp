@@ -5,6 +5,7 @@
 #include "frontend/src/launcher/launcher_navigation.h"
 #include "frontend/src/launcher/launcher_pages.h"
 #include "frontend/src/launcher/launcher_status.h"
+#include "frontend/src/launcher/setup_window.h"
 #include "launcher_fakes.h"
 #include "temp_folder.h"
 #include "kestrune/build_config.h"
@@ -216,4 +217,41 @@ TEST_F(ScriptedLauncher, PlayWithoutARomOpensGameFilesInstead) {
     // PLAY opens GAME FILES with its notice; back returns home, back quits.
     EXPECT_EQ(run("ok,back,back"), 1);
     EXPECT_TRUE(settings.rom.empty());
+}
+
+namespace {
+// A build that reports a few steps of progress and then ends as told.
+class FakeSetupBuild : public SetupBuild {
+public:
+    FakeSetupBuild(bool succeed, int* snapshots) : succeed_(succeed), snapshots_(snapshots) {}
+    bool start() override { return true; }
+    SetupBuildSnapshot snapshot() override {
+        const int n = ++*snapshots_;
+        return {n / 6.0f, n >= 6, "Compiling " + std::to_string(n)};
+    }
+    bool finish(std::string& error) override {
+        if (!succeed_) error = "the compiler stopped";
+        return succeed_;
+    }
+
+private:
+    bool succeed_;
+    int* snapshots_;
+};
+} // namespace
+
+TEST_F(ScriptedLauncher, SetupWindowShowsTheBuildUntilItEnds) {
+    for (bool succeed : {true, false}) {
+        int snapshots = 0;
+        LauncherServices services = fake_launcher_services(KESTRUNE_UI_FONT_FILE);
+        services.make_setup_build = [&](const std::filesystem::path&) {
+            return std::make_unique<FakeSetupBuild>(succeed, &snapshots);
+        };
+        set_launcher_services(services);
+        std::string error;
+        EXPECT_EQ(run_setup_window(settings, error), succeed);
+        EXPECT_EQ(snapshots, 6) << "one frame per snapshot until the build is done";
+        if (succeed) EXPECT_TRUE(error.empty());
+        else EXPECT_EQ(error, "The game files could not be prepared.\n\nthe compiler stopped");
+    }
 }
