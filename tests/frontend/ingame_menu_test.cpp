@@ -85,8 +85,7 @@ protected:
         ImGui_ImplSDL2_NewFrame();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1280, 720);
-        // Enter activates the focused item, as the glue's gamepad and keyboard feed does.
-        if (io.KeysDown[SDL_SCANCODE_RETURN]) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+        enter_activates_focused_item();
         ImGui::NewFrame();
         const int chosen = menu_draw(1280, 720, copy);
         if (chosen) action = chosen;

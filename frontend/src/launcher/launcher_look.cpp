@@ -2,14 +2,20 @@
 
 #include <imgui_internal.h>
 
+#include <SDL2/SDL_scancode.h>
+
 #include <cfloat>
 #include <cmath>
 
 namespace {
 
-ImDrawList* canvas_list() { return ImGui::GetBackgroundDrawList(); }
+ImDrawList* canvas_override = nullptr;
+
+ImDrawList* canvas_list() { return canvas_override ? canvas_override : ImGui::GetBackgroundDrawList(); }
 
 } // namespace
+
+void set_canvas_draw_list(ImDrawList* list) { canvas_override = list; }
 
 ImVec2 canvas_point(const LauncherUiState& state, float x, float y) {
     return ImVec2(state.offset_x + x * state.scale, state.offset_y + y * state.scale);
@@ -127,6 +133,12 @@ void page_frame(LauncherUiState& state, Settings&, const std::function<void()>& 
     if (ImGui::Begin("##page", nullptr, flags)) body();
     ImGui::End();
     ImGui::PopFont();
+}
+
+void enter_activates_focused_item() {
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.KeysDown[SDL_SCANCODE_RETURN] || io.KeysDown[SDL_SCANCODE_KP_ENTER])
+        io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
 }
 
 void take_page_focus() {

@@ -46,6 +46,10 @@ ImFont* ui_font(float pixel_size);
 // Forgets the fonts of the current ImGui context (before the context is destroyed).
 void release_ui_fonts();
 
+// Where draw_text, draw_title_text, draw_header and draw_background paint: the given list,
+// or ImGui's background list when null.
+void set_canvas_draw_list(ImDrawList* list);
+
 // Canvas point and length to pixels.
 ImVec2 canvas_point(const LauncherUiState& state, float x, float y);
 
@@ -67,6 +71,11 @@ void draw_hints(const LauncherUiState& state, const char* left, const char* righ
 // The panel and the "##page" window at the page geometry, with the page font; the body
 // runs inside the window.
 void page_frame(LauncherUiState& state, Settings& settings, const std::function<void()>& body);
+
+// Enter and keypad Enter activate the focused item as Space and the gamepad's A do. Call
+// after the platform backend's new frame (which resets the navigation inputs) and before
+// ImGui's.
+void enter_activates_focused_item();
 
 // Inside a page window: gives it the keyboard and gamepad focus, on its first item.
 void take_page_focus();

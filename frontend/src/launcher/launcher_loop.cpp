@@ -14,6 +14,7 @@
 #include <imgui_impl_sdlrenderer.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,11 @@ public:
     // and only the glow is drawn again while nothing else changes.
     SDL_Texture* home_base = nullptr;
     int base_w = 0, base_h = 0;
+    // The backdrop (background and header) changes only with the output size and the
+    // home screen's tag line, so it is painted once into a texture of its own.
+    SDL_Texture* backdrop = nullptr;
+    int backdrop_w = 0, backdrop_h = 0;
+    bool backdrop_tag_line = false;
     std::string last_view;
     int settle_frames = 0;
     bool drawn_once = false;
@@ -180,9 +186,7 @@ void feed_keys(LauncherRun& run) {
         io.KeysDown[key] = true;
         run.forced.insert(key);
     }
-    const bool enter = run.pressed_now.count(SDL_SCANCODE_RETURN) || run.pressed_now.count(SDL_SCANCODE_KP_ENTER) ||
-                       run.held.count(SDL_SCANCODE_RETURN) || run.held.count(SDL_SCANCODE_KP_ENTER);
-    if (enter) io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+    enter_activates_focused_item();
     run.pressed_now.clear();
 }
 
@@ -264,18 +268,8 @@ std::string view_key(const LauncherRun& run, int w, int h) {
            status.error + "|" + install.message + "|" + state.capture_control;
 }
 
-// The pulsing glows of the home screen in a draw list of their own.
-void draw_home_glow(LauncherRun& run, int w, int h, float t) {
-    LauncherUiState& state = run.state;
-    ImDrawList list(ImGui::GetDrawListSharedData());
-    list._ResetForNewFrame();
-    list.PushClipRect(ImVec2(0, 0), ImVec2(static_cast<float>(w), static_cast<float>(h)));
-    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
-    for (const TileRow& tile : launcher_tiles())
-        if (tile.index != 8 && tile.index == state.selected)
-            draw_glow(&list, state, tile.x, tile.y, tile.w, tile.h,
-                      palette::rgba(255, 190, 40, static_cast<int>((std::sin(4 * t) * 0.4f + 0.6f) * 40)));
-    draw_update_tile_glow(&list, state, current_update_status().state, state.selected == 8, t);
+// Renders one draw list on its own at the output size.
+void render_list(ImDrawList& list, int w, int h) {
     if (list.VtxBuffer.Size == 0) return;
     ImDrawList* lists[] = {&list};
     ImDrawData data;
@@ -288,6 +282,54 @@ void draw_home_glow(LauncherRun& run, int w, int h, float t) {
     data.DisplaySize = ImVec2(static_cast<float>(w), static_cast<float>(h));
     data.FramebufferScale = ImVec2(1, 1);
     ImGui_ImplSDLRenderer_RenderDrawData(&data);
+}
+
+void begin_list(ImDrawList& list, int w, int h) {
+    list._ResetForNewFrame();
+    list.PushClipRect(ImVec2(0, 0), ImVec2(static_cast<float>(w), static_cast<float>(h)));
+    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+}
+
+// Makes the backdrop texture when the size or the tag line changed; false when the
+// renderer has no target textures (the backdrop is then painted with the frame).
+bool prepare_backdrop(LauncherRun& run, int w, int h, bool tag_line) {
+    LauncherUiState& state = run.state;
+    if (run.backdrop && run.backdrop_w == w && run.backdrop_h == h && run.backdrop_tag_line == tag_line) return true;
+    if (run.backdrop) SDL_DestroyTexture(run.backdrop);
+    run.backdrop = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!run.backdrop || SDL_SetRenderTarget(state.renderer, run.backdrop) != 0) {
+        if (run.backdrop) SDL_DestroyTexture(run.backdrop);
+        run.backdrop = nullptr;
+        return false;
+    }
+    SDL_SetTextureBlendMode(run.backdrop, SDL_BLENDMODE_NONE);
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    begin_list(list, w, h);
+    set_canvas_draw_list(&list);
+    draw_background(state, static_cast<float>(w), static_cast<float>(h));
+    draw_header(state, tag_line);
+    set_canvas_draw_list(nullptr);
+    SDL_SetRenderDrawColor(state.renderer, 8, 12, 30, 255);
+    SDL_RenderClear(state.renderer);
+    render_list(list, w, h);
+    SDL_SetRenderTarget(state.renderer, nullptr);
+    run.backdrop_w = w;
+    run.backdrop_h = h;
+    run.backdrop_tag_line = tag_line;
+    return true;
+}
+
+// The pulsing glows of the home screen in a draw list of their own.
+void draw_home_glow(LauncherRun& run, int w, int h, float t) {
+    LauncherUiState& state = run.state;
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    begin_list(list, w, h);
+    for (const TileRow& tile : launcher_tiles())
+        if (tile.index != 8 && tile.index == state.selected)
+            draw_glow(&list, state, tile.x, tile.y, tile.w, tile.h,
+                      palette::rgba(255, 190, 40, static_cast<int>((std::sin(4 * t) * 0.4f + 0.6f) * 40)));
+    draw_update_tile_glow(&list, state, current_update_status().state, state.selected == 8, t);
+    render_list(list, w, h);
 }
 
 void present_home(LauncherRun& run, int w, int h, float t) {
@@ -316,22 +358,27 @@ void full_frame(LauncherRun& run, int w, int h, float t) {
     feed_keys(run);
     ImGui::NewFrame();
 
-    draw_background(state, static_cast<float>(w), static_cast<float>(h));
-    draw_header(state, state.page == PageHome);
+    const bool home = state.page == PageHome;
+    const bool backdrop = prepare_backdrop(run, w, h, home);
+    if (!backdrop) {
+        draw_background(state, static_cast<float>(w), static_cast<float>(h));
+        draw_header(state, home);
+    }
     if (state.page == PageHome) draw_home(run, t);
     else draw_page(run);
     ImGui::Render();
 
-    const bool home = state.page == PageHome;
     if (home && (!run.home_base || run.base_w != w || run.base_h != h)) {
         if (run.home_base) SDL_DestroyTexture(run.home_base);
         run.home_base = SDL_CreateTexture(state.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+        if (run.home_base) SDL_SetTextureBlendMode(run.home_base, SDL_BLENDMODE_NONE);
         run.base_w = w;
         run.base_h = h;
     }
     const bool via_texture = home && run.home_base && SDL_SetRenderTarget(state.renderer, run.home_base) == 0;
     SDL_SetRenderDrawColor(state.renderer, 8, 12, 30, 255);
     SDL_RenderClear(state.renderer);
+    if (backdrop) SDL_RenderCopy(state.renderer, run.backdrop, nullptr, nullptr);
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
     if (via_texture) {
         SDL_SetRenderTarget(state.renderer, nullptr);
@@ -397,8 +444,8 @@ bool pass(LauncherRun& run, bool capped, bool force_full) {
     if (capped) {
         // Vsync paces the loop where the display has it; elsewhere the cap keeps the
         // launcher from spinning. While nothing changes only the home screen's glow moves,
-        // at a third of the rate.
-        const unsigned cap = animating ? run.options.frame_cap_ms * 3 : run.options.frame_cap_ms;
+        // at 10 frames a second.
+        const unsigned cap = animating ? std::max(100u, run.options.frame_cap_ms) : run.options.frame_cap_ms;
         const unsigned spent = SDL_GetTicks() - pass_start;
         if (spent < cap) SDL_Delay(cap - spent);
     }
@@ -472,6 +519,7 @@ int close_launcher(LauncherRunPtr run) {
     ImGui::DestroyContext(run->context);
     if (state.controller) SDL_GameControllerClose(state.controller);
     if (run->home_base) SDL_DestroyTexture(run->home_base);
+    if (run->backdrop) SDL_DestroyTexture(run->backdrop);
     SDL_DestroyRenderer(state.renderer);
     SDL_DestroyWindow(state.window);
     if (state.restart_pending) restart_into_launcher(launcher_services().updater);
