@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     const int width = argc >= 3 ? std::atoi(argv[1]) : 1536;
     const int height = argc >= 3 ? std::atoi(argv[2]) : 864;
     const double idle_seconds = argc >= 4 ? std::atof(argv[3]) : 5.0;
+    // The launcher saves its settings when it closes: into a scratch data folder.
+    char scratch[] = "/tmp/kestrune-launcher-bench-XXXXXX";
+    if (mkdtemp(scratch)) setenv("YARROWGATE_DATA", scratch, 1);
     if (!std::getenv("SDL_RENDER_DRIVER")) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
@@ -91,5 +95,6 @@ int main(int argc, char** argv) {
     idle_figure("glow resting", idle_seconds);
     close_launcher(std::move(run));
     SDL_Quit();
+    std::filesystem::remove_all(scratch);
     return 0;
 }
