@@ -38,17 +38,34 @@ function(kestrune_test area name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # The environment goes through `cmake -E env` as the test's launcher: CTest's
+  # ENVIRONMENT property cannot pass several variables through test discovery.
+  if(ARG_ENV)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${area} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
+    PROPERTIES LABELS ${area} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
-# kestrune_link_whole_runtime(TARGET): link every object of the runtime library into
-# TARGET, so that each exported shim is present even when nothing in the program calls
-# it. The library is also linked normally for the libraries that depend on it.
+# kestrune_link_whole(TARGET LIBS...): link every object of the libraries into TARGET, so
+# that each exported shim and hook is present even when nothing in the program calls it.
+# The libraries are also linked normally for the libraries that depend on them.
+function(kestrune_link_whole target)
+  set(files "")
+  foreach(lib ${ARGN})
+    list(APPEND files "$<TARGET_FILE:${lib}>")
+    add_dependencies(${target} ${lib})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:${lib}>")
+  endforeach()
+  list(JOIN files " " joined)
+  # One shell-style option: CMake drops repeated link options, which would leave a later
+  # archive outside its whole-archive pair.
+  target_link_options(${target} PRIVATE "SHELL:-Wl,--whole-archive ${joined} -Wl,--no-whole-archive")
+  target_link_libraries(${target} PRIVATE ${ARGN})
+endfunction()
+
+# kestrune_link_whole_runtime(TARGET): the runtime's exported shims, whole.
 function(kestrune_link_whole_runtime target)
-  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:kestrune_runtime>" "LINKER:--no-whole-archive")
-  target_link_libraries(${target} PRIVATE kestrune_runtime)
-  add_dependencies(${target} kestrune_runtime)
-  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "$<TARGET_FILE:kestrune_runtime>")
+  kestrune_link_whole(${target} kestrune_runtime)
 endfunction()

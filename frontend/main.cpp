@@ -1,36 +1,21 @@
-// The program's entry: one-job commands first, then the run options.
+// The program's entry: the crash report first, then start-up with the pieces this build has.
 #include "frontend/src/command_line.h"
-#include "frontend/src/run_options.h"
-#include "kestrune/build_config.h"
-#include "kestrune/game_module_api.h"
-
-#include <cstdio>
-
-namespace {
-
-int run_one_job_command(const OneJobCommand& command) {
-    if (command.kind == OneJobKind::version) {
-        std::printf("kestrune runtime %s (game module API %u)\n", KESTRUNE_VERSION, KESTRUNE_GAME_MODULE_API_VERSION);
-        std::fflush(stdout);
-        return 0;
-    }
-    std::fprintf(stderr, "%s is not available in this build\n", command.name.c_str());
-    return 1;
-}
-
-} // namespace
+#include "frontend/src/crash_report.h"
+#include "frontend/src/input_audio_wiring.h"
+#include "frontend/src/program_startup.h"
+#include "frontend/src/updater_wiring.h"
+#include "gamemodule/updater/update_cleanup.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> words = command_line_words(argc, argv);
-    if (const std::optional<OneJobCommand> command = find_one_job_command(words)) return run_one_job_command(*command);
+    install_crash_handler();
 
-    CommandLineExtras extras;
-    std::string error;
-    if (!parse_run_options(words, run_options, extras, ScriptedOptionParsers{}, error)) {
-        std::fprintf(stderr, "ERROR: %s\n", error.c_str());
-        return 1;
-    }
-
-    std::fprintf(stderr, "kestrune: the game cannot start in this build yet\n");
-    return 1;
+    StartupServices services;
+    services.cleanup_update_leftovers = [] { cleanup_update_leftovers(make_updater_services()); };
+    wire_input_and_audio(services);
+    // Set here as their parts arrive: the launcher, the first-start build (setup window
+    // and --background progress), --prepare (one_job_services.prepare), the
+    // in-game menu, and the renderer integration (its context factory, Vulkan driver
+    // choice and widescreen geometry). Until the renderer's factory is set the game runs
+    // with a context that draws nothing.
+    return run_program(command_line_words(argc, argv), StartupConfig{}, services);
 }

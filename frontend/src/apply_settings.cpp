@@ -42,8 +42,11 @@ void apply_command_line_overrides(const CommandLineExtras& x, RunOptions& o, con
 
 void apply_settings(Settings& live, LiveDisplayState& display, const Settings& edited, RunOptions& o,
                     const SettingsEffects& fx, const std::filesystem::path& settings_file) {
+    // The window mode is compared as the settings hold it: the display's own mode may be a
+    // remembered fullscreen kind (windowed after F11) or one that --fullscreen or the
+    // big-picture mode chose without changing the settings.
     const bool widescreen_before = live.widescreen;
-    const int window_mode_before = display.window_mode;
+    const int window_mode_before = live.window_mode;
     const int window_mode_after = edited.window_mode;
 
     const bool video_change = live.resolution != edited.resolution || live.msaa != edited.msaa ||

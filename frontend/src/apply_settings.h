@@ -45,6 +45,7 @@ struct LiveDisplayState {
 };
 
 // Takes over a copy edited in the in-game menu: saves it to settings_file and applies
-// what changed.
+// what changed. The window switches when the edited window mode differs from the live
+// settings' one.
 void apply_settings(Settings& live, LiveDisplayState& display, const Settings& edited, RunOptions& options,
                     const SettingsEffects& effects, const std::filesystem::path& settings_file);

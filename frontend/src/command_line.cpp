@@ -10,7 +10,7 @@ const char* const n64_press_usage =
     "(A,B,Z,START,DU,DD,DL,DR,L,R,CU,CD,CL,CR,SL,SR,SU,SD)";
 const char* const bad_press_time_text = "bad press time";
 const char* const host_press_usage =
-    "--key-press VI:KEY (Windows only; letter, digit, RETURN, LEFT, RIGHT, UP, DOWN, LSHIFT, SPACE) / "
+    "--key-press VI:KEY (Linux only; letter, digit, RETURN, LEFT, RIGHT, UP, DOWN, LSHIFT, SPACE) / "
     "--pad-press VI:CONTROL[@PAD] (A,B,X,Y,START,BACK,LB,RB,DU,DD,DL,DR, LX+ LX- LY+ LY- RX+ RX- RY+ "
     "RY- LT RT; PAD 1-4 with --virtual-pad N)";
 const char* const dump_usage = "--dump-ram/--dump-dl TIME:PATH";

@@ -3,5 +3,6 @@
 namespace guestos {
 
 std::atomic<uint8_t> game_exit_requested{0};
+std::atomic<uint8_t> game_started{0};
 
 } // namespace guestos

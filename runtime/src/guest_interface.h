@@ -45,6 +45,9 @@ void osContInit_recomp(uint8_t* rdram, recomp_context* ctx);
 void osContStartReadData_recomp(uint8_t* rdram, recomp_context* ctx);
 void osContGetReadData_recomp(uint8_t* rdram, recomp_context* ctx);
 
+// Serial interface: the PIF RAM block of controller pak commands.
+void __osSiRawStartDma_recomp(uint8_t* rdram, recomp_context* ctx);
+
 // Memory.
 void osVirtualToPhysical_recomp(uint8_t* rdram, recomp_context* ctx);
 

@@ -171,6 +171,10 @@ TEST(CommandLineSecondPass, EveryOptionSetsItsValue) {
              EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0);
          }},
         {line({"--aspect", "wide"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--aspect", "0:5"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--aspect", "-4:3"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--aspect", "nan"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
+        {line({"--widescreen", "1e999"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0); }},
         {line({"--refresh", "display"}), [](const Parsed& p) { EXPECT_EQ(p.o.refresh_mode, 1); }},
         {line({"--refresh", "original"}), [](const Parsed& p) { EXPECT_EQ(p.o.refresh_mode, 0); }},
         {line({"--refresh", "144"}), [](const Parsed& p) {
@@ -256,7 +260,7 @@ TEST(CommandLineSecondPass, ScriptedInputAndDumpValuesGiveTheirUsageLines) {
         "--press SECONDS:BUTTON / --press-frame VI:BUTTON / --press-poll POLL:BUTTON "
         "(A,B,Z,START,DU,DD,DL,DR,L,R,CU,CD,CL,CR,SL,SR,SU,SD)";
     const std::string host_usage =
-        "--key-press VI:KEY (Windows only; letter, digit, RETURN, LEFT, RIGHT, UP, DOWN, LSHIFT, SPACE) / "
+        "--key-press VI:KEY (Linux only; letter, digit, RETURN, LEFT, RIGHT, UP, DOWN, LSHIFT, SPACE) / "
         "--pad-press VI:CONTROL[@PAD] (A,B,X,Y,START,BACK,LB,RB,DU,DD,DL,DR, LX+ LX- LY+ LY- RX+ RX- RY+ RY- "
         "LT RT; PAD 1-4 with --virtual-pad N)";
     const std::vector<ErrorCase> cases = {

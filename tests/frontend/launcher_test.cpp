@@ -1,6 +1,7 @@
 // The launcher: home focus moves, its key script, the canvas mapping, the page choices,
 // the update tile's texts, and whole scripted runs in a window.
 #include "frontend/src/data_folder.h"
+#include "frontend/src/launcher/binding_table_editor.h"
 #include "frontend/src/launcher/launcher.h"
 #include "frontend/src/launcher/launcher_navigation.h"
 #include "frontend/src/launcher/launcher_pages.h"
@@ -254,4 +255,29 @@ TEST_F(ScriptedLauncher, SetupWindowShowsTheBuildUntilItEnds) {
         if (succeed) EXPECT_TRUE(error.empty());
         else EXPECT_EQ(error, "The game files could not be prepared.\n\nthe compiler stopped");
     }
+}
+
+TEST(LauncherServicesTest, BindingEditorWorksOnTheBindingTable) {
+    BindingTableEditor editor;
+    std::map<std::string, std::string> keys = {{"key.CD", "H"}, {"deadzone", "30"}};
+    editor.load_from(keys);
+    EXPECT_EQ(editor.keyboard_binding_text("CD"), "H");
+    EXPECT_EQ(editor.deadzone(), 30);
+    editor.bind_key("CD", SDL_SCANCODE_J);
+    editor.bind_gamepad_input("R", "+righttrigger");
+    editor.store_into(keys);
+    EXPECT_EQ(keys.at("key.CD"), "J");
+    EXPECT_EQ(keys.at("pad.R"), "+righttrigger");
+    EXPECT_EQ(keys.at("deadzone"), "30");
+    editor.reset_to_defaults();
+    EXPECT_EQ(editor.deadzone(), 15);
+    EXPECT_EQ(editor.controls().size(), 18u);
+    EXPECT_EQ(editor.controls().front().label, "Stick up");
+}
+
+TEST(LauncherServicesTest, CheatRowsComeFromTheCheatTable) {
+    const std::vector<CheatPageRow> rows = default_launcher_services().cheat_rows();
+    ASSERT_EQ(rows.size(), 22u);
+    EXPECT_EQ(rows.back().id, "always_on_fire");
+    EXPECT_EQ(rows.back().section, 1);
 }

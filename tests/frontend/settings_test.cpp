@@ -353,13 +353,13 @@ TEST(ApplySettings, FromTheMenuAppliesWhatChangedAndSavesTheFile) {
         LiveDisplayState display{true, 1};
         Settings edited = live;
         edited.widescreen = true;
-        edited.window_mode = 1;
         effects_seen.calls.clear();
         apply_settings(live, display, edited, o, recording_effects, dir / "kestrune.ini");
         EXPECT_EQ(effects_seen.calls, (std::vector<std::string>{"bindings 1", "cheats", "widescreen_changed"}));
     }
     // A video change: the menu's "-1" for upscale2d reads as 0 here (at start it stays -1).
     {
+        live.window_mode = 1;
         LiveDisplayState display{true, 1};
         Settings edited = live;
         edited.resolution = 480;
@@ -394,6 +394,43 @@ TEST(ApplySettings, FromTheMenuAppliesWhatChangedAndSavesTheFile) {
         EXPECT_DOUBLE_EQ(o.resolution_scale, 0.0);
         EXPECT_EQ(o.upscale_2d, -1);
         EXPECT_EQ(o.three_point, -1);
+    }
+}
+
+TEST(ApplySettings, FromTheMenuTheWindowSwitchesWhenTheSettingsWindowModeChanges) {
+    TempFolder dir;
+    struct Case {
+        const char* what;
+        int live_mode;                  // Settings::window_mode before the menu opened
+        LiveDisplayState display;       // main's display state
+        int edited_mode;
+        LiveDisplayState expected;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"windowed after F11 remembers borderless; borderless chosen", 0, {false, 1}, 1, {true, 1},
+         {"window_mode 1"}},
+        {"fullscreen from --fullscreen or big picture; nothing chosen", 0, {true, 1}, 0, {true, 1}, {}},
+        {"windowed after F11 remembers exclusive; nothing chosen", 0, {false, 2}, 0, {false, 2}, {}},
+        {"exclusive to borderless", 2, {true, 2}, 1, {true, 1}, {"window_mode 1"}},
+        {"borderless to windowed", 1, {true, 1}, 0, {false, 0}, {"window_mode 0"}},
+        {"exclusive kept", 2, {true, 2}, 2, {true, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        RunOptions o;
+        Settings live;
+        live.window_mode = c.live_mode;
+        Settings edited = live;
+        edited.window_mode = c.edited_mode;
+        LiveDisplayState display = c.display;
+        effects_seen.calls.clear();
+        apply_settings(live, display, edited, o, recording_effects, dir / "kestrune.ini");
+        std::vector<std::string> switches;
+        for (const std::string& call : effects_seen.calls)
+            if (call.starts_with("window_mode")) switches.push_back(call);
+        EXPECT_EQ(switches, c.calls) << c.what;
+        EXPECT_EQ(display.fullscreen, c.expected.fullscreen) << c.what;
+        EXPECT_EQ(display.window_mode, c.expected.window_mode) << c.what;
+        EXPECT_EQ(live.window_mode, c.edited_mode) << c.what;
     }
 }
 

@@ -1,5 +1,6 @@
 // The program exports every shim and entry point of the guest interface as a dynamic
-// symbol, so that a game module opened with RTLD_NOW resolves all of them.
+// symbol, so that a game module opened with RTLD_NOW resolves all of them, the widescreen
+// game hooks included.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,12 +33,15 @@ TEST(ProgramExports, EveryGuestInterfaceSymbolIsDefined) {
     const char* expected[] = {
         "get_function", "do_break", "switch_error", "cop0_status_read", "cop0_status_write", "pause_self",
         "kestrune_safe_point",
+        "kestrune_ws_frame_begin", "kestrune_ws_floor", "kestrune_ws_sprite_begin", "kestrune_ws_sprite_end",
+        "kestrune_ws_object", "kestrune_ws_player_cull", "kestrune_ws_caller",
         "osCreateThread_recomp", "osStartThread_recomp", "osDestroyThread_recomp", "osGetThreadPri_recomp",
         "osSetThreadPri_recomp", "osCreateMesgQueue_recomp", "osSendMesg_recomp", "osJamMesg_recomp",
         "osRecvMesg_recomp", "osSetEventMesg_recomp", "osSpTaskStartGo_recomp", "osViSetMode_recomp",
         "osViSetEvent_recomp", "osViSwapBuffer_recomp", "osViBlack_recomp", "osViSetSpecialFeatures_recomp",
         "osGetCount_recomp", "osGetTime_recomp", "osSetTimer_recomp", "osPiStartDma_recomp", "osContInit_recomp",
-        "osContStartReadData_recomp", "osContGetReadData_recomp", "osVirtualToPhysical_recomp",
+        "osContStartReadData_recomp", "osContGetReadData_recomp", "__osSiRawStartDma_recomp",
+        "osVirtualToPhysical_recomp",
         "osInitialize_recomp", "osSpTaskYielded_recomp", "__osSetFpcCsr_recomp", "osInvalDCache_recomp",
         "osInvalICache_recomp", "osWritebackDCache_recomp", "osWritebackDCacheAll_recomp", "osSpTaskLoad_recomp",
         "osSpTaskYield_recomp", "osSetIntMask_recomp", "osCreatePiManager_recomp", "osCreateViManager_recomp",

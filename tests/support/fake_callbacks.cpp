@@ -21,8 +21,9 @@ void CallbackLog::clear() {
 }
 
 CallbackLog& callback_log() {
-    static CallbackLog log;
-    return log;
+    // Never destroyed: detached runtime threads may log until the process ends.
+    static auto* log = new CallbackLog();
+    return *log;
 }
 
 FakeRendererSetup& fake_renderer_setup() {

@@ -1,10 +1,10 @@
 #include "frontend/src/launcher/launcher_services.h"
 
+#include "frontend/src/cheats.h"
 #include "frontend/src/data_folder.h"
+#include "frontend/src/launcher/binding_table_editor.h"
+#include "frontend/src/updater_wiring.h"
 #include "frontend/src/file_dialog.h"
-#include "frontend/src/sha256.h"
-#include "frontend/src/yarrowgate.h"
-#include "platform/child_process.h"
 
 #include <SDL2/SDL_misc.h>
 
@@ -12,16 +12,14 @@
 
 LauncherServices default_launcher_services() {
     LauncherServices services;
-    services.updater.sha256_hex = [](const std::uint8_t* data, std::size_t size) {
-        return sha256_hex(std::span<const uint8_t>(data, size));
-    };
-    services.updater.data_folder = [] { return data_folder(); };
-    services.updater.executable_folder = [] { return executable_folder(); };
-    services.updater.launched_by_yarrowgate = [] { return launched_by_yarrowgate(); };
-    services.updater.run_tool_logged = [](const std::vector<std::string>& arguments,
-                                          const std::filesystem::path& working_folder,
-                                          const std::filesystem::path& log_file) {
-        return platform::run_program_logged(arguments, working_folder, log_file);
+    services.updater = make_updater_services();
+    services.make_binding_editor = [] { return std::make_unique<BindingTableEditor>(); };
+    services.cheat_rows = [] {
+        std::vector<CheatPageRow> rows;
+        for (const CheatInfo& cheat : cheat_table())
+            rows.push_back({cheat.id, cheat.title, cheat.description, cheat.section, cheat.group, cheat.entry,
+                            cheat.available, cheat.note});
+        return rows;
     };
     services.pick_rom_file = [] { return pick_rom_file(); };
     services.open_url = [](const std::string& url) { SDL_OpenURL(url.c_str()); };

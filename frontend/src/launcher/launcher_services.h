@@ -94,8 +94,10 @@ struct LauncherServices {
     std::function<std::filesystem::path()> data_folder;
 };
 
-// What this build has: the updater wired to the front end, the zenity dialog, SDL's URL
-// opener, the program's assets folder; no bindings, cheats, adapters or setup build yet.
+// What this build has: the updater wired to the front end, the binding table, the cheat
+// table, the zenity dialog, SDL's URL opener and the program's assets folder; no display
+// adapter list and no setup build yet (the renderer integration and the first-start
+// build set those).
 LauncherServices default_launcher_services();
 
 // The process-wide services that run_launcher and the in-game menu use; the defaults

@@ -226,6 +226,68 @@ void count_safe_points_until_delivery(Guest& g, uint32_t queue, uint32_t limit) 
     g.trace(tag("none"));
 }
 
+void write_task(uint8_t* rdram, uint32_t task, uint32_t type, uint32_t data_ptr) {
+    for (uint32_t i = 0; i < 16; ++i) {
+        mem_w32(rdram, task + 4 * i, 0x1000u + i); // distinct words, copied as they are
+    }
+    mem_w32(rdram, task, type);
+    mem_w32(rdram, task + 0x30, data_ptr);
+}
+
+void arm_timer(Guest& g, uint32_t index, uint64_t countdown, uint64_t interval, uint32_t message) {
+    g.call(osSetTimer_recomp, {timer_record(index), 0, static_cast<uint32_t>(countdown >> 32),
+                               static_cast<uint32_t>(countdown), static_cast<uint32_t>(interval >> 32),
+                               static_cast<uint32_t>(interval), queue_record(0), message});
+}
+
+uint32_t receive_one(Guest& g) {
+    uint32_t m = 0;
+    g.receive(0, kBlock, &m);
+    return m;
+}
+
+void event_scenario(Guest& g, uint32_t scenario) {
+    uint8_t* rdram = g.rdram;
+    g.create_queue(0, 8);
+    switch (scenario) {
+    case kRspTaskEvents:
+        g.call(osSetEventMesg_recomp, {4, queue_record(0), tag("SP  ")});
+        g.call(osSetEventMesg_recomp, {9, queue_record(0), tag("DP  ")});
+        write_task(rdram, kGfxTaskRecord, 1, kGfxDisplayList);
+        g.call(osSpTaskStartGo_recomp, {kGfxTaskRecord});
+        g.trace(receive_one(g));
+        g.trace(receive_one(g));
+        write_task(rdram, kAudioTaskRecord, 2, 0x80124000u);
+        g.call(osSpTaskStartGo_recomp, {kAudioTaskRecord});
+        g.trace(receive_one(g));
+        break;
+    case kViMessages:
+        g.call(osViSetEvent_recomp, {queue_record(0), tag("VI  "), 1});
+        while (atomic_r32(rdram, kGoWord) == 0) {
+            if (receive_one(g) == tag("VI  ")) {
+                atomic_w32(rdram, kViCountWord, atomic_r32(rdram, kViCountWord) + 1);
+            }
+        }
+        break;
+    case kTimerMessages: {
+        const uint32_t start = g.call(osGetCount_recomp, {});
+        arm_timer(g, 0, 400 * kCountsPerMs, 0, tag("LONG"));
+        arm_timer(g, 1, 20 * kCountsPerMs, 0, tag("TM20"));
+        g.trace(receive_one(g));
+        g.trace_number(g.call(osGetCount_recomp, {}) - start);
+        const uint32_t periodic_start = g.call(osGetCount_recomp, {});
+        arm_timer(g, 2, 0, 10 * kCountsPerMs, tag("PER "));
+        for (int i = 0; i < 3; ++i) {
+            g.trace(receive_one(g));
+        }
+        g.trace_number(g.call(osGetCount_recomp, {}) - periodic_start);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 void scenario_main(uint8_t* rdram, recomp_context* ctx) {
     Guest g{rdram, ctx};
     uint32_t m = 0;
@@ -326,6 +388,11 @@ void scenario_main(uint8_t* rdram, recomp_context* ctx) {
         g.trace(mem_r32(rdram, queue_record(0) + 0x08) == 0 ? tag("idl0") : tag("idl1"));
         ctx->status_reg |= 1u;
         count_safe_points_until_delivery(g, 0, 5000);
+        break;
+    case kRspTaskEvents:
+    case kViMessages:
+    case kTimerMessages:
+        event_scenario(g, static_cast<uint32_t>(ctx->r4));
         break;
     default:
         g.trace(tag("????"));

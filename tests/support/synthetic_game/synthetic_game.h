@@ -39,6 +39,9 @@ enum Scenario : uint32_t {
     kNoThreadsLeft = 9,      // the only thread returns (no idle thread)
     kSafePointDelivery = 10, // a posted message arrives at a safe point (the test posts it)
     kSafePointInterruptsOff = 11, // safe points with interrupts disabled never deliver
+    kRspTaskEvents = 20,     // a graphics task, then an audio task; traces the SP and DP messages
+    kViMessages = 21,        // counts VI messages (retrace count 1) in kViCountWord until kGoWord
+    kTimerMessages = 22,     // a 20 ms timer set after a 400 ms one, then a 10 ms periodic timer
 };
 
 // Guest data of the scenarios.
@@ -46,11 +49,19 @@ constexpr uint32_t kDoneWord = 0x8002FFF0u;  // 1 when the scenario has finished
 constexpr uint32_t kReadyWord = 0x8002FFF4u; // 1 when the guest waits for the test
 constexpr uint32_t kGoWord = 0x8002FFF8u;    // set by the test to let the guest go on
 constexpr uint32_t kTraceWord = 0x80030000u; // entry count, then the entries
+constexpr uint32_t kViCountWord = 0x8002FFE0u; // VI messages received so far (kViMessages)
 constexpr uint32_t kTraceNumberTag = 0x6E756D20u; // "num ": the next entry is a number
 
 constexpr uint32_t thread_record(uint32_t index) { return 0x80050000u + index * 0x200u; }
 constexpr uint32_t queue_record(uint32_t index) { return 0x80040000u + index * 0x40u; }
 constexpr uint32_t stack_top(uint32_t index) { return 0x80400000u + (index + 1) * 0x10000u; }
+
+// Records of the event scenarios.
+constexpr uint32_t kGfxTaskRecord = 0x80060000u;   // OSTask, type 1
+constexpr uint32_t kAudioTaskRecord = 0x80060040u; // OSTask, type 2
+constexpr uint32_t kGfxDisplayList = 0x80123450u;  // the graphics task's data pointer
+constexpr uint32_t timer_record(uint32_t index) { return 0x80061000u + index * 0x20u; }
+constexpr uint32_t kCountsPerMs = 46875;
 
 constexpr uint32_t kIdleThread = thread_record(1);
 constexpr uint32_t kMainThread = thread_record(2);

@@ -1,0 +1,90 @@
+// GuestRecomp throughput: translates a large synthetic code image (functions with a
+// compiled-code mix of loads, stores, arithmetic, float operations, branches and calls) and
+// writes the generated folder, printing guest instructions per second.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "kit/guestrecomp/src/guest_recomp.h"
+
+using namespace guestrecomp;
+
+namespace {
+
+uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) { return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF); }
+uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t fn) { return rs << 21 | rt << 16 | rd << 11 | sa << 6 | fn; }
+uint32_t f_type(uint32_t fmt, uint32_t ft, uint32_t fs, uint32_t fd, uint32_t fn) { return 17u << 26 | fmt << 21 | ft << 16 | fs << 11 | fd << 6 | fn; }
+
+constexpr uint32_t base = 0x80000400;
+constexpr uint32_t body_blocks = 12;  // of 8 instructions each
+
+// One function of 4 + 8 * body_blocks + 6 words; calls the next one.
+void emit_function(std::vector<uint32_t>& w, uint32_t next) {
+    w.push_back(i_type(9, 29, 29, -32));             // addiu sp, sp, -32
+    w.push_back(i_type(43, 29, 31, 28));             // sw ra, 28(sp)
+    w.push_back(i_type(43, 29, 16, 24));             // sw s0, 24(sp)
+    w.push_back(r_type(4, 0, 16, 0, 37));            // or s0, a0, zero
+    for (uint32_t b = 0; b < body_blocks; b++) {
+        w.push_back(i_type(35, 16, 8, 4 * b));       // lw t0, 4b(s0)
+        w.push_back(r_type(8, 5, 9, 0, 33));         // addu t1, t0, a1
+        w.push_back(r_type(0, 9, 10, 3, 0));         // sll t2, t1, 3
+        w.push_back(i_type(49, 16, 4, 64));          // lwc1 f4, 64(s0)
+        w.push_back(f_type(16, 4, 4, 6, 2));         // mul.s f6, f4, f4
+        w.push_back(i_type(10, 10, 1, 100));         // slti at, t2, 100
+        w.push_back(i_type(4, 1, 0, 1));             // beq at, zero, +1 (skip next)
+        w.push_back(i_type(43, 16, 10, 4 * b));      // sw t2, 4b(s0)   (delay slot)
+    }
+    w.push_back(3u << 26 | ((next >> 2) & 0x03FFFFFF));  // jal next
+    w.push_back(0);                                   // nop
+    w.push_back(i_type(35, 29, 31, 28));             // lw ra, 28(sp)
+    w.push_back(i_type(35, 29, 16, 24));             // lw s0, 24(sp)
+    w.push_back(0x03E00008);                          // jr ra
+    w.push_back(i_type(9, 29, 29, 32));              // addiu sp, sp, 32
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint32_t functions = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 20000;
+    const uint32_t words_per_function = 4 + 8 * body_blocks + 6;
+    std::vector<uint32_t> words;
+    words.reserve(size_t(functions) * words_per_function);
+    Section section{"bench", 0x1000, base, functions * words_per_function * 4, {}};
+    for (uint32_t f = 0; f < functions; f++) {
+        const uint32_t start = base + f * words_per_function * 4;
+        const uint32_t next = f + 1 < functions ? start + words_per_function * 4 : base;
+        char name[32];
+        std::snprintf(name, sizeof name, "func_%08X", start);
+        section.functions.push_back({name, start, words_per_function * 4});
+        emit_function(words, next);
+    }
+    std::vector<uint8_t> rom(0x1000, 0);
+    rom[0] = 0x80; rom[1] = 0x37; rom[8] = 0x80; rom[10] = 0x04;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; i++) rom.push_back(static_cast<uint8_t>(w >> (24 - 8 * i)));
+
+    CodeImage image(std::move(rom), {section}, {});
+    RecompConfig config;
+    config.include_text = "#include \"kestrune_full.h\"";
+    config.output_dir = std::filesystem::temp_directory_path() / ("bench_guestrecomp_" + std::to_string(::getpid()));
+
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    TranslatedProgram program = translate_program(image, config);
+    const auto t1 = clock::now();
+    const uint64_t files = write_program(image, config, program);
+    const auto t2 = clock::now();
+    std::filesystem::remove_all(config.output_dir);
+
+    const double translate_s = std::chrono::duration<double>(t1 - t0).count();
+    const double total_s = std::chrono::duration<double>(t2 - t0).count();
+    const double n = static_cast<double>(program.summary.instructions);
+    std::printf("GuestRecomp on a synthetic image: %u functions, %.0f instructions, %llu files\n", functions, n,
+                static_cast<unsigned long long>(files));
+    std::printf("  translate:          %8.3f s  %12.0f instructions/s\n", translate_s, n / translate_s);
+    std::printf("  translate + write:  %8.3f s  %12.0f instructions/s\n", total_s, n / total_s);
+    return 0;
+}

@@ -1,0 +1,47 @@
+// The queues that feed the Gfx Thread and the SP Task Thread. Both exist from process
+// start and are never destroyed; their threads start with the game.
+#pragma once
+
+#include <cstdint>
+#include <variant>
+
+#include <concurrentqueue/blockingconcurrentqueue.h>
+
+#include "guestos/src/renderer_context.h"
+#include "guestos/src/vi_state.h"
+
+struct OSTask;
+
+namespace guestos {
+
+// A copy of a graphics task record.
+struct SpTaskAction {
+    renderer::TaskRecordCopy task;
+};
+
+// The VI registers that one retrace presents.
+struct ScreenUpdateAction {
+    ViRegisters registers;
+};
+
+// A frame shown before the game starts.
+struct DummyWorkloadAction {
+    uint32_t framebuffer;
+};
+
+using GfxAction = std::variant<SpTaskAction, ScreenUpdateAction, DummyWorkloadAction>;
+
+// The Gfx Thread wakes every millisecond even when nothing comes; spinning before each
+// of those sleeps would cost more than the wake-up it could save.
+struct GfxQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
+    static const int MAX_SEMA_SPINS = 100;
+};
+using GfxActionQueue = moodycamel::BlockingConcurrentQueue<GfxAction, GfxQueueTraits>;
+
+// Producers: the guest thread that submits graphics tasks, and the VI Thread.
+GfxActionQueue& gfx_actions();
+
+// Non-graphics tasks, as pointers to their records in guest memory (not copies).
+moodycamel::BlockingConcurrentQueue<const OSTask*>& sp_tasks();
+
+} // namespace guestos

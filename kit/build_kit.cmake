@@ -1,0 +1,57 @@
+# ---- The build kit ---------------------------------------------------------------------
+# Laid out beside the program as the first-start build expects it:
+#   tools/GuestRecomp, tools/UcodeRecomp, tools/zig/zig, setup/audio_rsp.toml,
+#   setup/sdk/include, setup/sdk/src.
+find_package(OpenSSL REQUIRED)
+pkg_check_modules(TOMLPLUSPLUS REQUIRED IMPORTED_TARGET tomlplusplus)
+
+set(KESTRUNE_KIT_TOOLS_DIR ${KESTRUNE_PROGRAM_DIR}/tools)
+set(KESTRUNE_KIT_SDK_DIR ${KESTRUNE_PROGRAM_DIR}/setup/sdk)
+
+kestrune_library(kestrune_guestrecomp_lib ${CMAKE_CURRENT_SOURCE_DIR}/guestrecomp/src
+  DEPS PkgConfig::TOMLPLUSPLUS OpenSSL::Crypto)
+
+add_executable(GuestRecomp guestrecomp/main.cpp)
+target_link_libraries(GuestRecomp PRIVATE kestrune_guestrecomp_lib)
+set_target_properties(GuestRecomp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRUNE_KIT_TOOLS_DIR})
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/ucoderecomp/main.cpp)
+  kestrune_library(kestrune_ucoderecomp_lib ${CMAKE_CURRENT_SOURCE_DIR}/ucoderecomp/src
+    DEPS kestrune_guestrecomp_lib PkgConfig::TOMLPLUSPLUS)
+  add_executable(UcodeRecomp ucoderecomp/main.cpp)
+  target_link_libraries(UcodeRecomp PRIVATE kestrune_ucoderecomp_lib)
+  set_target_properties(UcodeRecomp PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KESTRUNE_KIT_TOOLS_DIR})
+endif()
+
+# The SDK: headers and sources that generated code compiles with.
+file(GLOB_RECURSE kit_sdk_files CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/sdk/include/* ${CMAKE_CURRENT_SOURCE_DIR}/sdk/src/* ${CMAKE_CURRENT_SOURCE_DIR}/sdk/*.txt)
+set(kit_sdk_outputs)
+foreach(f ${kit_sdk_files})
+  file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR}/sdk ${f})
+  add_custom_command(OUTPUT ${KESTRUNE_KIT_SDK_DIR}/${rel}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${f} ${KESTRUNE_KIT_SDK_DIR}/${rel}
+    DEPENDS ${f} VERBATIM)
+  list(APPEND kit_sdk_outputs ${KESTRUNE_KIT_SDK_DIR}/${rel})
+endforeach()
+add_custom_command(OUTPUT ${KESTRUNE_PROGRAM_DIR}/setup/audio_rsp.toml
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/setup/audio_rsp.toml ${KESTRUNE_PROGRAM_DIR}/setup/audio_rsp.toml
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/setup/audio_rsp.toml VERBATIM)
+list(APPEND kit_sdk_outputs ${KESTRUNE_PROGRAM_DIR}/setup/audio_rsp.toml)
+add_custom_target(kestrune_kit_sdk ALL DEPENDS ${kit_sdk_outputs}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KESTRUNE_KIT_SDK_DIR}/include/runtime)
+
+# The compiler: zig from the project's dependency folder, copied once.
+set(KESTRUNE_ZIG_SOURCE ${CMAKE_SOURCE_DIR}/.deps/zig)
+if(EXISTS ${KESTRUNE_ZIG_SOURCE}/zig)
+  add_custom_command(OUTPUT ${KESTRUNE_KIT_TOOLS_DIR}/zig/zig
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${KESTRUNE_ZIG_SOURCE} ${KESTRUNE_KIT_TOOLS_DIR}/zig
+    DEPENDS ${KESTRUNE_ZIG_SOURCE}/zig VERBATIM
+    COMMENT "Copying the zig toolchain into the build kit")
+  add_custom_target(kestrune_kit_zig ALL DEPENDS ${KESTRUNE_KIT_TOOLS_DIR}/zig/zig)
+  set(KESTRUNE_KIT_ZIG ${KESTRUNE_KIT_TOOLS_DIR}/zig/zig CACHE INTERNAL "zig of the build kit")
+else()
+  message(WARNING "zig not found in ${KESTRUNE_ZIG_SOURCE}; the build kit will lack its compiler")
+  set(KESTRUNE_KIT_ZIG "" CACHE INTERNAL "zig of the build kit")
+endif()
+set(KESTRUNE_KIT_SDK_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/sdk CACHE INTERNAL "SDK sources of the build kit")

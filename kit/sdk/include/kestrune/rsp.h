@@ -1,0 +1,43 @@
+/* The RSP as recompiled microcode sees it: its two 4 KiB memories, the scalar and vector
+ * registers, and the DMA and status registers reached through coprocessor 0. */
+#ifndef KESTRUNE_RSP_H
+#define KESTRUNE_RSP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct RspState {
+    uint8_t dmem[0x1000];  /* 32-bit words in host byte order, like RDRAM: byte X at X ^ 3 */
+    uint8_t imem[0x1000];
+    uint32_t r[32];
+    union {
+        int16_t e[8];
+        uint16_t u[8];
+    } v[32];               /* element 0 is the most significant (guest order) */
+    uint16_t acc_h[8], acc_m[8], acc_l[8];
+    uint16_t vco, vcc;
+    uint8_t vce;
+    uint32_t dma_mem_addr;  /* SP_MEM_ADDR: DMEM/IMEM address of the next DMA */
+    uint32_t dma_dram_addr; /* SP_DRAM_ADDR */
+    uint32_t status;
+    uint32_t semaphore;
+    uint8_t* rdram;
+} RspState;
+
+/* Result of a microcode run. */
+enum { RSP_EXIT_BROKE = 0, RSP_EXIT_FAILED = 1 };
+
+/* A recompiled microcode: runs from its entry until BREAK. */
+typedef int (*RspUcodeFunction)(RspState* rsp);
+
+/* The audio microcode that UcodeRecomp writes. */
+int kestrune_audio_ucode(RspState* rsp);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

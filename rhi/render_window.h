@@ -1,0 +1,22 @@
+#pragma once
+
+// The native window that a swap chain presents to: an SDL window on X11.
+
+struct SDL_Window;
+struct _XDisplay;
+
+namespace rhi {
+
+struct RenderWindow {
+    SDL_Window* sdlWindow = nullptr;
+    _XDisplay* display = nullptr;
+    unsigned long window = 0;
+};
+
+// Fills the X11 display and window of an SDL window; an empty record when SDL does not run on X11.
+RenderWindow renderWindowFromSDL(SDL_Window* window);
+
+// The client size of the window in pixels; false when it cannot be read.
+bool renderWindowClientSize(const RenderWindow& window, unsigned& width, unsigned& height);
+
+} // namespace rhi

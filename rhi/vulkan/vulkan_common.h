@@ -1,0 +1,37 @@
+#pragma once
+
+// Helpers shared by the Vulkan backend: error lines, per-thread scratch arrays and the
+// translations of the interface's enumerations.
+
+#include <cstdio>
+#include <vector>
+
+#include "rhi/render_records.h"
+#include "rhi/vulkan/vulkan_include.h"
+
+namespace rhi {
+
+// Prints "<call> failed with error code 0x%X.\n" to standard error.
+inline void printVulkanError(const char* call, VkResult result) {
+    std::fprintf(stderr, "%s failed with error code 0x%X.\n", call, unsigned(result));
+}
+
+// A per-thread vector that is cleared, never freed, before each use.
+template <typename T, int Tag = 0>
+std::vector<T>& scratchVector() {
+    thread_local std::vector<T> vector;
+    vector.clear();
+    return vector;
+}
+
+constexpr uint32_t VulkanInvalidEnum = 0x7FFFFFFF;
+
+VkImageLayout toVkImageLayout(RenderTextureLayout layout);
+VkFilter toVkFilter(RenderFilter filter);
+VkSamplerMipmapMode toVkMipmapMode(RenderMipmapMode mode);
+VkSamplerAddressMode toVkAddressMode(RenderTextureAddressMode mode);
+VkBorderColor toVkBorderColor(RenderBorderColor color);
+VkCompareOp toVkCompareOp(RenderComparisonFunction function);
+VkDescriptorType toVkDescriptorType(RenderDescriptorRangeType type);
+
+} // namespace rhi

@@ -1,0 +1,43 @@
+#include "runtime/src/save_writer.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "guestos/src/process_flags.h"
+#include "guestos/src/thread_names.h"
+#include "runtime/src/save_paths.h"
+
+namespace runtime {
+
+namespace {
+std::atomic<bool> writer_started{false};
+std::atomic<bool> writer_running{false};
+
+// With save type none no request is ever made, so there is never anything to write.
+void save_writer_loop() {
+    guestos::set_native_thread_name("Save Writer");
+    while (guestos::game_exit_requested.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    writer_running.store(false);
+}
+} // namespace
+
+void init_saving(uint8_t*) {
+    const SavePaths paths = save_paths();
+    if (!paths.file.empty()) {
+        std::filesystem::create_directories(paths.file.parent_path());
+    }
+    if (writer_started.exchange(true)) {
+        return;
+    }
+    writer_running.store(true);
+    // The writer lives until the exit flag; the process ends without joining it.
+    std::thread(save_writer_loop).detach();
+}
+
+bool save_writer_running() { return writer_running.load(); }
+
+} // namespace runtime

@@ -1,0 +1,139 @@
+// Start-up from the command line to the running game, with a synthetic ROM (whose digest
+// the test passes as the expected one) and the synthetic game module in the data folder.
+#include "frontend/src/dump_requests.h"
+#include "frontend/src/game_start_thread.h"
+#include "frontend/src/program_startup.h"
+#include "frontend/src/sha256.h"
+
+#include "tests/frontend/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> game_started_seen{false};
+
+// The scripted input's clocks are not part of this test: a request becomes due once the
+// game has started, so the dump sees the finished boot.
+bool parse_time(const std::string& text, int unit, double& start, int& unit_out, int& mode, int& occurrence) {
+    start = std::atof(text.c_str());
+    unit_out = unit;
+    mode = -1;
+    occurrence = 1;
+    return !text.empty();
+}
+double clock_after_start(int, int, int) { return game_started_seen.load() ? 1e9 : -1e9; }
+
+std::vector<uint8_t> synthetic_rom() {
+    std::vector<uint8_t> image(rom_image_size);
+    std::mt19937 random(5);
+    for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+    const uint8_t header[4] = {0x80, 0x37, 0x12, 0x40};
+    std::memcpy(image.data(), header, 4);
+    return image;
+}
+
+struct StartupRun {
+    TempFolder data;
+    fs::path rom = data / "demo.z64";
+    fs::path dump = data / "ram.bin";
+    std::string digest;
+
+    StartupRun() {
+        // No window system, no sound device and never a message box waiting for a click.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("KESTRUNE_NO_MESSAGE_BOXES", "1", 1);
+        const std::vector<uint8_t> image = synthetic_rom();
+        write_file(rom, std::string(image.begin(), image.end()));
+        digest = sha256_hex(image);
+        fs::copy_file(KESTRUNE_SYNTHETIC_GAME, data / "kestrune_game.so");
+    }
+
+    // The child: the program's start-up with the test's ROM digest; a watcher ends it
+    // with SIGTERM once the RAM dump is on disk.
+    [[noreturn]] void run_child(std::vector<std::string> words) {
+        setenv("YARROWGATE_DATA", data.path.c_str(), 1);
+        scripted_clock.parse_press_time = parse_time;
+        scripted_clock.press_clock = clock_after_start;
+        game_boot_services.raise_game_started = [] { game_started_seen.store(true); };
+        std::thread([path = dump] {
+            std::error_code ec;
+            while (fs::file_size(path, ec) != ram_dump_size) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kill(getpid(), SIGTERM);
+        }).detach();
+        StartupConfig config;
+        config.rom_search.expected_sha256 = digest;
+        config.rom_search.show_message = nullptr;
+        config.expected_module_rom_sha256 = std::string(64, '0');
+        StartupServices services;
+        const int code = run_program(words, config, services);
+        std::fprintf(stderr, "start-up ended with %d\n", code);
+        std::fflush(stderr);
+        _exit(100 + code);
+    }
+};
+
+TEST(Startup, BackgroundRunBootsDumpsAndEndsOnSigterm) {
+    StartupRun run;
+    EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string(), "--dump-ram", "0:" + run.dump.string()}),
+                testing::ExitedWithCode(0),
+                "ROM .*demo\\.z64 \\(SHA-256 verified\\)\nWINDOW [0-9]+x[0-9]+ display .*\nRAMDUMP poll=0 vi=0 .*ram\\.bin");
+    const std::string dump = read_file(run.dump);
+    ASSERT_EQ(dump.size(), ram_dump_size);
+    uint32_t words[4];
+    for (int i = 0; i < 4; ++i) std::memcpy(&words[i], dump.data() + 0x300 + (i == 0 ? 0 : i == 1 ? 8 : i == 2 ? 12 : 24), 4);
+    EXPECT_EQ(words[0], 1u);
+    EXPECT_EQ(words[1], 0xB0000000u);
+    EXPECT_EQ(words[2], 0u);
+    EXPECT_EQ(words[3], 0x800000u);
+    // The boot code came from ROM offset 0x1000 in guest byte order: the host word at
+    // 0x400 is the cartridge's big-endian word.
+    const std::vector<uint8_t> image = synthetic_rom();
+    uint32_t boot_word;
+    std::memcpy(&boot_word, dump.data() + 0x400, 4);
+    EXPECT_EQ(boot_word, uint32_t{image[0x1000]} << 24 | uint32_t{image[0x1001]} << 16 | uint32_t{image[0x1002]} << 8 |
+                             image[0x1003]);
+    // The save folder exists in the runtime's folder, and nothing is saved into it.
+    EXPECT_TRUE(fs::is_directory(run.data / "kestrune_data" / "saves"));
+    EXPECT_TRUE(fs::is_empty(run.data / "kestrune_data" / "saves"));
+    // The background run neither reads nor writes the settings file.
+    EXPECT_FALSE(fs::exists(run.data / "kestrune.ini"));
+}
+
+TEST(Startup, RomOfAnotherGameEndsWithCodeOne) {
+    StartupRun run;
+    run.digest = std::string(64, 'f');
+    EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string()}), testing::ExitedWithCode(101),
+                "start-up ended with 1");
+}
+
+TEST(Startup, MissingModuleWithoutTheBuildKitEndsWithCodeOne) {
+    StartupRun run;
+    fs::remove(run.data / "kestrune_game.so");
+    EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string()}), testing::ExitedWithCode(101),
+                "ROM .* \\(SHA-256 verified\\)\nERROR: The game module is missing:");
+}
+
+TEST(Startup, MalformedDumpValueEndsBeforeTheLog) {
+    StartupRun run;
+    // Started as the outside launcher starts it, the log would be a file: it is never opened.
+    setenv("YARROWGATE", "1", 1);
+    EXPECT_EXIT(run.run_child({"kestrune", "--background", "--dump-dl", "120"}), testing::ExitedWithCode(101),
+                "ERROR: --dump-ram/--dump-dl TIME:PATH\nstart-up ended with 1");
+    EXPECT_FALSE(fs::exists(run.data / "kestrune.log"));
+}
+
+} // namespace
