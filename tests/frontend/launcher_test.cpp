@@ -1,0 +1,283 @@
+// The launcher: home focus moves, its key script, the canvas mapping, the page choices,
+// the update tile's texts, and whole scripted runs in a window.
+#include "frontend/src/data_folder.h"
+#include "frontend/src/launcher/binding_table_editor.h"
+#include "frontend/src/launcher/launcher.h"
+#include "frontend/src/launcher/launcher_navigation.h"
+#include "frontend/src/launcher/launcher_pages.h"
+#include "frontend/src/launcher/launcher_status.h"
+#include "frontend/src/launcher/setup_window.h"
+#include "launcher_fakes.h"
+#include "temp_folder.h"
+#include "kestrune/build_config.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+
+TEST(LauncherNavigation, FocusTablesFollowTheHomeLayout) {
+    struct Move {
+        int from;
+        NavCommand direction;
+        int to;
+    };
+    const Move moves[] = {
+        {8, NavCommand::up, 5},     {8, NavCommand::left, 6},   {8, NavCommand::right, 8},  {8, NavCommand::down, 7},
+        {7, NavCommand::up, 6},     {7, NavCommand::down, 7},   {7, NavCommand::left, 7},   {7, NavCommand::right, 7},
+        {0, NavCommand::down, 3},   {3, NavCommand::down, 6},   {6, NavCommand::down, 7},   {6, NavCommand::right, 8},
+        {2, NavCommand::right, 2},  {4, NavCommand::up, 1},     {5, NavCommand::down, 8},   {1, NavCommand::activate, 1},
+    };
+    for (const Move& move : moves)
+        EXPECT_EQ(move_home_focus(move.from, move.direction), move.to) << "from " << move.from;
+}
+
+TEST(LauncherNavigation, KeysButtonsAndStickMapToCommands) {
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.repeat = 1;
+    const std::pair<SDL_Scancode, NavCommand> keys[] = {
+        {SDL_SCANCODE_RETURN, NavCommand::activate}, {SDL_SCANCODE_KP_ENTER, NavCommand::activate},
+        {SDL_SCANCODE_SPACE, NavCommand::activate},  {SDL_SCANCODE_BACKSPACE, NavCommand::back},
+        {SDL_SCANCODE_ESCAPE, NavCommand::back},     {SDL_SCANCODE_LEFT, NavCommand::left},
+        {SDL_SCANCODE_F1, NavCommand::none}};
+    for (const auto& [scancode, command] : keys) {
+        key.key.keysym.scancode = scancode;
+        EXPECT_EQ(nav_command_for(key), command) << scancode;
+    }
+    SDL_Event button{};
+    button.type = SDL_CONTROLLERBUTTONDOWN;
+    button.cbutton.button = SDL_CONTROLLER_BUTTON_START;
+    EXPECT_EQ(nav_command_for(button), NavCommand::activate);
+    button.type = SDL_CONTROLLERBUTTONUP;
+    EXPECT_EQ(nav_command_for(button), NavCommand::none);
+
+    EXPECT_EQ(stick_command(30000, -20001), NavCommand::up);
+    EXPECT_EQ(stick_command(-30000, 20000), NavCommand::left);
+    EXPECT_EQ(stick_command(20000, 0), NavCommand::none);
+}
+
+TEST(LauncherNavigation, ScriptSkipsEmptyPiecesAndKnowsItsNames) {
+    EXPECT_EQ(parse_launcher_script(",right,,ok,"), (std::vector<std::string>{"right", "ok"}));
+    EXPECT_TRUE(parse_launcher_script("").empty());
+    EXPECT_EQ(script_scancode("ok"), SDL_SCANCODE_RETURN);
+    EXPECT_EQ(script_scancode("back"), SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(script_scancode("OK").has_value());
+}
+
+TEST(LauncherLook, CanvasMappingKeepsSixteenByNineCentred) {
+    LauncherUiState state;
+    set_canvas_mapping(state, 1920, 1080);
+    EXPECT_FLOAT_EQ(state.scale, 1.2f);
+    EXPECT_NEAR(state.offset_x, 0.0f, 0.01f);
+    EXPECT_NEAR(state.offset_y, 0.0f, 0.01f);
+    set_canvas_mapping(state, 1920, 1200);
+    EXPECT_FLOAT_EQ(state.scale, 1.2f);
+    EXPECT_NEAR(state.offset_y, 60.0f, 0.01f);
+}
+
+TEST(LauncherPages, GraphicsChoicesReadAndWriteTheSettings) {
+    const std::vector<std::string> entries = resolution_entries(1080);
+    EXPECT_EQ(entries[0], "Automatic (follow window)");
+    EXPECT_EQ(entries[1], "720p");
+    EXPECT_EQ(entries[2], "1080p");
+    EXPECT_EQ(entries[3], "1440p  (above display, supersampled)");
+    EXPECT_EQ(resolution_index(900), 0);
+    EXPECT_EQ(resolution_index(1440), 3);
+    for (auto [msaa, index] : std::vector<std::pair<int, int>>{{1, 0}, {16, 0}, {2, 1}, {4, 2}, {8, 3}})
+        EXPECT_EQ(msaa_index(msaa), index) << msaa;
+    EXPECT_EQ(msaa_for_index(3), 8);
+    EXPECT_EQ(msaa_for_index(0), 0);
+
+    Settings settings;
+    EXPECT_EQ(upscale2d_index(settings), 1);
+    EXPECT_EQ(filtering_index(settings), 0);
+    EXPECT_TRUE(settings.other_keys.empty()) << "reading a key never creates it";
+    settings.other_keys["upscale2d"] = "-3";
+    EXPECT_EQ(upscale2d_index(settings), 0);
+    settings.other_keys["upscale2d"] = "9";
+    EXPECT_EQ(upscale2d_index(settings), 2);
+    settings.other_keys["three_point"] = "0";
+    EXPECT_EQ(filtering_index(settings), 1);
+
+    GpuChoice gone = render_gpu_choice({"A", "B"}, "Old GPU");
+    EXPECT_EQ(gone.entries.back(), "Old GPU  (not on this system: automatic)");
+    EXPECT_EQ(gone.selected, 3);
+    GpuChoice twice = render_gpu_choice({"Same", "Same"}, "Same");
+    EXPECT_EQ(twice.selected, 2) << "the last matching adapter";
+    EXPECT_EQ(render_gpu_choice({"A"}, "").selected, 0);
+}
+
+TEST(LauncherPages, ControlsAudioAndCheatChoices) {
+    Settings settings;
+    EXPECT_EQ(keyboard_player_index(settings), 0);
+    for (auto [text, index] : std::vector<std::pair<std::string, int>>{{"7", 3}, {"0", 0}, {"abc", 0}, {"3", 2}}) {
+        settings.other_keys["keyboard_player"] = text;
+        EXPECT_EQ(keyboard_player_index(settings), index) << text;
+    }
+    EXPECT_EQ(gamepads_line({}), "Gamepads: none connected");
+    EXPECT_EQ(gamepads_line({"Pad A", "Pad B", ""}), "Gamepads: P1 Pad A,  P2 Pad B,  P3 gamepad");
+
+    EXPECT_EQ(audio_device_index({"One", "Two", "One"}, "One"), 3);
+    EXPECT_EQ(audio_device_index({"One"}, "Gone"), 0);
+
+    settings.cheats = {"big_head", "no_music"};
+    toggle_cheat(settings, "huge_head", true);
+    EXPECT_EQ(settings.cheats, (std::set<std::string>{"huge_head", "no_music"}));
+    toggle_cheat(settings, "big_head", true);
+    EXPECT_EQ(settings.cheats, (std::set<std::string>{"big_head", "no_music"}));
+    toggle_cheat(settings, "no_music", false);
+    EXPECT_EQ(settings.cheats, (std::set<std::string>{"big_head"}));
+}
+
+TEST(LauncherPages, UpdateTileTexts) {
+    Settings settings;
+    UpdateStatus status;
+    EXPECT_EQ(update_tile_title(0), "CHECK UPDATES");
+    EXPECT_EQ(update_tile_title(3), "UPDATE AVAILABLE");
+    EXPECT_EQ(update_tile_subtitle(status, settings, false, false), "");
+    EXPECT_EQ(update_tile_subtitle(status, settings, false, true), "Yarrowgate installs updates");
+    settings.other_keys["update_check"] = "0";
+    EXPECT_FALSE(update_check_enabled(settings));
+    EXPECT_EQ(update_tile_subtitle(status, settings, false, false), "Automatic check is off (ABOUT)");
+
+    status.state = UpdateStateAvailable;
+    status.latest = "v0.2.0";
+    EXPECT_EQ(update_tile_subtitle(status, settings, true, false), "Select to install v0.2.0");
+    EXPECT_EQ(update_tile_subtitle(status, settings, false, false), "Select to download v0.2.0 (GitHub)");
+
+    status.state = UpdateStateFailed;
+    status.error = std::string(43, 'e');   // "Could not check: " is 17 bytes: 60 in all
+    const std::string cut = update_tile_subtitle(status, settings, false, false);
+    EXPECT_EQ(cut.size(), 44u);
+    EXPECT_EQ(cut, ("Could not check: " + std::string(24, 'e') + "..."));
+}
+
+TEST(LauncherStatus, RomStatusLine) {
+    LauncherUiState state;
+    Settings settings;
+    refresh_rom_status(state, settings);
+    EXPECT_FALSE(state.rom_verified);
+    EXPECT_EQ(state.rom_status, "No ROM selected.");
+    settings.rom = KESTRUNE_DEMO_ROM_FILE;
+    refresh_rom_status(state, settings);
+    EXPECT_TRUE(state.rom_verified) << state.rom_status;
+    EXPECT_EQ(state.rom_status, "Verified: VXL Kestrune (USA), SHA-256 " +
+                                    std::string(KESTRUNE_EXPECTED_ROM_SHA256).substr(0, 16) + "...");
+    settings.rom = "/nonexistent/rom.z64";
+    refresh_rom_status(state, settings);
+    EXPECT_FALSE(state.rom_verified);
+    EXPECT_FALSE(state.rom_status.empty());
+}
+
+// Whole launcher runs in a window, driven by KESTRUNE_LAUNCHER_SCRIPT.
+class ScriptedLauncher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("YARROWGATE_DATA", data.path.c_str(), 1);
+        unsetenv("YARROWGATE");
+        set_launcher_services(fake_launcher_services(KESTRUNE_UI_FONT_FILE));
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        settings.other_keys["update_check"] = "0";
+    }
+    void TearDown() override { SDL_Quit(); }
+
+    int run(const std::string& script) {
+        setenv("KESTRUNE_LAUNCHER_SCRIPT", script.c_str(), 1);
+        return run_launcher(settings);
+    }
+
+    TempFolder data;
+    Settings settings;
+};
+
+TEST_F(ScriptedLauncher, GraphicsMsaaChangeReachesTheSettingsFile) {
+    // GRAPHICS (its first item takes the focus), three items down to Anti-aliasing, open
+    // it, one entry down (MSAA 2x), pick, then back to home and quit.
+    EXPECT_EQ(run("right,ok,down,down,down,ok,down,ok,back,back"), 1);
+    EXPECT_EQ(settings.msaa, 2);
+    const Settings saved = load_settings(data / "kestrune.ini");
+    EXPECT_EQ(saved.msaa, 2);
+    EXPECT_EQ(saved.other_keys.at("update_check"), "0");
+}
+
+TEST_F(ScriptedLauncher, OptionRowTogglesAndEscapeQuits) {
+    EXPECT_EQ(run("down,,down,down,nonsense,ok,back"), 1);
+    EXPECT_TRUE(settings.skip_launcher);
+    EXPECT_TRUE(load_settings(data / "kestrune.ini").skip_launcher);
+}
+
+TEST_F(ScriptedLauncher, PlayWithAVerifiedRomStartsTheGame) {
+    settings.rom = KESTRUNE_DEMO_ROM_FILE;
+    EXPECT_EQ(run("ok"), 0);
+    EXPECT_EQ(load_settings(data / "kestrune.ini").rom, std::filesystem::path(KESTRUNE_DEMO_ROM_FILE));
+}
+
+TEST_F(ScriptedLauncher, PlayWithoutARomOpensGameFilesInstead) {
+    // PLAY opens GAME FILES with its notice; back returns home, back quits.
+    EXPECT_EQ(run("ok,back,back"), 1);
+    EXPECT_TRUE(settings.rom.empty());
+}
+
+namespace {
+// A build that reports a few steps of progress and then ends as told.
+class FakeSetupBuild : public SetupBuild {
+public:
+    FakeSetupBuild(bool succeed, int* snapshots) : succeed_(succeed), snapshots_(snapshots) {}
+    bool start() override { return true; }
+    SetupBuildSnapshot snapshot() override {
+        const int n = ++*snapshots_;
+        return {n / 6.0f, n >= 6, "Compiling " + std::to_string(n)};
+    }
+    bool finish(std::string& error) override {
+        if (!succeed_) error = "the compiler stopped";
+        return succeed_;
+    }
+
+private:
+    bool succeed_;
+    int* snapshots_;
+};
+} // namespace
+
+TEST_F(ScriptedLauncher, SetupWindowShowsTheBuildUntilItEnds) {
+    for (bool succeed : {true, false}) {
+        int snapshots = 0;
+        LauncherServices services = fake_launcher_services(KESTRUNE_UI_FONT_FILE);
+        services.make_setup_build = [&](const std::filesystem::path&) {
+            return std::make_unique<FakeSetupBuild>(succeed, &snapshots);
+        };
+        set_launcher_services(services);
+        std::string error;
+        EXPECT_EQ(run_setup_window(settings, error), succeed);
+        EXPECT_EQ(snapshots, 6) << "one frame per snapshot until the build is done";
+        if (succeed) EXPECT_TRUE(error.empty());
+        else EXPECT_EQ(error, "The game files could not be prepared.\n\nthe compiler stopped");
+    }
+}
+
+TEST(LauncherServicesTest, BindingEditorWorksOnTheBindingTable) {
+    BindingTableEditor editor;
+    std::map<std::string, std::string> keys = {{"key.CD", "H"}, {"deadzone", "30"}};
+    editor.load_from(keys);
+    EXPECT_EQ(editor.keyboard_binding_text("CD"), "H");
+    EXPECT_EQ(editor.deadzone(), 30);
+    editor.bind_key("CD", SDL_SCANCODE_J);
+    editor.bind_gamepad_input("R", "+righttrigger");
+    editor.store_into(keys);
+    EXPECT_EQ(keys.at("key.CD"), "J");
+    EXPECT_EQ(keys.at("pad.R"), "+righttrigger");
+    EXPECT_EQ(keys.at("deadzone"), "30");
+    editor.reset_to_defaults();
+    EXPECT_EQ(editor.deadzone(), 15);
+    EXPECT_EQ(editor.controls().size(), 18u);
+    EXPECT_EQ(editor.controls().front().label, "Stick up");
+}
+
+TEST(LauncherServicesTest, CheatRowsComeFromTheCheatTable) {
+    const std::vector<CheatPageRow> rows = default_launcher_services().cheat_rows();
+    ASSERT_EQ(rows.size(), 22u);
+    EXPECT_EQ(rows.back().id, "always_on_fire");
+    EXPECT_EQ(rows.back().section, 1);
+}
