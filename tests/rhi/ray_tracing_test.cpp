@@ -7,6 +7,7 @@
 
 #include "render_test_fixture.h"
 #include "rhi/vulkan/vulkan_pipeline.h"
+#include "traced_triangles_rahit.h"
 #include "traced_triangles_rchit.h"
 #include "traced_triangles_rgen.h"
 #include "traced_triangles_rmiss.h"
@@ -63,11 +64,12 @@ protected:
         return keep(device->createAccelerationStructure(desc));
     }
 
-    // The pipeline: three libraries of one module each, the closest-hit module giving two
-    // symbols specialised with the two hit colours; hit group k runs closest hit k. The miss
-    // program takes its colour from a push constant. The binding table holds both hit groups
-    // in that order, so a hit's record index (instance offset plus geometry index) picks its
-    // colour.
+    // The pipeline: four libraries of one module each, the closest-hit module giving two
+    // symbols specialised with the two hit colours. Hit groups 0 and 1 run closest hit 0 and 1;
+    // hit group 2 runs closest hit 0 behind an any-hit program that rejects every intersection
+    // (known by its entry point, having no export name). The miss program takes its colour from
+    // a push constant. The binding table holds the hit groups in that order, so a hit's record
+    // index (instance offset plus geometry index) picks its colour.
     void makePipeline() {
         const RenderDescriptorRange ranges[] = {
             {RenderDescriptorRangeType::ACCELERATION_STRUCTURE, 1, 0, nullptr},
@@ -91,6 +93,8 @@ protected:
             traced_triangles_rmiss, sizeof(traced_triangles_rmiss), "main", RenderShaderFormat::SPIRV));
         RenderShader* hitShader = keep(device->createShader(
             traced_triangles_rchit, sizeof(traced_triangles_rchit), "main", RenderShaderFormat::SPIRV));
+        RenderShader* anyHitShader = keep(device->createShader(
+            traced_triangles_rahit, sizeof(traced_triangles_rahit), "IgnoreHit", RenderShaderFormat::SPIRV));
         const RenderSpecConstant hitColorConstants[] = {{0, hitColors[0]}, {0, hitColors[1]}};
         RenderRaytracingPipelineLibrarySymbol rayGenSymbol;
         rayGenSymbol.importName = "main";
@@ -109,20 +113,25 @@ protected:
             hitSymbols[i].specConstants = &hitColorConstants[i];
             hitSymbols[i].specConstantsCount = 1;
         }
+        RenderRaytracingPipelineLibrarySymbol ignoreSymbol;
+        ignoreSymbol.importName = "IgnoreHit";
+        ignoreSymbol.type = RenderRaytracingPipelineLibrarySymbolType::ANY_HIT;
         const RenderRaytracingPipelineLibrary libraries[] = {
             {rayGenShader, &rayGenSymbol, 1},
             {missShader, &missSymbol, 1},
             {hitShader, hitSymbols, 2},
+            {anyHitShader, &ignoreSymbol, 1},
         };
         const RenderRaytracingPipelineHitGroup hitGroups[] = {
             {"HitFirst", hitNames[0], nullptr, nullptr},
             {"HitSecond", hitNames[1], nullptr, nullptr},
+            {"HitFirstUnlessIgnored", hitNames[0], "IgnoreHit", nullptr},
         };
         RenderRaytracingPipelineDesc pipelineDesc;
         pipelineDesc.libraries = libraries;
-        pipelineDesc.librariesCount = 3;
+        pipelineDesc.librariesCount = 4;
         pipelineDesc.hitGroups = hitGroups;
-        pipelineDesc.hitGroupsCount = 2;
+        pipelineDesc.hitGroupsCount = 3;
         pipelineDesc.pipelineLayout = layout;
         pipelineDesc.maxPayloadSize = 4;
         pipelineDesc.maxAttributeSize = 8;
@@ -133,11 +142,12 @@ protected:
         const RenderPipelineProgram rayGenPrograms[] = {pipeline->getProgram("RayGen")};
         const RenderPipelineProgram missPrograms[] = {pipeline->getProgram("Miss")};
         const RenderPipelineProgram hitPrograms[] = {pipeline->getProgram("HitFirst"),
-                                                     pipeline->getProgram("HitSecond")};
+                                                     pipeline->getProgram("HitSecond"),
+                                                     pipeline->getProgram("HitFirstUnlessIgnored")};
         RenderShaderBindingGroups groups;
         groups.rayGen = {rayGenPrograms, 1};
         groups.miss = {missPrograms, 1};
-        groups.hitGroup = {hitPrograms, 2};
+        groups.hitGroup = {hitPrograms, 3};
         device->setShaderBindingTableInfo(table, groups, pipeline, nullptr, 0);
         ASSERT_FALSE(table.tableBufferData.empty());
         tableBuffer = makeUpload(table.tableBufferData.data(), table.tableBufferData.size(),
@@ -239,11 +249,12 @@ TEST_F(RayTracingTest, PipelineProgramsAndBindingTable) {
     EXPECT_EQ(pipeline->getProgram("Miss").programIndex, 1u);
     EXPECT_EQ(pipeline->getProgram("HitFirst").programIndex, 2u);
     EXPECT_EQ(pipeline->getProgram("HitSecond").programIndex, 3u);
+    EXPECT_EQ(pipeline->getProgram("HitFirstUnlessIgnored").programIndex, 4u);
     const RenderShaderBindingGroupsInfo& groups = table.groups;
     EXPECT_EQ(groups.rayGen.offset, 0u);
     EXPECT_EQ(groups.miss.offset, groups.rayGen.size);
     EXPECT_EQ(groups.hitGroup.offset, groups.miss.offset + groups.miss.size);
-    EXPECT_EQ(groups.hitGroup.size, 2u * groups.hitGroup.stride);
+    EXPECT_EQ(groups.hitGroup.size, 3u * groups.hitGroup.stride);
     EXPECT_EQ(groups.callable.size, 0u);
     EXPECT_EQ(table.tableBufferData.size() % 256, 0u);
 }
@@ -329,6 +340,29 @@ TEST_F(RayTracingTest, BottomLevelOfSeveralMeshes) {
     });
     EXPECT_GT(hits[0], 0);
     EXPECT_GT(hits[1], 0);
+}
+
+// A mesh in the hit group whose any-hit program rejects every intersection: opaque, the
+// any-hit program is skipped and the triangle shows; not opaque, the rays pass through it.
+TEST_F(RayTracingTest, OpaqueMeshesSkipTheAnyHitProgram) {
+    const Corner triangle = {-0.4f, -0.4f, 0.7f};
+    float positions[9];
+    triangle.vertices(positions);
+    RenderBuffer* vertices = makeUpload(positions, sizeof(positions), RenderBufferFlag::ACCELERATION_STRUCTURE_INPUT);
+    for (const bool opaque : {true, false}) {
+        SCOPED_TRACE(opaque ? "opaque" : "not opaque");
+        RenderBottomLevelASMesh mesh = triangleMesh(vertices);
+        mesh.isOpaque = opaque;
+        RenderTopLevelASInstance instance;
+        instance.instanceMask = 0xFF;
+        instance.instanceContributionToHitGroupIndex = 2;
+        instance.transform[0][0] = instance.transform[1][1] = instance.transform[2][2] = 1.0f;
+        const std::vector<uint32_t> pixels = trace(&mesh, 1, &instance, 1);
+        const std::array<int, 2> hits = expectPicture(pixels, [&](float x, float y) {
+            return opaque && triangle.covers(x, y) ? hitColors[0] : missColor;
+        });
+        EXPECT_EQ(hits[0] > 0, opaque);
+    }
 }
 
 // The table placed 256 bytes into its buffer, and the hit-group region starting at its second
