@@ -5,6 +5,8 @@
 #include <functional>
 #include <iterator>
 
+#include "called_colors_rcall.h"
+#include "called_colors_rgen.h"
 #include "render_test_fixture.h"
 #include "rhi/vulkan/vulkan_pipeline.h"
 #include "traced_triangles_rahit.h"
@@ -390,4 +392,87 @@ TEST_F(RayTracingTest, TableOffsetAndStartIndexMoveTheRegions) {
     const std::array<int, 2> hits = expectPicture(
         pixels, [&](float x, float y) { return triangle.covers(x, y) ? hitColors[1] : missColor; });
     EXPECT_GT(hits[1], 0);
+}
+
+// A pipeline of one ray-generation and two callable programs, and a table without miss or hit
+// records: callable programs get groups of their own, and the callable region reaches them.
+TEST_F(RayTracingTest, CallableProgramsThroughTheCallableRegion) {
+    const RenderDescriptorRange range = {RenderDescriptorRangeType::READ_WRITE_TEXTURE, 1, 0, nullptr};
+    RenderDescriptorSetDesc setDesc;
+    setDesc.descriptorRanges = &range;
+    setDesc.descriptorRangesCount = 1;
+    RenderPipelineLayoutDesc layoutDesc;
+    layoutDesc.descriptorSetDescs = &setDesc;
+    layoutDesc.descriptorSetDescsCount = 1;
+    RenderPipelineLayout* callLayout = keep(device->createPipelineLayout(layoutDesc));
+    RenderDescriptorSet* callSet = keep(device->createDescriptorSet(setDesc));
+
+    RenderShader* rayGenShader = keep(device->createShader(called_colors_rgen, sizeof(called_colors_rgen), "main",
+                                                           RenderShaderFormat::SPIRV));
+    RenderShader* callableShader = keep(device->createShader(called_colors_rcall, sizeof(called_colors_rcall), "main",
+                                                             RenderShaderFormat::SPIRV));
+    RenderRaytracingPipelineLibrarySymbol rayGenSymbol;
+    rayGenSymbol.importName = "main";
+    rayGenSymbol.type = RenderRaytracingPipelineLibrarySymbolType::RAYGEN;
+    rayGenSymbol.exportName = "RayGen";
+    const RenderSpecConstant colorConstants[] = {{0, hitColors[0]}, {0, hitColors[1]}};
+    RenderRaytracingPipelineLibrarySymbol callableSymbols[2];
+    const char* callableNames[] = {"CallEven", "CallOdd"};
+    for (int i = 0; i < 2; i++) {
+        callableSymbols[i].importName = "main";
+        callableSymbols[i].type = RenderRaytracingPipelineLibrarySymbolType::CALLABLE;
+        callableSymbols[i].exportName = callableNames[i];
+        callableSymbols[i].specConstants = &colorConstants[i];
+        callableSymbols[i].specConstantsCount = 1;
+    }
+    const RenderRaytracingPipelineLibrary libraries[] = {
+        {rayGenShader, &rayGenSymbol, 1},
+        {callableShader, callableSymbols, 2},
+    };
+    RenderRaytracingPipelineDesc pipelineDesc;
+    pipelineDesc.libraries = libraries;
+    pipelineDesc.librariesCount = 2;
+    pipelineDesc.pipelineLayout = callLayout;
+    pipelineDesc.maxPayloadSize = 4;
+    pipelineDesc.maxRecursionDepth = 1;
+    RenderPipeline* callPipeline = keep(device->createRaytracingPipeline(pipelineDesc, nullptr));
+    ASSERT_NE(static_cast<VulkanPipeline*>(callPipeline)->vk, VkPipeline(VK_NULL_HANDLE));
+    EXPECT_EQ(callPipeline->getProgram("CallEven").programIndex, 1u);
+    EXPECT_EQ(callPipeline->getProgram("CallOdd").programIndex, 2u);
+
+    const RenderPipelineProgram rayGenPrograms[] = {callPipeline->getProgram("RayGen")};
+    const RenderPipelineProgram callablePrograms[] = {callPipeline->getProgram("CallEven"),
+                                                      callPipeline->getProgram("CallOdd")};
+    RenderShaderBindingGroups groups;
+    groups.rayGen = {rayGenPrograms, 1};
+    groups.callable = {callablePrograms, 2};
+    RenderShaderBindingTableInfo callTable;
+    device->setShaderBindingTableInfo(callTable, groups, callPipeline, nullptr, 0);
+    EXPECT_EQ(callTable.groups.miss.size, 0u);
+    EXPECT_EQ(callTable.groups.hitGroup.size, 0u);
+    EXPECT_EQ(callTable.groups.callable.offset, callTable.groups.rayGen.size);
+    ASSERT_EQ(callTable.groups.callable.size, 2u * callTable.groups.callable.stride);
+    RenderBuffer* callTableBuffer = makeUpload(callTable.tableBufferData.data(), callTable.tableBufferData.size(),
+                                               RenderBufferFlag::SHADER_BINDING_TABLE);
+
+    RenderTexture* image =
+        makeTarget(imageSize, imageSize, RenderFormat::R8G8B8A8_UNORM, 1, RenderTextureFlag::STORAGE);
+    callSet->setTexture(0, image, RenderTextureLayout::GENERAL);
+    list->begin();
+    const RenderTextureBarrier toStorage = {image, RenderTextureLayout::GENERAL};
+    list->barriers(RenderBarrierStage::COMPUTE, nullptr, 0, &toStorage, 1);
+    list->setRaytracingPipelineLayout(callLayout);
+    list->setPipeline(callPipeline);
+    list->setRaytracingDescriptorSet(callSet, 0);
+    list->traceRays(imageSize, imageSize, 1, RenderBufferReference(callTableBuffer), callTable.groups);
+    RenderBuffer* readback = recordReadback(image, imageSize, imageSize, RenderFormat::R8G8B8A8_UNORM);
+    list->end();
+    submitAndWait();
+
+    const std::vector<uint32_t> pixels = readPixels(readback, imageSize, imageSize);
+    for (uint32_t row = 0; row < imageSize; row++) {
+        for (uint32_t column = 0; column < imageSize; column++) {
+            EXPECT_EQ(pixels[row * imageSize + column], hitColors[column % 2]) << "row " << row << " column " << column;
+        }
+    }
 }
