@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -19,6 +20,7 @@ void init_curl_once() {
 }
 
 struct Transfer {
+    CURL* curl = nullptr;
     const HttpSink* sink = nullptr;
     bool sink_stopped = false;
 };
@@ -102,6 +104,7 @@ int http_get(const std::string& address, bool api_headers, const HttpSink& sink,
         headers = curl_slist_append(headers, "X-GitHub-Api-Version: 2022-11-28");
     }
     Transfer transfer;
+    transfer.curl = curl;
     transfer.sink = &sink;
 
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
@@ -113,6 +116,13 @@ int http_get(const std::string& address, bool api_headers, const HttpSink& sink,
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, parts.scheme == "https" ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    // Certificates are always verified against the system's authorities; a test's own
+    // authority can be added with KESTRUNE_UPDATE_CA_FILE (a PEM file).
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* extra_authorities = std::getenv("KESTRUNE_UPDATE_CA_FILE");
+    if (extra_authorities != nullptr && *extra_authorities != '\0')
+        curl_easy_setopt(curl, CURLOPT_CAINFO, extra_authorities);
     // Name resolution and connection within 10 s; a stalled send or receive ends after 30 s.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
