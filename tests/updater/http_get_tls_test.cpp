@@ -95,9 +95,13 @@ TEST_F(HttpsGet, ARedirectNeverLeadsFromHttpsToAnotherProtocol) {
     secure.set("/file", redirect_to("file:///etc/passwd"));
     secure.set("/later", redirect_to(other_secure.base() + "/down"));
     other_secure.set("/down", redirect_to(down));
+    // Starting in the clear does not license a step back down once https was reached.
+    plain.set("/up", redirect_to(secure.base() + "/down"));
+    plain.set("/up-later", redirect_to(secure.base() + "/later"));
 
     const std::string addresses[] = {secure.base() + "/down", secure.base() + "/shouting", secure.base() + "/ftp",
-                                     secure.base() + "/file", secure.base() + "/later"};
+                                     secure.base() + "/file", secure.base() + "/later",
+                                     plain.base() + "/up", plain.base() + "/up-later"};
     for (const std::string& address : addresses) {
         std::string body, error;
         EXPECT_EQ(http_get_string(address, false, body, error), 0) << address;
