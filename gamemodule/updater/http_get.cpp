@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -19,9 +20,25 @@ void init_curl_once() {
 }
 
 struct Transfer {
+    CURL* curl = nullptr;
     const HttpSink* sink = nullptr;
     bool sink_stopped = false;
+    bool reached_https = false;
+    bool downgrade_refused = false;
 };
+
+// Runs before each request of the transfer, the first and every redirect, once its connection
+// is up: after any step over https, a request in the clear is not sent.
+int before_request(void* user, char*, char*, int, int) {
+    Transfer* transfer = static_cast<Transfer*>(user);
+    const char* scheme = nullptr;
+    curl_easy_getinfo(transfer->curl, CURLINFO_SCHEME, &scheme);
+    bool https = scheme != nullptr && curl_strequal(scheme, "https");
+    if (https) transfer->reached_https = true;
+    if (https || !transfer->reached_https) return CURL_PREREQFUNC_OK;
+    transfer->downgrade_refused = true;
+    return CURL_PREREQFUNC_ABORT;
+}
 
 size_t write_body(char* data, size_t size, size_t count, void* user) {
     Transfer* transfer = static_cast<Transfer*>(user);
@@ -102,17 +119,29 @@ int http_get(const std::string& address, bool api_headers, const HttpSink& sink,
         headers = curl_slist_append(headers, "X-GitHub-Api-Version: 2022-11-28");
     }
     Transfer transfer;
+    transfer.curl = curl;
     transfer.sink = &sink;
 
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // Only http and https, and a redirect never leaves https once the request began there.
+    // Only http and https, and no redirect leads from https back to http: a request that begins
+    // on https is never redirected elsewhere, and one that reached https later is stopped
+    // before it sends anything in the clear.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, parts.scheme == "https" ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, before_request);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    // Certificates are always verified against the system's authorities; a test's own
+    // authority can be added with KESTRUNE_UPDATE_CA_FILE (a PEM file).
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    const char* extra_authorities = std::getenv("KESTRUNE_UPDATE_CA_FILE");
+    if (extra_authorities != nullptr && *extra_authorities != '\0')
+        curl_easy_setopt(curl, CURLOPT_CAINFO, extra_authorities);
     // Name resolution and connection within 10 s; a stalled send or receive ends after 30 s.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -123,6 +152,8 @@ int http_get(const std::string& address, bool api_headers, const HttpSink& sink,
     if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
     CURLcode result = curl_easy_perform(curl);
+    // Reported as the refusal of a redirect that began on https.
+    if (transfer.downgrade_refused) result = CURLE_UNSUPPORTED_PROTOCOL;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
 

@@ -7,18 +7,82 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <csignal>
 #include <stdexcept>
 
 namespace {
 
-bool send_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
+// One accepted connection, plain or TLS.
+class Link {
+public:
+    Link(int fd, SSL_CTX* tls) : fd_(fd) {
+        if (!tls) return;
+        ssl_ = SSL_new(tls);
+        if (ssl_ && SSL_set_fd(ssl_, fd) == 1 && SSL_accept(ssl_) == 1) return;
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+        failed_ = true;
     }
-    return true;
+    ~Link() {
+        if (ssl_ && !abrupt_) SSL_shutdown(ssl_);
+        SSL_free(ssl_);
+    }
+    bool failed() const { return failed_; }
+    // Closes without the TLS closing message, as a broken connection would.
+    void end_abruptly() { abrupt_ = true; }
+
+    long receive(char* data, std::size_t size) {
+        if (!ssl_) return ::recv(fd_, data, size, 0);
+        std::size_t got = 0;
+        return SSL_read_ex(ssl_, data, size, &got) == 1 ? static_cast<long>(got) : -1;
+    }
+
+    bool send_all(const char* data, std::size_t size) {
+        while (size > 0) {
+            long sent = 0;
+            if (ssl_) {
+                std::size_t written = 0;
+                sent = SSL_write_ex(ssl_, data, size, &written) == 1 ? static_cast<long>(written) : -1;
+            } else {
+                sent = ::send(fd_, data, size, MSG_NOSIGNAL);
+            }
+            if (sent <= 0) return false;
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    SSL* ssl_ = nullptr;
+    bool failed_ = false;
+    bool abrupt_ = false;
+};
+
+SSL_CTX* make_tls_context(const TlsIdentity& identity) {
+    // A client that drops the connection must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    BIO* certificate_bio = BIO_new_mem_buf(identity.certificate_pem.data(), static_cast<int>(identity.certificate_pem.size()));
+    BIO* key_bio = BIO_new_mem_buf(identity.key_pem.data(), static_cast<int>(identity.key_pem.size()));
+    X509* certificate = PEM_read_bio_X509(certificate_bio, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+    bool ok = context && certificate && key && SSL_CTX_use_certificate(context, certificate) == 1 &&
+              SSL_CTX_use_PrivateKey(context, key) == 1 && SSL_CTX_check_private_key(context) == 1;
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    BIO_free(certificate_bio);
+    BIO_free(key_bio);
+    if (!ok) {
+        SSL_CTX_free(context);
+        throw std::runtime_error("loopback server cannot use its TLS identity");
+    }
+    return context;
 }
 
 const char* reason(int status) {
@@ -35,7 +99,11 @@ const char* reason(int status) {
 
 } // namespace
 
-LoopbackServer::LoopbackServer() {
+LoopbackServer::LoopbackServer() { start(); }
+
+LoopbackServer::LoopbackServer(const TlsIdentity& identity) : tls_(make_tls_context(identity)) { start(); }
+
+void LoopbackServer::start() {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -70,9 +138,12 @@ LoopbackServer::~LoopbackServer() {
     ::close(listener_);
     ::close(wake_[0]);
     ::close(wake_[1]);
+    SSL_CTX_free(tls_);
 }
 
-std::string LoopbackServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackServer::base() const {
+    return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
 
 void LoopbackServer::set(const std::string& path, ServerReply reply) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -142,10 +213,12 @@ void LoopbackServer::serve() {
 }
 
 void LoopbackServer::answer(int client) {
+    Link link(client, tls_);
+    if (link.failed()) return;
     std::string request;
     char chunk[4096];
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-        ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
+        long got = link.receive(chunk, sizeof chunk);
         if (got <= 0) return;
         request.append(chunk, static_cast<std::size_t>(got));
     }
@@ -176,6 +249,7 @@ void LoopbackServer::answer(int client) {
                        "Content-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n";
     for (const std::string& line : reply.headers) head += line + "\r\n";
     head += "\r\n";
-    if (!send_all(client, head.data(), head.size())) return;
-    send_all(client, reply.body.data(), reply.body.size());
+    if (!link.send_all(head.data(), head.size())) return;
+    link.send_all(reply.body.data(), reply.body.size());
+    if (reply.cut_short) link.end_abruptly();
 }

@@ -1,4 +1,5 @@
-// A release server of the tests' own on 127.0.0.1: fixed answers per request path.
+// A release server of the tests' own on 127.0.0.1: fixed answers per request path,
+// over plain http or over TLS.
 #pragma once
 
 #include <condition_variable>
@@ -7,6 +8,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "test_certificates.h"
+
+struct ssl_ctx_st;
 
 struct ServerReply {
     int status = 200;
@@ -19,11 +24,13 @@ struct ServerReply {
 class LoopbackServer {
 public:
     LoopbackServer();
+    // Serves https with the identity; a client that refuses the certificate makes no request.
+    explicit LoopbackServer(const TlsIdentity& identity);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or "https://..." when serving TLS
     std::string base() const;
     void set(const std::string& path, ServerReply reply);
     // Lets held answers go (those waiting and those to come).
@@ -37,12 +44,14 @@ public:
     static int closed_port();
 
 private:
+    void start();
     void serve();
     void answer(int client);
 
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     int port_ = 0;
+    ssl_ctx_st* tls_ = nullptr;
     std::thread thread_;
     mutable std::mutex mutex_;
     std::condition_variable released_cv_;
