@@ -28,6 +28,9 @@ struct ProgramRun {
     TempFolder data;
     fs::path rom = data / "game.z64";
     fs::path dump = data / "ram.bin";
+    // A second dump due at the same time: it is written only after the first one's log
+    // line, so the watcher that ends the run waits for it.
+    fs::path sentinel = data / "ram-after.bin";
     fs::path wav = data / "sound.wav";
     std::string digest;
 
@@ -47,7 +50,7 @@ struct ProgramRun {
 
     [[noreturn]] void run_child(std::vector<std::string> words) {
         setenv("YARROWGATE_DATA", data.path.c_str(), 1);
-        std::thread([path = dump] {
+        std::thread([path = sentinel] {
             std::error_code ec;
             while (fs::file_size(path, ec) != ram_dump_size) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             kill(getpid(), SIGTERM);
@@ -75,7 +78,7 @@ TEST(InputAudioRoad, ScriptedPressesCheatAndSoundReachTheGame) {
     ProgramRun run;
     EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string(), "--press-poll", "m3+10:START",
                                "--press-poll", "m3+10:SR", "--cheat", "baby_mode", "--wav", run.wav.string(),
-                               "--input-trace", "--dump-ram", "m3+60:" + run.dump.string()}),
+                               "--input-trace", "--dump-ram", "m3+60:" + run.dump.string(), "--dump-ram", "m3+60:" + run.sentinel.string()}),
                 testing::ExitedWithCode(0),
                 "CHEATS enabled: baby_mode\n(.*\n)*.*INPUT poll=11 .* host=1000 stick=100,0 (.*\n)*"
                 "CHEATS applied at matchup: players=1 (.*\n)*AUDIO frequency=32006 (.*\n)*RAMDUMP");

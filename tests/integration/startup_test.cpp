@@ -49,6 +49,9 @@ struct StartupRun {
     TempFolder data;
     fs::path rom = data / "demo.z64";
     fs::path dump = data / "ram.bin";
+    // A second dump due at the same time: it is written only after the first one's log
+    // line, so the watcher that ends the run waits for it.
+    fs::path sentinel = data / "ram-after.bin";
     std::string digest;
 
     StartupRun() {
@@ -69,7 +72,7 @@ struct StartupRun {
         scripted_clock.parse_press_time = parse_time;
         scripted_clock.press_clock = clock_after_start;
         game_boot_services.raise_game_started = [] { game_started_seen.store(true); };
-        std::thread([path = dump] {
+        std::thread([path = sentinel] {
             std::error_code ec;
             while (fs::file_size(path, ec) != ram_dump_size) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             kill(getpid(), SIGTERM);
@@ -88,7 +91,8 @@ struct StartupRun {
 
 TEST(Startup, BackgroundRunBootsDumpsAndEndsOnSigterm) {
     StartupRun run;
-    EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string(), "--dump-ram", "0:" + run.dump.string()}),
+    EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string(), "--dump-ram", "0:" + run.dump.string(),
+                               "--dump-ram", "0:" + run.sentinel.string()}),
                 testing::ExitedWithCode(0),
                 "ROM .*demo\\.z64 \\(SHA-256 verified\\)\nWINDOW [0-9]+x[0-9]+ display .*\nRAMDUMP poll=0 vi=0 .*ram\\.bin");
     const std::string dump = read_file(run.dump);
