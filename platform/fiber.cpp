@@ -5,12 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-
-#include <xmmintrin.h>
 
 #include "platform/fiber_switch.h"
 
@@ -160,11 +157,8 @@ Fiber* fiber_create(std::size_t stack_bytes, FiberProc procedure, void* argument
     fiber->procedure = procedure;
     fiber->argument = argument;
     // A new fiber starts with the creator's floating-point control state.
-    unsigned short x87_control = 0;
-    __asm__ volatile("fnstcw %0" : "=m"(x87_control));
-    fiber->stack_pointer =
-        fiber_stack_prepare(static_cast<char*>(fiber->stack_bottom) + fiber->stack_bytes,
-                            &fiber_start, fiber, _mm_getcsr(), x87_control);
+    fiber->stack_pointer = fiber_stack_prepare(
+        static_cast<char*>(fiber->stack_bottom) + fiber->stack_bytes, &fiber_start, fiber);
     return fiber;
 }
 

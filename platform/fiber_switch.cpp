@@ -105,8 +105,11 @@ kestrune_fiber_entry:
 
 namespace platform {
 
-void* fiber_stack_prepare(void* stack_top, FiberEntry entry, void* argument,
-                          unsigned int mxcsr, unsigned short x87_control) {
+void* fiber_stack_prepare(void* stack_top, FiberEntry entry, void* argument) {
+    unsigned int mxcsr = 0;
+    unsigned short x87_control = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(mxcsr));
+    __asm__ volatile("fnstcw %0" : "=m"(x87_control));
     // Sixteen bytes of zeros stay above the frame; the entry's stack pointer, just past
     // the frame, is 16-byte aligned.
     const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(stack_top) & ~std::uintptr_t{15};

@@ -13,11 +13,10 @@ using FiberEntry = void (*)(void* argument);
 
 // Lays out the first frame of a new fiber in the stack whose highest address is
 // `stack_top`, and returns the stack pointer to resume. Resuming it runs
-// `entry(argument)` with a 16-byte aligned stack at the call, with the given MXCSR and
-// x87 control word, as the outermost frame of the stack (unwinding stops there).
-// `entry` must never return.
-void* fiber_stack_prepare(void* stack_top, FiberEntry entry, void* argument,
-                          unsigned int mxcsr, unsigned short x87_control);
+// `entry(argument)` with a 16-byte aligned stack at the call, as the outermost frame of
+// the stack (unwinding stops there), with the MXCSR and x87 control word that the
+// calling thread has now. `entry` must never return.
+void* fiber_stack_prepare(void* stack_top, FiberEntry entry, void* argument);
 
 // Saves the calling context on the current stack, stores its stack pointer in `*saved`
 // and resumes the context whose stack pointer is `resume` (one stored by an earlier
