@@ -1,21 +1,15 @@
-// Fibers over ucontext with guard-paged stacks.
+// Fibers with guard-paged stacks over a hand-written stack switch.
 #include "platform/fiber.h"
 
 #include <pthread.h>
 #include <sys/mman.h>
-#include <ucontext.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#else
-#include <cfenv>
-#endif
+#include "platform/fiber_switch.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KESTRUNE_FIBER_ASAN 1
@@ -31,42 +25,9 @@
 
 namespace platform {
 
-namespace {
-
-// Floating-point control state that a fiber keeps across switches.
-struct FpControl {
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned int mxcsr = 0;
-    unsigned short x87_control = 0;
-#else
-    int rounding = 0;
-#endif
-};
-
-FpControl read_fp_control() {
-    FpControl state;
-#if defined(__x86_64__) || defined(__i386__)
-    state.mxcsr = _mm_getcsr();
-    __asm__ volatile("fnstcw %0" : "=m"(state.x87_control));
-#else
-    state.rounding = std::fegetround();
-#endif
-    return state;
-}
-
-void write_fp_control(const FpControl& state) {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(state.mxcsr);
-    __asm__ volatile("fldcw %0" : : "m"(state.x87_control));
-#else
-    std::fesetround(state.rounding);
-#endif
-}
-
-} // namespace
-
 struct Fiber {
-    ucontext_t context{};
+    // Where the suspended context lies on this fiber's stack (see fiber_switch.h).
+    void* stack_pointer = nullptr;
     // Mapping of a created fiber: guard page(s) first, then the stack.
     void* mapping = nullptr;
     std::size_t mapping_bytes = 0;
@@ -76,7 +37,6 @@ struct Fiber {
     FiberProc procedure = nullptr;
     void* argument = nullptr;
     bool converted = false;
-    FpControl fp;
 #ifdef KESTRUNE_FIBER_ASAN
     void* fake_stack = nullptr;
 #endif
@@ -124,15 +84,13 @@ inline void after_switch([[maybe_unused]] Fiber* self) {
 #endif
 }
 
-void fiber_start(unsigned int high, unsigned int low) {
-    Fiber* self = reinterpret_cast<Fiber*>((static_cast<std::uintptr_t>(high) << 32) |
-                                           static_cast<std::uintptr_t>(low));
+void fiber_start(void* fiber) {
+    Fiber* self = static_cast<Fiber*>(fiber);
 #ifdef KESTRUNE_FIBER_ASAN
     const void* from_bottom = nullptr;
     std::size_t from_bytes = 0;
     __sanitizer_finish_switch_fiber(nullptr, &from_bottom, &from_bytes);
 #endif
-    write_fp_control(self->fp);
     self->procedure(self->argument);
     fiber_abort("fiber procedure returned");
 }
@@ -199,19 +157,8 @@ Fiber* fiber_create(std::size_t stack_bytes, FiberProc procedure, void* argument
     fiber->procedure = procedure;
     fiber->argument = argument;
     // A new fiber starts with the creator's floating-point control state.
-    fiber->fp = read_fp_control();
-    if (getcontext(&fiber->context) != 0) {
-        munmap(mapping, mapping_bytes);
-        delete fiber;
-        return nullptr;
-    }
-    fiber->context.uc_stack.ss_sp = fiber->stack_bottom;
-    fiber->context.uc_stack.ss_size = fiber->stack_bytes;
-    fiber->context.uc_link = nullptr;
-    const auto bits = reinterpret_cast<std::uintptr_t>(fiber);
-    makecontext(&fiber->context, reinterpret_cast<void (*)()>(&fiber_start), 2,
-                static_cast<unsigned int>(static_cast<std::uint64_t>(bits) >> 32),
-                static_cast<unsigned int>(bits & 0xFFFFFFFFu));
+    fiber->stack_pointer = fiber_stack_prepare(
+        static_cast<char*>(fiber->stack_bottom) + fiber->stack_bytes, &fiber_start, fiber);
     return fiber;
 }
 
@@ -223,14 +170,10 @@ void fiber_switch(Fiber* target, bool leaving) {
     if (!target || target == self) {
         fiber_abort("switch to an invalid fiber");
     }
-    self->fp = read_fp_control();
     t_current = target;
     before_switch(self, target, leaving);
-    if (swapcontext(&self->context, &target->context) != 0) {
-        fiber_abort("swapcontext failed");
-    }
+    fiber_stack_switch(&self->stack_pointer, target->stack_pointer);
     after_switch(self);
-    write_fp_control(self->fp);
 }
 
 void fiber_delete(Fiber* fiber) {

@@ -125,8 +125,8 @@ int main() {
     const double bare = bare_fiber_switch_ns();
     const double mask = signal_mask_call_ns();
     const double transfer = process_transfer_ns();
-    std::printf("fiber switch (swapcontext):                %8.1f ns\n", bare);
-    std::printf("  of which the signal-mask system call:    %8.1f ns\n", mask);
+    std::printf("fiber switch:                              %8.1f ns\n", bare);
+    std::printf("a signal-mask system call (for scale):     %8.1f ns\n", mask);
     std::printf("process transfer (restore to claim):       %8.1f ns\n", transfer);
 
     std::thread([] {

@@ -2,6 +2,9 @@
 // fibers, and the guard page below each stack.
 #include <gtest/gtest.h>
 
+#include <execinfo.h>
+#include <unwind.h>
+
 #include <cfenv>
 #include <cstdint>
 #include <stdexcept>
@@ -133,7 +136,155 @@ TEST(Fiber, EachFiberKeepsItsFloatingPointControlState) {
         std::fesetround(FE_TONEAREST);
     });
 }
+
+// Four fibers and the home fiber each round their own way and are switched round robin
+// many times: each must find its own mode every time it runs again, in both units, and
+// its arithmetic must round that way.
+struct RoundingFiber {
+    platform::Fiber* home = nullptr;
+    int mode = FE_TONEAREST;
+    int rounds = 0;
+    int mismatches = 0;
+};
+
+constexpr int kRoundingModes[] = {FE_TONEAREST, FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO};
+
+// 1/3 and -1/3 in single precision: the direction each rounds tells the four modes apart
+// (to nearest, 1/3 rounds up and -1/3 down).
+bool division_rounds_as(int mode) {
+    volatile float one = 1.0f;
+    volatile float three = 3.0f;
+    const bool third_up = one / three > 1.0 / 3.0;
+    const bool minus_third_up = -one / three > -1.0 / 3.0;
+    switch (mode) {
+    case FE_UPWARD:
+        return third_up && minus_third_up;
+    case FE_DOWNWARD:
+        return !third_up && !minus_third_up;
+    case FE_TOWARDZERO:
+        return !third_up && minus_third_up;
+    default:
+        return third_up && !minus_third_up;
+    }
+}
+
+std::uint32_t x87_rounding_bits(int mode) {
+    switch (mode) {
+    case FE_DOWNWARD:
+        return 0x0400u;
+    case FE_UPWARD:
+        return 0x0800u;
+    case FE_TOWARDZERO:
+        return 0x0C00u;
+    default:
+        return 0;
+    }
+}
+
+bool runs_in_mode(int mode) {
+    const FpState state = read_fp();
+    return std::fegetround() == mode && (state.x87 & 0x0C00u) == x87_rounding_bits(mode) &&
+           division_rounds_as(mode);
+}
+
+void rounding_proc(void* argument) {
+    auto* fiber = static_cast<RoundingFiber*>(argument);
+    std::fesetround(fiber->mode);
+    for (int round = 0; round < fiber->rounds; ++round) {
+        if (!runs_in_mode(fiber->mode)) {
+            ++fiber->mismatches;
+        }
+        platform::fiber_switch(fiber->home);
+    }
+    platform::fiber_switch(fiber->home, true);
+}
+
+TEST(Fiber, RoundingModesStayWithTheirFibersAcrossManySwitches) {
+    on_fresh_thread([] {
+        platform::Fiber* home = platform::fiber_convert_thread();
+        constexpr int rounds = 2000;
+        RoundingFiber states[4];
+        platform::Fiber* fibers[4];
+        for (int i = 0; i < 4; ++i) {
+            states[i] = {home, kRoundingModes[i], rounds, 0};
+            fibers[i] = platform::fiber_create(64 * 1024, &rounding_proc, &states[i]);
+            ASSERT_NE(fibers[i], nullptr);
+        }
+        // The home fiber rounds upward, unlike the first fiber's to-nearest.
+        std::fesetround(FE_UPWARD);
+        int home_mismatches = 0;
+        for (int round = 0; round <= rounds; ++round) {
+            for (platform::Fiber* fiber : fibers) {
+                platform::fiber_switch(fiber);
+                if (!runs_in_mode(FE_UPWARD)) {
+                    ++home_mismatches;
+                }
+            }
+        }
+        EXPECT_EQ(home_mismatches, 0);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(states[i].mismatches, 0) << "fiber " << i;
+            platform::fiber_delete(fibers[i]);
+        }
+        std::fesetround(FE_TONEAREST);
+    });
+}
 #endif
+
+// Unwinding inside a fiber (backtraces, the search phase of an exception) walks the
+// fiber's own frames and ends at its first frame instead of running off the stack.
+struct UnwindScenario {
+    platform::Fiber* home = nullptr;
+    std::uintptr_t procedure_frame = 0;
+    _Unwind_Reason_Code unwind_end = _URC_NO_REASON;
+    int unwound_frames = 0;
+    int backtrace_frames = 0;
+};
+
+constexpr int kFrameLimit = 256;
+
+_Unwind_Reason_Code count_frame(_Unwind_Context*, void* count) {
+    int& frames = *static_cast<int*>(count);
+    return ++frames > kFrameLimit ? _URC_NORMAL_STOP : _URC_NO_REASON;
+}
+
+__attribute__((noinline)) void take_backtraces(UnwindScenario* scenario, int depth) {
+    if (depth > 0) {
+        take_backtraces(scenario, depth - 1);
+        __asm__ volatile("" ::: "memory");  // keeps the recursion a real call
+        return;
+    }
+    scenario->unwind_end = _Unwind_Backtrace(&count_frame, &scenario->unwound_frames);
+    void* frames[kFrameLimit];
+    scenario->backtrace_frames = backtrace(frames, kFrameLimit);
+}
+
+void unwinding_proc(void* argument) {
+    auto* scenario = static_cast<UnwindScenario*>(argument);
+    // This function's frame is set up right after the call into it: with a stack that
+    // was 16-byte aligned at that call, the frame address is 16-byte aligned too.
+    scenario->procedure_frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    take_backtraces(scenario, 5);
+    platform::fiber_switch(scenario->home, true);
+}
+
+TEST(Fiber, UnwindingEndsAtTheFiberEntryAndTheFirstFrameIsAligned) {
+    on_fresh_thread([] {
+        UnwindScenario scenario;
+        scenario.home = platform::fiber_convert_thread();
+        platform::Fiber* fiber = platform::fiber_create(64 * 1024, &unwinding_proc, &scenario);
+        ASSERT_NE(fiber, nullptr);
+        platform::fiber_switch(fiber);
+        EXPECT_EQ(scenario.procedure_frame % 16, 0u);
+        EXPECT_EQ(scenario.unwind_end, _URC_END_OF_STACK);
+        // The six recursion frames and the procedure at least, and not much more.
+        EXPECT_GE(scenario.unwound_frames, 7);
+        EXPECT_LT(scenario.unwound_frames, 20);
+        EXPECT_GE(scenario.backtrace_frames, 7);
+        EXPECT_LT(scenario.backtrace_frames, 20);
+        platform::fiber_delete(fiber);
+    });
+}
 
 struct ThrowScenario {
     platform::Fiber* home = nullptr;
