@@ -1,7 +1,12 @@
 // The program's entry: the crash report first, then start-up with the pieces this build has.
+#include "frontend/src/background_build.h"
 #include "frontend/src/command_line.h"
 #include "frontend/src/crash_report.h"
+#include "frontend/src/game_files_setup_build.h"
 #include "frontend/src/input_audio_wiring.h"
+#include "frontend/src/launcher/launcher.h"
+#include "frontend/src/launcher/launcher_services.h"
+#include "frontend/src/launcher/setup_window.h"
 #include "frontend/src/one_job_commands.h"
 #include "frontend/src/prepare_command.h"
 #include "frontend/src/program_startup.h"
@@ -13,12 +18,18 @@ int main(int argc, char** argv) {
 
     StartupServices services;
     services.cleanup_update_leftovers = [] { cleanup_update_leftovers(make_updater_services()); };
+    services.run_launcher = run_launcher;
+    services.run_setup_window = run_setup_window;
+    services.build_in_background = build_game_files_in_background;
     wire_input_and_audio(services);
     one_job_services.prepare = run_prepare_command;
-    // Set here as their parts arrive: the launcher, the first-start build (setup window
-    // and --background progress), --prepare (one_job_services.prepare), the
-    // in-game menu, and the renderer integration (its context factory, Vulkan driver
-    // choice and widescreen geometry). Until the renderer's factory is set the game runs
-    // with a context that draws nothing.
+
+    LauncherServices launcher = default_launcher_services();
+    launcher.make_setup_build = [](const std::filesystem::path& rom) { return make_game_files_setup_build(rom); };
+    set_launcher_services(std::move(launcher));
+
+    // The renderer integration sets its context factory, Vulkan driver choice, widescreen
+    // geometry and in-game menu here once it is part of the program; until then the game
+    // runs with a context that accepts display lists and draws nothing.
     return run_program(command_line_words(argc, argv), StartupConfig{}, services);
 }

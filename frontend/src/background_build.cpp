@@ -15,11 +15,7 @@ bool build_game_files_in_background(const gamemodule::BuildPaths& paths, const s
 
 bool build_game_files_in_background(const gamemodule::BuildPaths& paths, const std::filesystem::path& rom,
                                     std::string& error, const std::string& expected_rom_sha256, std::FILE* log) {
-    gamemodule::RomVerifier verifier;
-    verifier.verify_rom = [expected_rom_sha256](const std::filesystem::path& path, std::vector<uint8_t>& image,
-                                                std::string& verify_error) {
-        return verify_rom(path, image, verify_error, expected_rom_sha256);
-    };
+    const gamemodule::RomVerifier verifier = make_build_rom_verifier(expected_rom_sha256);
     gamemodule::BuildProgress progress;
     std::thread build = gamemodule::start_game_files_build(paths, rom, progress, verifier);
 

@@ -84,10 +84,7 @@ int run_prepare(const std::string& rom_path, const PrepareContext& context) {
         return 3;
     }
 
-    gamemodule::RomVerifier verifier;
-    const std::string expected = context.expected_rom_sha256;
-    verifier.verify_rom = [expected](const std::filesystem::path& path, std::vector<uint8_t>& image,
-                                     std::string& verify_error) { return verify_rom(path, image, verify_error, expected); };
+    const gamemodule::RomVerifier verifier = make_build_rom_verifier(context.expected_rom_sha256);
     gamemodule::BuildProgress progress;
     std::thread build = gamemodule::start_game_files_build(paths, rom_path, progress, verifier);
     watch_build(context, progress);

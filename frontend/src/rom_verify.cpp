@@ -112,6 +112,14 @@ RomSearch default_rom_search() {
     return search;
 }
 
+gamemodule::RomVerifier make_build_rom_verifier(const std::string& expected_sha256) {
+    gamemodule::RomVerifier verifier;
+    verifier.verify_rom = [expected_sha256](const fs::path& path, std::vector<uint8_t>& image, std::string& error) {
+        return verify_rom(path, image, error, expected_sha256);
+    };
+    return verifier;
+}
+
 bool find_and_verify_rom(const fs::path& command_line_rom, fs::path& settings_rom, bool dialog_allowed,
                          std::vector<uint8_t>& image, const RomSearch& search) {
     std::string collected;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frontend/src/message_box.h"
+#include "gamemodule/rom_verifier.h"
 #include "kestrune/build_config.h"
 
 #include <cstddef>
@@ -21,6 +22,9 @@ constexpr size_t rom_image_size = 12582912;   // 12 MiB
 // digest. A path holding control characters is refused. On failure error holds one line.
 bool verify_rom(const std::filesystem::path& path, std::vector<uint8_t>& image, std::string& error,
                 std::string_view expected_sha256 = KESTRUNE_EXPECTED_ROM_SHA256);
+
+// verify_rom against the given digest, as the first-start build takes it.
+gamemodule::RomVerifier make_build_rom_verifier(const std::string& expected_sha256);
 
 // Where find_and_verify_rom looks and how it talks to the player.
 struct RomSearch {

@@ -2,14 +2,22 @@
 // --prepare command on the demo ROM (GuestRecomp, UcodeRecomp and the whole compile with
 // the kit's zig), a second --prepare that finds the module built, and the built module
 // loaded through the loader and started as the program starts it, up to its first frame.
+// Then the program itself as a player starts it in the background: first start with no
+// module, the build, the boot and a RAM dump, ended by SIGTERM.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -67,14 +75,16 @@ struct PrepareRun {
     std::vector<std::string> lines;
 };
 
-PrepareRun prepare(const fs::path& folder) {
+PrepareRun prepare_rom(const fs::path& folder, const std::string& rom) {
     std::string error;
     const std::optional<platform::ChildOutput> out =
-        platform::run_program_for_output((folder / "kestrune").string(), {"--prepare", "demo.z64"}, error);
+        platform::run_program_for_output((folder / "kestrune").string(), {"--prepare", rom}, error);
     EXPECT_TRUE(out) << error;
     if (!out) return {};
     return {out->exit_status, lines_of(out->output)};
 }
+
+PrepareRun prepare(const fs::path& folder) { return prepare_rom(folder, "demo.z64"); }
 
 // The outside launcher's variables would move the data folder away from the program's.
 void unset_launcher_environment() {
@@ -228,6 +238,115 @@ TEST(FirstStartBuild, KitWhoseRspGlueDoesNotCompile) {
     EXPECT_EQ(lines_of(tail).back(), "1 error generated.") << tail;
     EXPECT_FALSE(fs::exists(folder / "kestrune_game.so"));
     EXPECT_FALSE(fs::exists(folder / "kestrune_game.ready"));
+
+    ASSERT_EQ(chdir("/"), 0);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+namespace {
+
+// The program started with its standard error in a file, in the program folder.
+struct ProgramRun {
+    pid_t pid = -1;
+    fs::path log;
+};
+
+ProgramRun start_program_in(const fs::path& folder, const std::vector<std::string>& arguments) {
+    ProgramRun run;
+    run.log = folder / "stderr.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, run.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string program = (folder / "kestrune").string();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&run.pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) run.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+uint32_t host_word(const std::string& dump, uint32_t offset) {
+    uint32_t word = 0;
+    std::memcpy(&word, dump.data() + offset, 4);
+    return word;
+}
+
+}  // namespace
+
+TEST(FirstStartBuild, BackgroundStartBuildsBootsDumpsAndEndsOnSigterm) {
+    const fs::path folder = make_program_folder("background");
+    unset_launcher_environment();
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("KESTRUNE_NO_MESSAGE_BOXES", "1", 1);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+
+    // A ROM of another game is refused before anything is built.
+    {
+        std::vector<uint8_t> other(12582912);
+        std::mt19937 random(11);
+        for (uint8_t& b : other) b = static_cast<uint8_t>(random());
+        const uint8_t header[4] = {0x80, 0x37, 0x12, 0x40};
+        std::memcpy(other.data(), header, 4);
+        std::ofstream(folder / "other.z64", std::ios::binary)
+            .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+        const PrepareRun run = prepare_rom(folder, "other.z64");
+        EXPECT_EQ(run.code, 2);
+        ASSERT_EQ(run.lines.size(), 2u);
+        EXPECT_EQ(run.lines[1].rfind("wrong-input game ", 0), 0u) << run.lines[1];
+        EXPECT_FALSE(fs::exists(folder / "kestrune_game.so"));
+    }
+
+    // Two dumps at the same retrace: the second is written after the first one's log line,
+    // so once it is whole the first is complete and logged.
+    const fs::path dump = folder / "ram.bin";
+    const fs::path after = folder / "ram-after.bin";
+    ProgramRun run = start_program_in(folder, {"--background", "demo.z64", "--dump-ram", "120:" + dump.string(),
+                                               "--dump-ram", "120:" + after.string()});
+    ASSERT_GT(run.pid, 0);
+    const bool dumped = wait_for(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(after, ec) == 0x800000;
+        },
+        600);
+    kill(run.pid, SIGTERM);
+    const int code = wait_status(run.pid);
+    const std::string log = read_file(run.log);
+    ASSERT_TRUE(dumped) << log << read_file(folder / "game_build" / "build.log");
+    EXPECT_EQ(code, 0) << log;
+
+    // The log: the ROM check, the first-start build with its stages, the dump.
+    EXPECT_NE(log.find("demo.z64 (SHA-256 verified)"), std::string::npos) << log;
+    EXPECT_NE(log.find("GAME MODULE building from the ROM"), std::string::npos) << log;
+    EXPECT_NE(log.find("Recompiling the game code"), std::string::npos) << log;
+    EXPECT_NE(log.find("GAME MODULE build ok"), std::string::npos) << log;
+    EXPECT_NE(log.find("RAMDUMP "), std::string::npos) << log;
+    EXPECT_TRUE(fs::is_regular_file(folder / "kestrune_game.so"));
+
+    // The dump: the boot words, the boot copy of the code image in guest byte order, and
+    // the word that the demo's boot code writes first.
+    const std::string ram = read_file(dump);
+    ASSERT_EQ(ram.size(), 0x800000u);
+    EXPECT_EQ(host_word(ram, 0x300), 1u);
+    EXPECT_EQ(host_word(ram, 0x308), 0xB0000000u);
+    EXPECT_EQ(host_word(ram, 0x318), 0x800000u);
+    const std::string rom = read_file(folder / "demo.z64");
+    for (uint32_t offset : {code_rom_offset, code_rom_offset + 0x40u, code_rom_offset + 0x1000u}) {
+        const auto byte = [&](uint32_t i) { return uint32_t{static_cast<uint8_t>(rom[offset + i])}; };
+        EXPECT_EQ(host_word(ram, code_address - 0x80000000u + offset - code_rom_offset),
+                  byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3));
+    }
+    EXPECT_EQ(host_word(ram, boot_marker_address - 0x80000000u), boot_marker);
 
     ASSERT_EQ(chdir("/"), 0);
     std::error_code ignored;

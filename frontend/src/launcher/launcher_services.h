@@ -95,9 +95,9 @@ struct LauncherServices {
 };
 
 // What this build has: the updater wired to the front end, the binding table, the cheat
-// table, the zenity dialog, SDL's URL opener and the program's assets folder; no display
-// adapter list and no setup build yet (the renderer integration and the first-start
-// build set those).
+// table, the zenity dialog, SDL's URL opener and the program's assets folder. The
+// program sets the setup build; the display adapter list stays empty until the renderer
+// integration is part of the program.
 LauncherServices default_launcher_services();
 
 // The process-wide services that run_launcher and the in-game menu use; the defaults
