@@ -310,8 +310,11 @@ TEST(FirstStartBuild, BackgroundStartBuildsBootsDumpsAndEndsOnSigterm) {
     // so once it is whole the first is complete and logged.
     const fs::path dump = folder / "ram.bin";
     const fs::path after = folder / "ram-after.bin";
+    // A scripted START at retrace 60 goes to the game through its controller reads; the
+    // input trace logs what each read returned.
     ProgramRun run = start_program_in(folder, {"--background", "demo.z64", "--dump-ram", "120:" + dump.string(),
-                                               "--dump-ram", "120:" + after.string()});
+                                               "--dump-ram", "120:" + after.string(), "--press-frame", "60:START",
+                                               "--input-trace"});
     ASSERT_GT(run.pid, 0);
     const bool dumped = wait_for(
         [&] {
@@ -331,6 +334,7 @@ TEST(FirstStartBuild, BackgroundStartBuildsBootsDumpsAndEndsOnSigterm) {
     EXPECT_NE(log.find("Recompiling the game code"), std::string::npos) << log;
     EXPECT_NE(log.find("GAME MODULE build ok"), std::string::npos) << log;
     EXPECT_NE(log.find("RAMDUMP "), std::string::npos) << log;
+    EXPECT_NE(log.find(" host=1000 "), std::string::npos) << log;
     EXPECT_TRUE(fs::is_regular_file(folder / "kestrune_game.so"));
 
     // The dump: the boot words, the boot copy of the code image in guest byte order, and
