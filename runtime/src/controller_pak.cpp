@@ -36,6 +36,8 @@ int64_t steady_now_ns() {
         .count();
 }
 
+int64_t (*save_clock)() = steady_now_ns;
+
 // Reads the file when it holds exactly one pak image; reads no further than one byte
 // past that size, whatever the file is.
 bool read_pak_file(const std::filesystem::path& path, std::array<uint8_t, kControllerPakSize>& image) {
@@ -150,12 +152,14 @@ void save_controller_pak(int index) {
     }
     sync_folder(pak_folder);
 
-    const int64_t now = steady_now_ns();
+    const int64_t now = save_clock();
     if (now - last_pak_save_time > kSavedLogInterval) {
         std::fprintf(stderr, "PAK %d saved %s\n", index + 1, path.string().c_str());
     }
     last_pak_save_time = now;
 }
+
+void set_pak_save_clock(int64_t (*clock)()) { save_clock = clock != nullptr ? clock : steady_now_ns; }
 
 void forget_controller_paks() {
     paks = {};

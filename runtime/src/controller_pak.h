@@ -40,4 +40,8 @@ std::array<uint8_t, kControllerPakSize> formatted_pak_image();
 // Drops every loaded image and the save-log throttle, so the next use loads again.
 void forget_controller_paks();
 
+// Replaces the monotonic nanosecond clock that the "saved" log line is throttled by
+// (null: the steady clock). For tests.
+void set_pak_save_clock(int64_t (*clock)());
+
 } // namespace runtime

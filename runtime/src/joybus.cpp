@@ -55,7 +55,9 @@ void pak_write(int channel, std::span<const uint8_t> tx, std::span<uint8_t> rx, 
 } // namespace
 
 void run_joybus_command(int channel, std::span<const uint8_t> tx, std::span<uint8_t> rx, uint8_t& rx_length) {
-    if (channel >= 4 || tx.empty() || !input_is_connected(channel)) {
+    // The connection is asked for every command on channels 0 to 3, also for one without a
+    // transmit byte: the front end's answer does more than answer.
+    if (channel >= 4 || !input_is_connected(channel) || tx.empty()) {
         rx_length |= kJoybusNoResponse;
         return;
     }

@@ -45,6 +45,11 @@ testing::AssertionResult same_bytes(const std::string& actual, const std::string
                                        << ", first difference at offset 0x" << std::hex << i;
 }
 
+// The clock the "saved" line is throttled by; a test moves it, so no test depends on how
+// long a save takes.
+int64_t fake_now = 0;
+int64_t fake_clock() { return fake_now; }
+
 struct PakFiles : testing::Test {
     TempFolder folder;
     std::string log;
@@ -56,7 +61,10 @@ struct PakFiles : testing::Test {
         }
         runtime::forget_controller_paks();
         runtime::set_controller_pak_folder(folder.path);
+        fake_now = 50'000'000'000;
+        runtime::set_pak_save_clock(fake_clock);
     }
+    void TearDown() override { runtime::set_pak_save_clock(nullptr); }
 
     // Runs a block write on the channel; returns the CRC reply.
     uint8_t write(int channel, uint16_t address, const Data& data) {
@@ -131,6 +139,25 @@ TEST_F(PakFiles, ExactSizedFileIsLoaded) {
     EXPECT_TRUE(same_bytes(read_file(pak(3)), bytes));
 }
 
+// A read past the pak's address space still loads the pak; a command of the wrong length
+// is refused before any pak is touched.
+TEST_F(PakFiles, ReadBeyondTheImageLoadsThePakButBadLengthsDoNot) {
+    const std::string bytes(32768, '\x5A');
+    write_file(pak(4), bytes);
+    EXPECT_EQ(read(3, 0x8000), Data{});
+    EXPECT_EQ(log, "PAK 4 loaded " + pak(4).string() + "\n");
+
+    log.clear();
+    const std::vector<uint8_t> short_read = {0x02, 0x00};
+    std::array<uint8_t, 33> rx{};
+    uint8_t rx_length = 33;
+    testing::internal::CaptureStderr();
+    runtime::run_joybus_command(1, short_read, rx, rx_length);
+    log += testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rx_length, 33 | 0x40);
+    EXPECT_EQ(log, "") << "pak 2 stays unloaded";
+}
+
 TEST_F(PakFiles, WrongSizedFileIsKeptUntilTheFirstChangedBlock) {
     for (size_t size : {size_t{32767}, size_t{32769}, size_t{0}}) {
         runtime::forget_controller_paks();
@@ -157,6 +184,31 @@ TEST_F(PakFiles, BurstOfSavesLogsOneSavedLine) {
     EXPECT_EQ(fs::file_size(pak(4)), 32768u);
 }
 
+// The line needs more than 2 s since the last save of any pak, logged or not: a steady
+// stream of saves logs only its first.
+TEST_F(PakFiles, SavedLineWaitsForMoreThanTwoSecondsSinceTheLastSave) {
+    const struct {
+        int64_t advance_ns;
+        int pak;
+        bool logged;
+    } saves[] = {
+        {0, 1, true},                      // the first save of the run
+        {2'000'000'000, 2, false},         // exactly 2 s later
+        {1'500'000'000, 1, false},         // 3.5 s after the last logged line, 1.5 s after the last save
+        {2'000'000'001, 3, true},          // just over 2 s
+        {100, 3, false},
+    };
+    uint8_t seed = 0;
+    for (const auto& save : saves) {
+        fake_now += save.advance_ns;
+        log.clear();
+        write(save.pak - 1, 0x0400, pattern(++seed));
+        const std::string saved = "PAK " + std::to_string(save.pak) + " saved " + pak(save.pak).string() + "\n";
+        EXPECT_EQ(log.find(saved) != std::string::npos, save.logged) << "save " << int{seed} << ": " << log;
+        EXPECT_EQ(fs::file_size(pak(save.pak)), 32768u);
+    }
+}
+
 TEST_F(PakFiles, RenameFailureIsLoggedAndTheImageStaysInMemory) {
     fs::create_directory(pak(1)); // nothing can be renamed over a folder
     const Data kept = pattern(4);
@@ -164,9 +216,12 @@ TEST_F(PakFiles, RenameFailureIsLoggedAndTheImageStaysInMemory) {
     EXPECT_NE(log.find("PAK 1: cannot save " + pak(1).string() + " ("), std::string::npos) << log;
     EXPECT_EQ(read(0, 0x0400), kept);
     EXPECT_TRUE(fs::is_directory(pak(1)));
-    // Once the way is clear, the next change saves the whole image.
+    // Once the way is clear, the next change saves the whole image; a failed save does not
+    // count for the "saved" line's throttle.
     fs::remove(pak(1));
+    log.clear();
     write(0, 0x0420, pattern(5));
+    EXPECT_EQ(log, "PAK 1 saved " + pak(1).string() + "\n");
     const std::string saved = read_file(pak(1));
     ASSERT_EQ(saved.size(), 32768u);
     EXPECT_EQ(saved.substr(0x400, 32), std::string(kept.begin(), kept.end()));

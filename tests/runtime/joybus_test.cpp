@@ -110,6 +110,42 @@ TEST(JoybusWalk, CommandTable) {
     }
 }
 
+std::vector<int>& asked_channels() {
+    static std::vector<int> channels;
+    return channels;
+}
+
+// Every command on channels 0 to 3 asks whether a controller is there, also one without a
+// transmit byte; skipped channels and channels from 4 on are never asked about.
+TEST(JoybusWalk, ConnectionIsAskedForEveryCommandBelowChannel4) {
+    test_support::register_fake_callbacks();
+    guestos::InputCallbacks input = test_support::fake_input_callbacks();
+    input.get_connected_device_info = [](int channel) -> uint64_t {
+        asked_channels().push_back(channel);
+        return 0x100000001ull;
+    };
+    guestos::set_callbacks(test_support::fake_rsp_callbacks(), test_support::fake_renderer_callbacks(),
+                           test_support::fake_audio_callbacks(), input, guestos::GfxCallbacks{},
+                           test_support::fake_events_callbacks(), test_support::fake_error_callbacks(),
+                           guestos::ThreadsCallbacks{});
+    asked_channels().clear();
+    const std::vector<uint8_t> before = {0x40, 0x03, 0xAA, 0xAA, 0xAA,       // channel 0: no transmit byte
+                                         0x00,                               // channel 1 skipped
+                                         0x01, 0x03, 0x00, 0, 0, 0,          // channel 2: status
+                                         0x00,                               // channel 3 skipped
+                                         0x01, 0x03, 0x00, 0, 0, 0, 0xFE};   // channel 4
+    std::vector<uint8_t> after = before;
+    after[1] = 0x83;
+    after[9] = 0x05;
+    after[11] = 0x01;
+    after[14] = 0x83;
+    Block pif = block_of(before);
+    runtime::run_pif_commands(pif);
+    EXPECT_EQ(pif, block_of(after));
+    EXPECT_EQ(asked_channels(), (std::vector<int>{0, 2}));
+    test_support::register_fake_callbacks();
+}
+
 // Pak commands through the walk, on an in-memory pak.
 struct PakCommands : testing::Test {
     void SetUp() override {
