@@ -75,8 +75,17 @@ TEST(GameFilesBuild, SuccessfulBuildInstallsTheModuleAndLeavesOnlyTheLog) {
     TestFolder folder;
     FakeKit kit(folder);
     write_file(kit.paths.build_dir / "stale.txt", "from an earlier build");
+    write_file(kit.paths.build_dir / "build.log", "log of an earlier build\n");
+    write_file(kit.paths.ready_marker, "marker of an earlier build\n");
+    // While the build runs there is no ready marker and the earlier build's files are gone.
+    bool marker_during_build = true, stale_during_build = true;
     BuildProgress progress;
-    run(kit, progress);
+    run(kit, progress, test_verifier([&] {
+            marker_during_build = fs::exists(kit.paths.ready_marker);
+            stale_during_build = fs::exists(kit.paths.build_dir / "stale.txt");
+        }));
+    EXPECT_FALSE(marker_during_build);
+    EXPECT_FALSE(stale_during_build);
 
     EXPECT_TRUE(progress.ok.load()) << progress.error;
     EXPECT_EQ(progress.stage, "Done");
@@ -235,6 +244,46 @@ TEST(GameFilesBuild, EachFailureEndsTheBuildWithItsMessage) {
         EXPECT_EQ(entries(kit.paths.build_dir), std::vector<fs::path>{"build.log"}) << c.what;
         EXPECT_FALSE(fs::exists(kit.paths.ready_marker)) << c.what;
         EXPECT_EQ(read_file(kit.paths.module_file), "module of an earlier build\n") << c.what;
+    }
+}
+
+TEST(GameFilesBuild, RomCopyAndInstallFailures) {
+    // The ROM copy cannot be written: a folder stands where rom.z64 goes once the build
+    // folder has been made afresh. No recompiler runs.
+    {
+        TestFolder folder;
+        FakeKit kit(folder);
+        const fs::path in_the_way = kit.paths.build_dir / "rom.z64" / "x";
+        BuildProgress progress;
+        run(kit, progress, test_verifier([in_the_way] { fs::create_directories(in_the_way); }));
+        EXPECT_FALSE(progress.ok.load());
+        EXPECT_EQ(progress.error, "Could not write to " + kit.paths.build_dir.string() + "\n\nDetails: " +
+                                      (kit.paths.build_dir / "build.log").string());
+        EXPECT_EQ(progress.fraction.load(), 0.02f);
+        EXPECT_EQ(progress.stage, "Reading your ROM");
+        EXPECT_FALSE(fs::exists(kit.program / "seen_full.toml"));
+        EXPECT_EQ(entries(kit.paths.build_dir), std::vector<fs::path>{"build.log"});
+    }
+    // The linked module can be neither moved nor copied into place: a folder with content
+    // holds its name. The message carries the system's reason; nothing is left behind.
+    {
+        TestFolder folder;
+        FakeKit kit(folder);
+        write_file(kit.paths.module_file / "keep", "x");
+        write_file(kit.paths.ready_marker, "old marker\n");
+        BuildProgress progress;
+        run(kit, progress);
+        EXPECT_FALSE(progress.ok.load());
+        const std::string prefix = "Could not install the game files: ";
+        const std::string details = "\n\nDetails: " + (kit.paths.build_dir / "build.log").string();
+        ASSERT_GT(progress.error.size(), prefix.size() + details.size()) << progress.error;
+        EXPECT_EQ(progress.error.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(progress.error.substr(progress.error.size() - details.size()), details);
+        EXPECT_EQ(progress.stage, "Linking");
+        EXPECT_EQ(progress.fraction.load(), 0.88f);
+        EXPECT_EQ(entries(kit.paths.build_dir), std::vector<fs::path>{"build.log"});
+        EXPECT_FALSE(fs::exists(kit.paths.ready_marker));
+        EXPECT_EQ(read_file(kit.paths.module_file / "keep"), "x");
     }
 }
 

@@ -68,6 +68,9 @@ TEST(ToolRunner, ToolsThatCannotStart) {
     for (const Case& c : cases) {
         const fs::path log = folder / (std::string(c.what) + ".log");
         EXPECT_EQ(run_tool_logged(c.args, c.cwd, log), -1) << c.what;
+        // The log is made before the start is tried, so it is there, empty (with no tool named
+        // there is nothing to start and no log).
+        EXPECT_EQ(fs::is_regular_file(log), !c.args.empty()) << c.what;
         EXPECT_EQ(read_file(log), "") << c.what;
     }
 }
