@@ -51,7 +51,9 @@ std::string flatten_line_breaks(std::string text) {
     return text;
 }
 
-int run_prepare(const std::string& rom_path, const PrepareContext& context) {
+namespace {
+
+int prepare_steps(const std::string& rom_path, const PrepareContext& context) {
     if (rom_path.empty()) {
         write_line(context,
                    "wrong-input game No ROM was given. Choose your VXL Kestrune (USA) ROM (.z64, .n64 or .v64).");
@@ -105,6 +107,19 @@ int run_prepare(const std::string& rom_path, const PrepareContext& context) {
     write_line(context, flatten_line_breaks(progress.error.substr(0, at)) +
                             " Press Set Up again; if it fails again, please report it with the details above.");
     return 1;
+}
+
+}  // namespace
+
+int run_prepare(const std::string& rom_path, const PrepareContext& context) {
+    // A folder that cannot be searched makes the module and kit checks raise; the command
+    // still ends with a line and an exit code.
+    try {
+        return prepare_steps(rom_path, context);
+    } catch (const std::filesystem::filesystem_error& e) {
+        write_line(context, "The game files could not be checked: " + flatten_line_breaks(e.what()));
+        return 1;
+    }
 }
 
 int run_prepare_command(const std::string& rom_path) {

@@ -1,8 +1,8 @@
 // The one-job command --prepare ROM: the outside launcher's way to have the game files
 // checked and, when needed, built. One message a line on standard output ("progress
 // <fraction> <text>", "wrong-input game <text>", or a failure text) and the exit code: 0
-// ready, 1 the build failed, 2 wrong or missing ROM, 3 no build kit, 4 the built module does
-// not load.
+// ready, 1 the build failed or the game files could not be checked, 2 wrong or missing ROM,
+// 3 no build kit, 4 the built module does not load.
 #pragma once
 
 #include <chrono>

@@ -84,6 +84,18 @@ TEST(PrepareCommand, NoBuildKit) {
                   "The setup files (setup and tools folders) are missing beside the program. Reinstall the game."}));
 }
 
+TEST(PrepareCommand, FolderThatCannotBeSearchedEndsWithALine) {
+    // A name longer than the system allows makes the existence test fail with an error
+    // other than "not found".
+    TestFolder folder;
+    const std::filesystem::path unusable = folder / std::string(300, 'x');
+    const PrepareRun run = prepare(demo_rom, unusable, unusable);
+    EXPECT_EQ(run.code, 1);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[1].rfind("The game files could not be checked: ", 0), 0u) << run.lines[1];
+    EXPECT_NE(run.lines[1].find("exists"), std::string::npos) << run.lines[1];
+}
+
 TEST(PrepareCommand, FailedBuildGivesTheLogThenTheSummary) {
     TestFolder folder;
     FakeKit kit(folder);
