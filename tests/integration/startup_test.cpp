@@ -119,6 +119,20 @@ TEST(Startup, BackgroundRunBootsDumpsAndEndsOnSigterm) {
     EXPECT_FALSE(fs::exists(run.data / "kestrune.ini"));
 }
 
+TEST(Startup, DirectStartWritesTheSettingsOfThisRun) {
+    StartupRun run;
+    write_file(run.data / "kestrune.ini", "skip_launcher=1\n");
+    unsetenv("YARROWGATE");
+    // Widescreen is on by default in the settings: the window opens at the widescreen ratio.
+    EXPECT_EXIT(run.run_child({"kestrune", run.rom.string(), "--dump-ram", "0:" + run.dump.string(), "--dump-ram",
+                               "0:" + run.sentinel.string()}),
+                testing::ExitedWithCode(0),
+                "ROM .*demo\\.z64 \\(SHA-256 verified\\)\n(.*\n)*WIDESCREEN ratio=1\\.7778\n(.*\n)*WINDOW ");
+    const std::string settings = read_file(run.data / "kestrune.ini");
+    EXPECT_NE(settings.find("rom=" + run.rom.string() + "\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("skip_launcher=1\n"), std::string::npos) << settings;
+}
+
 // The launcher of these runs quits at once, naming the ROM it was given; the ROM's
 // digest is wrong, so a start that passes the launcher by ends at the ROM check.
 int quitting_launcher(Settings& settings) {
