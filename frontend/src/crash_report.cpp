@@ -1,11 +1,11 @@
 #include "frontend/src/crash_report.h"
 
 #include "frontend/src/stack_trace.h"
+#include "platform/signal_stack.h"
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <execinfo.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -51,17 +51,7 @@ void crash_handler(int signal, siginfo_t* info, void* context) {
 
 } // namespace
 
-void prepare_crash_stack_for_this_thread() {
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-    constexpr size_t size = 256 * 1024;
-    void* memory = std::malloc(size);   // kept for the life of the thread
-    if (!memory) return;
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = size;
-    if (sigaltstack(&stack, nullptr) != 0) std::free(memory);
-}
+void prepare_crash_stack_for_this_thread() { platform::prepare_signal_stack_for_this_thread(); }
 
 void install_crash_handler() {
     // The first backtrace loads the unwinder; doing it now keeps that out of the handler.

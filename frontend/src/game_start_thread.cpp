@@ -1,5 +1,6 @@
 #include "frontend/src/game_start_thread.h"
 
+#include "frontend/src/crash_report.h"
 #include "guestos/src/guest_call.h"
 #include "guestos/src/rdram.h"
 #include "guestos/src/threads.h"
@@ -47,6 +48,8 @@ std::thread start_game_start_thread(uint8_t* rdram, guestos::WindowHandle window
     auto record = std::make_unique<GameStartRecord>(GameStartRecord{rdram, window, entry});
     return std::thread([owned = std::move(record)]() mutable {
         const std::unique_ptr<GameStartRecord> args = std::move(owned);
+        // The game's code runs here: a stack overflow in it must still be reported.
+        prepare_crash_stack_for_this_thread();
         game_start_thread(args->rdram, args->window, args->entry, game_boot_services);
     });
 }

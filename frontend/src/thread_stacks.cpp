@@ -20,7 +20,8 @@
 
 namespace {
 
-// The thread being asked for its stack, and what it answered.
+// The thread being asked for its stack (its id; minus its id once its handler has taken
+// the request), and what it answered.
 std::atomic<long> asked_thread{0};
 void* answer_frames[max_stack_frames];
 std::atomic<int> answer_count{0};
@@ -31,7 +32,9 @@ int dump_signal() { return SIGRTMIN + 3; }
 
 void stack_request_handler(int, siginfo_t*, void* context) {
     const int saved_errno = errno;
-    if (asked_thread.load() == syscall(SYS_gettid)) {
+    const long self = syscall(SYS_gettid);
+    long asked = self;
+    if (asked_thread.compare_exchange_strong(asked, -self)) {
         answer_count.store(frames_from_signal_context(context, answer_frames, max_stack_frames));
         asked_thread.store(0);
         sem_post(&answered);
@@ -93,8 +96,11 @@ void dump_all_thread_stacks() {
             waited = sem_timedwait(&answered, &deadline);
         } while (waited != 0 && errno == EINTR);
         if (waited != 0) {
-            asked_thread.store(0);
-            continue;
+            long unanswered = id;
+            if (asked_thread.compare_exchange_strong(unanswered, 0)) continue;   // its handler never ran
+            // Its handler took the request just now: wait for that answer, so that its
+            // frames are neither lost nor written under the next thread's id.
+            while (sem_wait(&answered) != 0 && errno == EINTR) {}
         }
         char line[64];
         const int n = std::snprintf(line, sizeof line, "THREAD %lu\n", static_cast<unsigned long>(id));

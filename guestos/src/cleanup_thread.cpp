@@ -9,6 +9,7 @@
 
 #include "guestos/src/process_flags.h"
 #include "guestos/src/ultra_thread_context.h"
+#include "platform/signal_stack.h"
 
 namespace guestos {
 
@@ -25,6 +26,7 @@ std::once_flag g_started;
 std::thread* g_cleanup_thread = nullptr;
 
 void cleanup_thread_func() {
+    platform::prepare_signal_stack_for_this_thread();
     UltraThreadContext* context = nullptr;
     while (!game_exit_requested.load()) {
         if (finished_threads().wait_dequeue_timed(context, std::chrono::milliseconds(10))) {

@@ -10,6 +10,7 @@
 #include "guestos/src/gfx_actions.h"
 #include "guestos/src/process_flags.h"
 #include "guestos/src/thread_names.h"
+#include "platform/signal_stack.h"
 
 namespace guestos {
 
@@ -66,6 +67,7 @@ std::optional<std::string> renderer_setup_error_text(renderer::RendererSetupResu
 
 void gfx_thread_func(uint8_t* rdram, std::shared_ptr<std::binary_semaphore> ready, WindowHandle window) {
     set_native_thread_name("Gfx Thread");
+    platform::prepare_signal_stack_for_this_thread();
     set_native_thread_priority(1);
 
     const renderer::GraphicsConfig config = renderer::get_graphics_config();

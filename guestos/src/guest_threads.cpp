@@ -11,6 +11,7 @@
 #include "guestos/src/thread_queue.h"
 #include "guestos/src/thread_records.h"
 #include "guestos/src/ultra_thread_context.h"
+#include "platform/signal_stack.h"
 
 namespace guestos {
 
@@ -31,6 +32,7 @@ void game_thread_func(uint8_t* rdram, uint32_t t, uint32_t entry, uint32_t arg, 
     set_current_thread(t);
     mark_game_thread();
     set_native_thread_name(game_thread_name(rdram, t));
+    platform::prepare_signal_stack_for_this_thread();
     context->initialized.signal();
 
     bool may_run = true;

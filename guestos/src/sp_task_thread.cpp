@@ -8,11 +8,13 @@
 #include "guestos/src/events.h"
 #include "guestos/src/gfx_actions.h"
 #include "guestos/src/thread_names.h"
+#include "platform/signal_stack.h"
 
 namespace guestos {
 
 void sp_task_thread_func(uint8_t* rdram, std::shared_ptr<std::binary_semaphore> ready) {
     set_native_thread_name("SP Task Thread");
+    platform::prepare_signal_stack_for_this_thread();
     set_native_thread_priority(1);
     ready->release();
     ready.reset();

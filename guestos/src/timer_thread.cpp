@@ -11,6 +11,7 @@
 #include "guestos/src/thread_names.h"
 #include "guestos/src/timer_set.h"
 #include "guestos/src/timers.h"
+#include "platform/signal_stack.h"
 
 namespace guestos {
 
@@ -34,6 +35,7 @@ moodycamel::BlockingConcurrentQueue<AddTimerAction>& timer_actions() {
 
 void timer_thread_func() {
     set_native_thread_name("Timer Thread");
+    platform::prepare_signal_stack_for_this_thread();
     set_native_thread_priority(3);
     auto& actions = timer_actions();
     TimerSet active;

@@ -12,6 +12,7 @@
 #include "guestos/src/thread_names.h"
 #include "guestos/src/vi_pacing.h"
 #include "guestos/src/video_interface.h"
+#include "platform/signal_stack.h"
 
 namespace guestos {
 
@@ -19,6 +20,7 @@ namespace {
 
 void vi_thread_func() {
     set_native_thread_name("VI Thread");
+    platform::prepare_signal_stack_for_this_thread();
     set_native_thread_priority(4);
     uint64_t counter = 0;
     while (game_exit_requested.load() == 0) {

@@ -7,6 +7,7 @@
 
 #include "guestos/src/process_flags.h"
 #include "guestos/src/thread_names.h"
+#include "platform/signal_stack.h"
 #include "runtime/src/save_paths.h"
 
 namespace runtime {
@@ -18,6 +19,7 @@ std::atomic<bool> writer_running{false};
 // With save type none no request is ever made, so there is never anything to write.
 void save_writer_loop() {
     guestos::set_native_thread_name("Save Writer");
+    platform::prepare_signal_stack_for_this_thread();
     while (guestos::game_exit_requested.load() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -1,10 +1,12 @@
 // A program that crashes on purpose: writes through a null pointer in a function of its
 // own, after the crash handler and the log are set up as the program sets them up.
 #include "frontend/src/crash_report.h"
+#include "frontend/src/game_start_thread.h"
 #include "frontend/src/log_output.h"
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 __attribute__((noinline)) void crash_probe_write_null(volatile int* target) { *target = 42; }
 
@@ -16,11 +18,20 @@ __attribute__((noinline)) int crash_probe_recurse(int depth) {
     return crash_probe_recurse(depth + 1) + frame[0];
 }
 
+// The game's entry on the Game Start Thread, recursing without end.
+void crash_probe_recursing_entry(uint8_t*, recomp_context*) { crash_probe_recurse(1); }
+
 int main(int argc, char** argv) {
     install_crash_handler();
     open_log(false);
     std::fprintf(stderr, "probe started\n");
     if (argc > 1 && std::strcmp(argv[1], "--overflow") == 0) return crash_probe_recurse(1);
+    if (argc > 1 && std::strcmp(argv[1], "--overflow-game-start-thread") == 0) {
+        // Only the boot words are written: every runtime step is left out.
+        static std::vector<uint8_t> rdram(0x1000);
+        start_game_start_thread(rdram.data(), guestos::WindowHandle{}, &crash_probe_recursing_entry).join();
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--divide") == 0) {
         volatile int zero = 0;
         return 10 / zero;

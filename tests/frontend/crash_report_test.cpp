@@ -17,7 +17,7 @@ namespace {
 
 // Runs the crash probe with the log in a fresh data folder (as the outside launcher
 // would start it, so that the log file is used) and returns its log and wait status.
-std::string run_probe(const TempFolder& folder, const char* argument, int& status) {
+std::string run_probe(const TempFolder& folder, const char* argument, int& status, pid_t* process = nullptr) {
     const pid_t child = fork();
     if (child == 0) {
         setenv("YARROWGATE", "1", 1);
@@ -26,6 +26,7 @@ std::string run_probe(const TempFolder& folder, const char* argument, int& statu
         _exit(127);
     }
     waitpid(child, &status, 0);
+    if (process) *process = child;
     return read_file(folder / "kestrune.log");
 }
 
@@ -68,6 +69,21 @@ TEST(CrashReport, StackOverflowIsReportedOnTheAlternateStack) {
     // At most 64 frames are written.
     EXPECT_EQ(log.find("STACK 64"), std::string::npos);
     EXPECT_NE(log.find("STACK 63"), std::string::npos);
+}
+
+TEST(CrashReport, StackOverflowOnTheGameStartThreadIsReported) {
+    TempFolder folder;
+    int status = 0;
+    pid_t process = 0;
+    const std::string log = run_probe(folder, "--overflow-game-start-thread", status, &process);
+    ASSERT_TRUE(WIFSIGNALED(status)) << log.substr(0, 2000);
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    std::smatch crash;
+    ASSERT_TRUE(std::regex_search(log, crash, std::regex(R"(CRASH code=0x0000000B address=0x[0-9a-f]+ thread=([0-9]+) write 0x[0-9A-F]+
+  STACK 00 frontend_crash_probe\+0x[0-9A-F]+
+)")))
+        << log.substr(0, 2000);
+    EXPECT_NE(crash[1].str(), std::to_string(process)) << "the overflow was reported as the main thread's";
 }
 
 TEST(StackLine, ModuleAndOffset) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <semaphore>
 #include <thread>
+#include <unistd.h>
 
 #include "guestos/src/callbacks.h"
 #include "guestos/src/events.h"
@@ -52,6 +54,66 @@ TEST(SpTaskThreadDeathTest, ATaskTheGameModuleCannotRunEndsTheProcess) {
         },
         testing::ExitedWithCode(1),
         test_support::literal("Failed to execute task type: 2\nExiting with exit status '1'. Function task_thread_func, at file "));
+}
+
+// A stack overflow in what the runtime's threads call (the renderer's set-up on the Gfx
+// Thread, a task on the SP Task Thread) must reach a crash handler that runs on an
+// alternate signal stack.
+__attribute__((noinline)) int recurse_without_end(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) return 0;  // never: depth only grows
+    return recurse_without_end(depth + 1) + frame[0];
+}
+
+void report_overflow(int) {
+    static const char line[] = "overflow reported\n";
+    if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {}
+    _exit(3);
+}
+
+TEST(RuntimeThreadStackDeathTest, OverflowReachesAHandlerOnTheAlternateStack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* thread;
+        void (*start)(test_support::TestRdram& rdram);
+    } cases[] = {
+        {"Gfx Thread",
+         [](test_support::TestRdram& rdram) {
+             guestos::RendererCallbacks renderer;
+             renderer.create_render_context = [](std::unique_ptr<guestos::renderer::RendererContext>&, uint8_t*,
+                                                 guestos::WindowHandle, bool) { recurse_without_end(1); };
+             guestos::set_callbacks({}, renderer, {}, {}, {}, {}, {}, {});
+             std::thread(guestos::gfx_thread_func, rdram.base(), std::make_shared<std::binary_semaphore>(0),
+                         guestos::WindowHandle{})
+                 .detach();
+         }},
+        {"SP Task Thread",
+         [](test_support::TestRdram& rdram) {
+             guestos::RspCallbacks rsp;
+             rsp.run_task = [](uint8_t*, const OSTask*) { return recurse_without_end(1) != 0; };
+             guestos::set_callbacks(rsp, {}, {}, {}, {}, {}, {}, {});
+             std::thread(guestos::sp_task_thread_func, rdram.base(), std::make_shared<std::binary_semaphore>(0))
+                 .detach();
+             rdram.write32(0x80060000u, 2);
+             guestos::submit_rsp_task(rdram.base(), 0x80060000u);
+         }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                struct sigaction action {};
+                action.sa_handler = report_overflow;
+                action.sa_flags = SA_ONSTACK;
+                sigemptyset(&action.sa_mask);
+                sigaction(SIGSEGV, &action, nullptr);
+                test_support::TestRdram rdram;
+                c.start(rdram);
+                for (;;) pause();
+            },
+            testing::ExitedWithCode(3), "overflow reported")
+            << c.thread;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "frontend/src/dump_requests.h"
 #include "frontend/src/game_start_thread.h"
 #include "frontend/src/program_startup.h"
+#include "frontend/src/settings.h"
 #include "frontend/src/sha256.h"
 
 #include "tests/frontend/temp_folder.h"
@@ -67,7 +68,7 @@ struct StartupRun {
 
     // The child: the program's start-up with the test's ROM digest; a watcher ends it
     // with SIGTERM once the RAM dump is on disk.
-    [[noreturn]] void run_child(std::vector<std::string> words) {
+    [[noreturn]] void run_child(std::vector<std::string> words, int (*launcher)(Settings&) = nullptr) {
         setenv("YARROWGATE_DATA", data.path.c_str(), 1);
         scripted_clock.parse_press_time = parse_time;
         scripted_clock.press_clock = clock_after_start;
@@ -82,6 +83,7 @@ struct StartupRun {
         config.rom_search.show_message = nullptr;
         config.expected_module_rom_sha256 = std::string(64, '0');
         StartupServices services;
+        services.run_launcher = launcher;
         const int code = run_program(words, config, services);
         std::fprintf(stderr, "start-up ended with %d\n", code);
         std::fflush(stderr);
@@ -114,6 +116,79 @@ TEST(Startup, BackgroundRunBootsDumpsAndEndsOnSigterm) {
     EXPECT_TRUE(fs::is_directory(run.data / "kestrune_data" / "saves"));
     EXPECT_TRUE(fs::is_empty(run.data / "kestrune_data" / "saves"));
     // The background run neither reads nor writes the settings file.
+    EXPECT_FALSE(fs::exists(run.data / "kestrune.ini"));
+}
+
+TEST(Startup, DirectStartWritesTheSettingsOfThisRun) {
+    StartupRun run;
+    write_file(run.data / "kestrune.ini", "skip_launcher=1\n");
+    unsetenv("YARROWGATE");
+    // Widescreen is on by default in the settings: the window opens at the widescreen ratio.
+    EXPECT_EXIT(run.run_child({"kestrune", run.rom.string(), "--dump-ram", "0:" + run.dump.string(), "--dump-ram",
+                               "0:" + run.sentinel.string()}),
+                testing::ExitedWithCode(0),
+                "ROM .*demo\\.z64 \\(SHA-256 verified\\)\n(.*\n)*WIDESCREEN ratio=1\\.7778\n(.*\n)*WINDOW ");
+    const std::string settings = read_file(run.data / "kestrune.ini");
+    EXPECT_NE(settings.find("rom=" + run.rom.string() + "\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("skip_launcher=1\n"), std::string::npos) << settings;
+}
+
+// The launcher of these runs quits at once, naming the ROM it was given; the ROM's
+// digest is wrong, so a start that passes the launcher by ends at the ROM check.
+int quitting_launcher(Settings& settings) {
+    std::fprintf(stderr, "LAUNCHER rom=%s\n", settings.rom.c_str());
+    return 1;
+}
+
+TEST(Startup, LauncherIsShownOrPassedBy) {
+    const struct {
+        const char* name;
+        bool outside_launcher;
+        bool skip_launcher_setting;
+        std::vector<std::string> options;
+        bool with_rom;
+        bool launcher_shown;
+    } cases[] = {
+        {"direct start with a ROM", false, false, {}, true, true},
+        {"direct start without a ROM", false, false, {}, false, true},
+        {"outside launcher with a ROM", true, false, {}, true, false},
+        {"outside launcher with a ROM and --launcher", true, false, {"--launcher"}, true, true},
+        {"outside launcher without a ROM", true, false, {}, false, true},
+        {"--no-launcher", false, false, {"--no-launcher"}, true, false},
+        {"skip_launcher setting", false, true, {}, true, false},
+        {"skip_launcher setting and --launcher", false, true, {"--launcher"}, true, true},
+        {"--background", false, false, {"--background"}, true, false},
+    };
+    for (const auto& c : cases) {
+        StartupRun run;
+        run.digest = std::string(64, 'f');
+        if (c.skip_launcher_setting) write_file(run.data / "kestrune.ini", "skip_launcher=1\n");
+        std::vector<std::string> words{"kestrune"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        if (c.with_rom) words.push_back("demo.z64");
+        // Quitting in the launcher ends with 0; a start without it fails the ROM check.
+        EXPECT_EXIT(
+            {
+                if (c.outside_launcher) setenv("YARROWGATE", "1", 1);
+                else unsetenv("YARROWGATE");
+                if (chdir(run.data.path.c_str()) != 0) _exit(99);
+                run.run_child(words, quitting_launcher);
+            },
+            testing::ExitedWithCode(c.launcher_shown ? 100 : 101), "")
+            << c.name;
+    }
+}
+
+TEST(Startup, LauncherGetsTheCommandLineRomMadeAbsolute) {
+    StartupRun run;
+    unsetenv("YARROWGATE");
+    EXPECT_EXIT(
+        {
+            if (chdir(run.data.path.c_str()) != 0) _exit(99);
+            run.run_child({"kestrune", "demo.z64"}, quitting_launcher);
+        },
+        testing::ExitedWithCode(100), "LAUNCHER rom=" + (run.data / "demo.z64").string() + "\nstart-up ended with 0");
+    // Quitting in the launcher writes no settings.
     EXPECT_FALSE(fs::exists(run.data / "kestrune.ini"));
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
+#include <unistd.h>
 
 #include "guestos/src/threads.h"
 #include "runtime/src/guest_interface.h"
@@ -67,6 +69,66 @@ TEST(GuestProcessThread, ThreadDestroyedInsideAProcessEndsThroughItsRoot) {
     EXPECT_EQ(g_machine->word(witness_word), 1u);  // the process finished with its thread
     EXPECT_EQ(g_machine->word(root_unwound_word), 1u);
     EXPECT_EQ(g_machine->word(FX_FAILED), 0u);
+}
+
+// A stack overflow on a guest thread, in its body or inside one of its processes, must
+// reach a crash handler that runs on an alternate signal stack: the runtime gives each of
+// its threads one.
+constexpr std::uint32_t overflow_thread_address = 0x80005300u;
+constexpr std::uint32_t overflow_process_thread_address = 0x80005400u;
+constexpr std::uint32_t overflow_process_address = 0x80005500u;
+constexpr std::uint32_t overflow_record = 0x80060400u;
+
+__attribute__((noinline)) int recurse_without_end(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) return 0;  // never: depth only grows
+    return recurse_without_end(depth + 1) + frame[0];
+}
+
+void overflowing_body(std::uint8_t*, recomp_context*) { recurse_without_end(1); }
+
+void thread_entering_overflowing_process(std::uint8_t* rdram, recomp_context* ctx) {
+    g_machine->word(FX_ARG_TOP) = FX_TOP(0);
+    g_machine->word(FX_ARG_ENTRY) = overflow_process_address;
+    g_machine->word(FX_ARG_VALUE) = 0;
+    fx_enter_once(rdram, ctx);
+}
+
+void report_overflow(int) {
+    static const char line[] = "overflow reported\n";
+    if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {}
+    _exit(3);
+}
+
+TEST(GuestThreadStackDeathTest, OverflowReachesAHandlerOnTheAlternateStack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* where;
+        std::uint32_t entry;
+    } cases[] = {
+        {"thread body", overflow_thread_address},
+        {"guest process", overflow_process_thread_address},
+    };
+    for (const auto& overflow : cases) {
+        EXPECT_EXIT(
+            {
+                struct sigaction action {};
+                action.sa_handler = report_overflow;
+                action.sa_flags = SA_ONSTACK;
+                sigemptyset(&action.sa_mask);
+                sigaction(SIGSEGV, &action, nullptr);
+                g_machine = new GuestMachine({{overflow_thread_address, &overflowing_body},
+                                              {overflow_process_thread_address, &thread_entering_overflowing_process},
+                                              {overflow_process_address, &overflowing_body}});
+                std::uint8_t* rdram = g_machine->rdram();
+                guestos::create_guest_thread(rdram, overflow_record, 1, overflow.entry, 0, 0x80300000u, 20);
+                guestos::start_guest_thread(rdram, overflow_record);
+                for (;;) pause();
+            },
+            ::testing::ExitedWithCode(3), "overflow reported")
+            << overflow.where;
+    }
 }
 
 } // namespace
