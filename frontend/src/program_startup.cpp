@@ -52,8 +52,8 @@ const GameModuleApi* load_module(const StartupConfig& config, std::string& error
 }
 
 // The game module, built first when it is missing and the build kit is complete.
-const GameModuleApi* provide_game_module(const StartupConfig& config, StartupServices& services, Settings& settings,
-                                         const CommandLineExtras& extras) {
+const GameModuleApi* provide_game_module_steps(const StartupConfig& config, StartupServices& services,
+                                               Settings& settings, const CommandLineExtras& extras) {
     std::string error;
     if (const GameModuleApi* api = load_module(config, error)) return api;
 
@@ -75,6 +75,17 @@ const GameModuleApi* provide_game_module(const StartupConfig& config, StartupSer
     }
     show_fatal_error(error);
     return nullptr;
+}
+
+// The same; a folder that cannot be searched is a start-up error like any other.
+const GameModuleApi* provide_game_module(const StartupConfig& config, StartupServices& services, Settings& settings,
+                                         const CommandLineExtras& extras) {
+    try {
+        return provide_game_module_steps(config, services, settings, extras);
+    } catch (const std::filesystem::filesystem_error& e) {
+        show_fatal_error(std::string("The game files could not be checked: ") + e.what());
+        return nullptr;
+    }
 }
 
 void sdl_hints(const CommandLineExtras& extras) {

@@ -206,6 +206,15 @@ TEST(Startup, MissingModuleWithoutTheBuildKitEndsWithCodeOne) {
                 "ROM .* \\(SHA-256 verified\\)\nERROR: The game module is missing:");
 }
 
+TEST(Startup, ModuleThatCannotBeCheckedEndsWithCodeOne) {
+    // A link to itself: the existence test fails with an error other than "not found".
+    StartupRun run;
+    fs::remove(run.data / "kestrune_game.so");
+    fs::create_symlink("kestrune_game.so", run.data / "kestrune_game.so");
+    EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string()}), testing::ExitedWithCode(101),
+                "ROM .* \\(SHA-256 verified\\)\nERROR: The game files could not be checked: .*exists");
+}
+
 TEST(Startup, MalformedDumpValueEndsBeforeTheLog) {
     StartupRun run;
     // Started as the outside launcher starts it, the log would be a file: it is never opened.
