@@ -282,6 +282,26 @@ TEST_F(UpdateInstall, RefusalsComeBeforeAnyDownload) {
     EXPECT_EQ(folder_snapshot(program.path()), before);
 }
 
+TEST_F(UpdateInstall, ADownloadAddressThatClimbsOutOfTheReleaseFolderIsRefused) {
+    // The HTTP client resolves "..": this address would be fetched from /elsewhere, outside
+    // the service's base, although it begins with the base.
+    use_update_api(server.base() + "/api");
+    const std::string zip = make_zip(new_version(""));
+    const std::string elsewhere = "/elsewhere/" + package_name;
+    json asset = asset_json(package_name, server.base() + "/api/.." + elsewhere);
+    asset["digest"] = "sha256:" + test_sha256_hex(zip);
+    server.set("/api/repos/o/r/releases/latest",
+               {200, release_json("v99.0.0", json::array({asset})).dump(), {}, false, false});
+    server.set(elsewhere, {200, zip, {}, false, false});
+    auto before = folder_snapshot(program.path());
+
+    UpdateInstallStatus result = check_and_install();
+    EXPECT_EQ(result.stage, InstallStageFailed);
+    EXPECT_EQ(result.message, "unexpected download address");
+    EXPECT_EQ(server.request_count(elsewhere), 0);
+    EXPECT_EQ(folder_snapshot(program.path()), before);
+}
+
 TEST_F(UpdateInstall, AnAbsurdPublishedSizeFailsTheInstallInsteadOfTheProgram) {
     publish(make_zip(new_version("")), Digest::Published, "", json(1000000000000000000ull));
     UpdateInstallStatus result = check_and_install();
