@@ -7,7 +7,8 @@
 std::string update_api_base();
 
 // True when a download address lies below the repository's release downloads (or below
-// KESTRUNE_UPDATE_API followed by "/" when that is set).
+// KESTRUNE_UPDATE_API followed by "/" when that is set), and no "." or ".." segment after
+// that prefix could lead it out again.
 bool download_address_allowed(const std::string& repository, const std::string& address);
 
 // The web page of the repository's latest release.

@@ -152,3 +152,23 @@ TEST(ReleaseServiceAddresses, FollowTheOverrideOnlyWhenItIsSetAndNotEmpty) {
     EXPECT_FALSE(download_address_allowed("o/r", "https://github.com/o/r/releases/download/v1/p.zip"));
     EXPECT_EQ(release_page_address("o/r"), "https://github.com/o/r/releases/latest");
 }
+
+TEST(ReleaseServiceAddresses, NoDotSegmentLeadsADownloadOutOfItsPrefix) {
+    ::unsetenv("KESTRUNE_UPDATE_API");
+    const std::string prefix = "https://github.com/o/r/releases/download/";
+    for (const std::string& rest : {std::string("v1/p.zip"), std::string("v1.2/p..zip"), std::string("v1/.p.zip"),
+                                    std::string("v1/p.zip?name=..")}) {
+        EXPECT_TRUE(download_address_allowed("o/r", prefix + rest)) << rest;
+    }
+    for (const std::string& rest :
+         {std::string("../../../x/y/releases/download/v1/p.zip"), std::string("v1/../../../../x/p.zip"),
+          std::string("./p.zip"), std::string("v1/.."), std::string("%2e%2e/%2E%2E/%2e./x/p.zip"),
+          std::string("..%2f..%2F..%2fx/p.zip"), std::string("..%5c..%5Cx/p.zip")}) {
+        EXPECT_FALSE(download_address_allowed("o/r", prefix + rest)) << rest;
+    }
+
+    ::setenv("KESTRUNE_UPDATE_API", "http://127.0.0.1:9/api", 1);
+    EXPECT_TRUE(download_address_allowed("o/r", "http://127.0.0.1:9/api/o/r/p.zip"));
+    EXPECT_FALSE(download_address_allowed("o/r", "http://127.0.0.1:9/api/../elsewhere/p.zip"));
+    ::unsetenv("KESTRUNE_UPDATE_API");
+}

@@ -243,6 +243,24 @@ TEST_F(UpdateInstall, ACollisionPutsEveryFileBackByteForByte) {
     EXPECT_FALSE(fs::exists(p("assets/new.png")));
 }
 
+TEST_F(UpdateInstall, AFileThatCannotBeMovedAsideEndsTheInstallWithEverythingPutBack) {
+    // Its backup name would be longer than a file name may be, so the old file stays where
+    // it is and the new one cannot take its place.
+    const std::string long_name = "docs/" + std::string(250, 'n');
+    write_file(p(long_name), "old long");
+    std::vector<ZipEntry> entries = new_version("", "2");
+    entries.push_back({long_name, "new long"});
+    publish(make_zip(entries));
+    auto before = folder_snapshot(program.path());
+
+    UpdateInstallStatus result = check_and_install();
+    EXPECT_EQ(result.stage, InstallStageFailed);
+    EXPECT_EQ(result.message, "cannot replace " + p(long_name).string() + " (File name too long)");
+    EXPECT_EQ(folder_snapshot(program.path()), before) << "the game module is back too";
+    EXPECT_FALSE(fs::exists(p("assets/new.png")));
+    EXPECT_FALSE(fs::exists(p(".update/cleanup.txt")));
+}
+
 TEST_F(UpdateInstall, RefusalsComeBeforeAnyDownload) {
     publish(make_zip(new_version("")));
     const UpdateStatus available = update_check_now("o/r");
@@ -279,6 +297,26 @@ TEST_F(UpdateInstall, RefusalsComeBeforeAnyDownload) {
         EXPECT_EQ(result.message, c.message) << c.why;
     }
     EXPECT_EQ(server.request_count(download_path), 0);
+    EXPECT_EQ(folder_snapshot(program.path()), before);
+}
+
+TEST_F(UpdateInstall, ADownloadAddressThatClimbsOutOfTheReleaseFolderIsRefused) {
+    // The HTTP client resolves "..": this address would be fetched from /elsewhere, outside
+    // the service's base, although it begins with the base.
+    use_update_api(server.base() + "/api");
+    const std::string zip = make_zip(new_version(""));
+    const std::string elsewhere = "/elsewhere/" + package_name;
+    json asset = asset_json(package_name, server.base() + "/api/.." + elsewhere);
+    asset["digest"] = "sha256:" + test_sha256_hex(zip);
+    server.set("/api/repos/o/r/releases/latest",
+               {200, release_json("v99.0.0", json::array({asset})).dump(), {}, false, false});
+    server.set(elsewhere, {200, zip, {}, false, false});
+    auto before = folder_snapshot(program.path());
+
+    UpdateInstallStatus result = check_and_install();
+    EXPECT_EQ(result.stage, InstallStageFailed);
+    EXPECT_EQ(result.message, "unexpected download address");
+    EXPECT_EQ(server.request_count(elsewhere), 0);
     EXPECT_EQ(folder_snapshot(program.path()), before);
 }
 
