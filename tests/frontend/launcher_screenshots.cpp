@@ -5,6 +5,7 @@
 #include "frontend/src/menu/ingame_menu_pages.h"
 #include "gamemodule/updater/update_status.h"
 #include "launcher_fakes.h"
+#include "temp_folder.h"
 
 #include <SDL2/SDL.h>
 #include <imgui.h>
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out);
+    // The launcher saves its settings when it closes: into a scratch data folder, never
+    // into the program's folder, where every other test program would find them.
+    const TempFolder data;
+    setenv("YARROWGATE_DATA", data.path.c_str(), 1);
     const int width = argc >= 4 ? std::atoi(argv[2]) : 1600;
     const int height = argc >= 4 ? std::atoi(argv[3]) : 900;
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
