@@ -4,6 +4,7 @@
 #include "frontend/src/launcher/launcher_look.h"
 #include "frontend/src/menu/ingame_menu_pages.h"
 #include "launcher_fakes.h"
+#include "sdl_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,48 @@ TEST_F(MenuHarness, GamepadCaptureIgnoresButtonsAndEscapeStillResumes) {
     state.capture_control = "A";
     EXPECT_TRUE(send(key_event(SDL_SCANCODE_ESCAPE, true)));
     EXPECT_EQ(action, menu_action_resume);
+}
+
+TEST_F(MenuHarness, EscapeClosesAnOpenComboFirstThenResumes) {
+    press(SDL_SCANCODE_PAGEDOWN);
+    ASSERT_EQ(menu_section(), MenuGraphics);
+    press(SDL_SCANCODE_RETURN);   // opens the aspect ratio combo
+    ASSERT_TRUE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    EXPECT_FALSE(press(SDL_SCANCODE_ESCAPE));
+    EXPECT_EQ(action, 0);
+    EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    EXPECT_TRUE(press(SDL_SCANCODE_ESCAPE));
+    EXPECT_EQ(action, menu_action_resume);
+}
+
+TEST_F(MenuHarness, GamepadCaptureSkipsTheButtonThatStartedIt) {
+    // The game window need not have the input focus for the controller to be read.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    {
+        VirtualPad pad;
+        ASSERT_NE(pad.controller(), nullptr) << SDL_GetError();
+        menu_select_section(MenuControls);
+        frame();
+        LauncherUiState& state = menu_ui_state();
+        pad.button(SDL_CONTROLLER_BUTTON_A, true);
+        state.capture_control = "CD";
+        state.capture_device = 2;
+        state.capture_armed = true;
+        menu_capture_gamepad(pad.controller(), copy);
+        EXPECT_EQ(state.capture_control, "CD") << "the A that started the capture is not taken";
+        pad.button(SDL_CONTROLLER_BUTTON_A, false);
+        menu_capture_gamepad(pad.controller(), copy);
+        pad.button(SDL_CONTROLLER_BUTTON_BACK, true);
+        menu_capture_gamepad(pad.controller(), copy);
+        EXPECT_EQ(state.capture_control, "CD") << "a held Back is never a binding";
+        pad.button(SDL_CONTROLLER_BUTTON_BACK, false);
+        pad.axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+        menu_capture_gamepad(pad.controller(), copy);
+        EXPECT_TRUE(state.capture_control.empty());
+        EXPECT_EQ(copy.other_keys.at("pad.CD"), "+lefttrigger");
+    }
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 } // namespace

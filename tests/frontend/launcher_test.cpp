@@ -8,12 +8,15 @@
 #include "frontend/src/launcher/launcher_status.h"
 #include "frontend/src/launcher/setup_window.h"
 #include "launcher_fakes.h"
+#include "sdl_fixtures.h"
 #include "temp_folder.h"
 #include "kestrune/build_config.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 
@@ -280,4 +283,169 @@ TEST(LauncherServicesTest, CheatRowsComeFromTheCheatTable) {
     ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows.back().id, "always_on_fire");
     EXPECT_EQ(rows.back().section, 1);
+}
+
+// The launcher driven pass by pass with events pushed into SDL's queue, as a person or a
+// controller would make them.
+class SteppedLauncher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("YARROWGATE_DATA", data.path.c_str(), 1);
+        unsetenv("YARROWGATE");
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");   // read pads without window focus
+        set_launcher_services(fake_launcher_services(KESTRUNE_UI_FONT_FILE));
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        settings.other_keys["update_check"] = "0";
+    }
+    void TearDown() override {
+        if (run) close_launcher(std::move(run));
+        SDL_Quit();
+    }
+    void open() {
+        LauncherOptions options;
+        options.width = 1600;
+        options.height = 900;
+        options.start_update_check = false;
+        options.read_script = false;
+        run = open_launcher(settings, options);
+        ASSERT_TRUE(run);
+        passes(2);
+    }
+    LauncherUiState& state() { return launcher_ui_state(*run); }
+    bool passes(int n) {
+        bool running = true;
+        for (int i = 0; i < n; ++i) running = launcher_pass_uncapped(*run);
+        return running;
+    }
+    // A key pressed and released between two passes, then a few passes to settle.
+    bool key(SDL_Scancode scancode, int settle = 3) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.windowID = SDL_GetWindowID(state().window);
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        SDL_PushEvent(&event);
+        event.type = SDL_KEYUP;
+        event.key.state = SDL_RELEASED;
+        SDL_PushEvent(&event);
+        return passes(settle);
+    }
+    bool popup_open() {
+        launcher_make_current(*run);
+        return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+    }
+
+    TempFolder data;
+    Settings settings;
+    LauncherRunPtr run;
+};
+
+TEST_F(SteppedLauncher, EscapeClosesAnOpenComboBeforeItLeavesThePage) {
+    open();
+    state().selected = 1;
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state().page, PageGraphics);
+    key(SDL_SCANCODE_RETURN);   // the aspect ratio combo, which has the focus
+    ASSERT_TRUE(popup_open());
+    EXPECT_TRUE(key(SDL_SCANCODE_ESCAPE));
+    EXPECT_EQ(state().page, PageGraphics);
+    EXPECT_FALSE(popup_open());
+    EXPECT_TRUE(key(SDL_SCANCODE_ESCAPE));
+    EXPECT_EQ(state().page, PageHome);
+    EXPECT_FALSE(key(SDL_SCANCODE_ESCAPE)) << "Escape on the home page quits";
+}
+
+TEST_F(SteppedLauncher, KeyCaptureTakesAnyKeyButEscape) {
+    open();
+    state().selected = 2;
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state().page, PageControls);
+    state().capture_control = "CD";
+    state().capture_device = 1;
+    key(SDL_SCANCODE_F1);
+    EXPECT_TRUE(state().capture_control.empty());
+    EXPECT_EQ(settings.other_keys.at("key.CD"), "F1");
+
+    state().capture_control = "CD";
+    EXPECT_TRUE(key(SDL_SCANCODE_ESCAPE));
+    EXPECT_TRUE(state().capture_control.empty());
+    EXPECT_EQ(state().page, PageControls) << "the Escape that cancels a capture does not leave the page";
+    EXPECT_EQ(settings.other_keys.at("key.CD"), "F1");
+}
+
+TEST_F(SteppedLauncher, GamepadCaptureWaitsForTheButtonThatStartedIt) {
+    VirtualPad pad;
+    ASSERT_GE(pad.index(), 0) << SDL_GetError();
+    open();
+    ASSERT_NE(state().controller, nullptr) << "the launcher opens the first game controller";
+    state().selected = 2;
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state().page, PageControls);
+    // A on a Gamepad cell starts the capture while A is still held.
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);
+    state().capture_control = "CD";
+    state().capture_device = 2;
+    state().capture_armed = true;
+    passes(3);
+    EXPECT_EQ(state().capture_control, "CD") << "the held A binds nothing";
+    pad.button(SDL_CONTROLLER_BUTTON_A, false);
+    passes(2);
+    pad.button(SDL_CONTROLLER_BUTTON_Y, true);
+    passes(3);
+    pad.button(SDL_CONTROLLER_BUTTON_Y, false);
+    EXPECT_TRUE(state().capture_control.empty());
+    EXPECT_EQ(settings.other_keys.at("pad.CD"), "y");
+
+    // The controller's Back button cancels a capture.
+    state().capture_control = "CR";
+    state().capture_device = 2;
+    state().capture_armed = true;
+    passes(2);
+    pad.button(SDL_CONTROLLER_BUTTON_BACK, true);
+    passes(2);
+    pad.button(SDL_CONTROLLER_BUTTON_BACK, false);
+    passes(2);
+    EXPECT_TRUE(state().capture_control.empty());
+    EXPECT_EQ(settings.other_keys.at("pad.CR"), "b,+rightx");
+    EXPECT_EQ(state().page, PageControls);
+}
+
+TEST_F(SteppedLauncher, LeftStickMovesTheHomeFocus) {
+    VirtualPad pad;
+    ASSERT_GE(pad.index(), 0) << SDL_GetError();
+    open();
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 30000);
+    passes(1);
+    EXPECT_EQ(state().selected, 1);
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+    pad.axis(SDL_CONTROLLER_AXIS_LEFTY, 30000);
+    SDL_Delay(230);
+    passes(1);
+    EXPECT_EQ(state().selected, 4);
+}
+
+TEST_F(SteppedLauncher, HeldDpadKeepsMovingThroughAPage) {
+    VirtualPad pad;
+    ASSERT_GE(pad.index(), 0) << SDL_GetError();
+    open();
+    state().selected = 1;
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state().page, PageGraphics);
+    launcher_make_current(*run);
+    ImGuiWindow* page = ImGui::FindWindowByName("##page");
+    ASSERT_NE(page, nullptr);
+    const ImGuiID first = page->GetID("Aspect ratio");
+    const ImGuiID second = page->GetID("Display mode");
+    EXPECT_EQ(ImGui::GetCurrentContext()->NavId, first);
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, true);
+    // Held well beyond the navigation's repeat delay, the focus walks on past the second item.
+    for (int i = 0; i < 60; ++i) launcher_pass(*run);
+    pad.button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, false);
+    passes(2);
+    launcher_make_current(*run);
+    const ImGuiID now = ImGui::GetCurrentContext()->NavId;
+    EXPECT_NE(now, first);
+    EXPECT_NE(now, second);
 }

@@ -174,6 +174,17 @@ void stick_navigation(LauncherRun& run) {
     run.next_stick_move = now + 220;
 }
 
+// ImGui's gamepad navigation moves again and again while a button or the left stick is
+// held, with no new events to say so; a page keeps drawing for as long as that lasts.
+bool controller_input_held(SDL_GameController* controller) {
+    if (!controller) return false;
+    for (int button = 0; button < SDL_CONTROLLER_BUTTON_MAX; ++button)
+        if (SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button))) return true;
+    constexpr int stick_dead_zone = 8000;   // where the platform backend starts reading the stick
+    return std::abs(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTX)) > stick_dead_zone ||
+           std::abs(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_LEFTY)) > stick_dead_zone;
+}
+
 // ImGui 1.86 reads keys as state: a key pressed and released within one pass is shown as
 // down for this frame, and Enter activates the focused item as Space does.
 void feed_keys(LauncherRun& run) {
@@ -409,7 +420,8 @@ bool pass(LauncherRun& run, bool capped, bool force_full) {
     SDL_GetRendererOutputSize(state.renderer, &w, &h);
     const std::string view = view_key(run, w, h);
     const unsigned now = SDL_GetTicks();
-    if (events || view != run.last_view || force_full || !run.drawn_once) {
+    const bool held = state.page != PageHome && controller_input_held(state.controller);
+    if (events || held || view != run.last_view || force_full || !run.drawn_once) {
         run.settle_frames = 3;
         run.last_activity = now;
         run.glow_resting = false;
