@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <execinfo.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -49,6 +51,31 @@ void crash_handler(int signal, siginfo_t* info, void* context) {
     if (info->si_code <= 0) raise(signal);   // sent by someone, not a fault: send it again
 }
 
+// An exception that no handler catches: the stack is not unwound before terminate is
+// called, so the throwing frames are still there to be written. The process then ends as
+// abort ends it.
+[[noreturn]] void uncaught_exception_report() {
+    char line[256];
+    void* frames[max_stack_frames];
+    const int count = backtrace(frames, max_stack_frames);
+    const int n = std::snprintf(line, sizeof line, "CRASH code=0x%08lX address=%p thread=%lu uncaught exception\n",
+                                static_cast<unsigned long>(SIGABRT), count > 0 ? frames[0] : nullptr,
+                                static_cast<unsigned long>(syscall(SYS_gettid)));
+    if (write(STDERR_FILENO, line, static_cast<size_t>(n)) < 0) {}
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "  EXCEPTION %s\n", e.what());
+        } catch (...) {
+        }
+    }
+    std::fflush(stderr);
+    write_stack_lines(STDERR_FILENO, frames, count);
+    signal(SIGABRT, SIG_DFL);
+    std::abort();
+}
+
 } // namespace
 
 void prepare_crash_stack_for_this_thread() { platform::prepare_signal_stack_for_this_thread(); }
@@ -63,4 +90,5 @@ void install_crash_handler() {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : crash_signals) sigaction(signal, &action, nullptr);
+    std::set_terminate(uncaught_exception_report);
 }

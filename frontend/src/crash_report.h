@@ -1,6 +1,8 @@
 // The crash report: a fault in any thread (segmentation fault, bus error, illegal
 // instruction, arithmetic fault) writes a "CRASH" line and the faulting thread's stack to
-// standard error, then the process ends with the fault's signal.
+// standard error, then the process ends with the fault's signal. A C++ exception that
+// nothing catches is reported the same way, with the throwing thread's stack, and the
+// process ends as abort ends it.
 #pragma once
 
 // Installs the handler on an alternate signal stack of the calling thread (so that a

@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 __attribute__((noinline)) void crash_probe_write_null(volatile int* target) { *target = 42; }
+
+__attribute__((noinline)) void crash_probe_throw() { throw std::runtime_error("probe exception"); }
 
 // Endless recursion: the stack runs out, and the report runs on the alternate stack.
 __attribute__((noinline)) int crash_probe_recurse(int depth) {
@@ -30,6 +33,10 @@ int main(int argc, char** argv) {
         // Only the boot words are written: every runtime step is left out.
         static std::vector<uint8_t> rdram(0x1000);
         start_game_start_thread(rdram.data(), guestos::WindowHandle{}, &crash_probe_recursing_entry).join();
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--throw") == 0) {
+        crash_probe_throw();
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--divide") == 0) {

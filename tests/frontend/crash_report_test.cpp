@@ -56,6 +56,20 @@ TEST(CrashReport, DivisionByZeroIsReported) {
         << log;
 }
 
+TEST(CrashReport, UncaughtExceptionIsReportedWithTheThrowingFrames) {
+    TempFolder folder;
+    int status = 0;
+    const std::string log = run_probe(folder, "--throw", status);
+    ASSERT_TRUE(WIFSIGNALED(status)) << log;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    EXPECT_TRUE(std::regex_search(log, std::regex("probe started\nCRASH code=0x00000006 address=0x[0-9a-f]+ "
+                                                  "thread=[0-9]+ uncaught exception\n  EXCEPTION probe exception\n"
+                                                  "  STACK 00 ")))
+        << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("  STACK [0-9]{2} frontend_crash_probe\\+0x[0-9A-F]+\n"))) << log;
+    EXPECT_EQ(log.find("terminate called"), std::string::npos) << log;
+}
+
 TEST(CrashReport, StackOverflowIsReportedOnTheAlternateStack) {
     TempFolder folder;
     int status = 0;
