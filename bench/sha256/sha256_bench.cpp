@@ -5,6 +5,7 @@
 //   sha256_bench --hash FILE       print the digest of FILE, mapped (a timed child process)
 //   sha256_bench --hash-read FILE  the same with FILE read into memory first
 #include "platform/child_process.h"
+#include "platform/file_image.h"
 #include "frontend/src/sha256.h"
 
 #include <algorithm>
@@ -30,10 +31,11 @@ constexpr size_t image_size = 12582912;
 
 // The file in one read, as the ROM check reads it.
 std::vector<uint8_t> read_all(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    std::vector<uint8_t> bytes(size_t(in.tellg()));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::vector<uint8_t> bytes;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0) platform::read_file_image(fd, size_t(info.st_size), bytes);
+    if (fd >= 0) ::close(fd);
     return bytes;
 }
 

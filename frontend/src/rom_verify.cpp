@@ -3,8 +3,8 @@
 #include "frontend/src/data_folder.h"
 #include "frontend/src/file_dialog.h"
 #include "frontend/src/sha256.h"
+#include "platform/file_image.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,21 +28,6 @@ std::string printable(const fs::path& path) {
     for (char& c : text)
         if (is_control(static_cast<unsigned char>(c))) c = '?';
     return text;
-}
-
-bool read_exactly(int fd, uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    // The file must end here: one more byte means it grew while being read.
-    uint8_t extra;
-    ssize_t n;
-    while ((n = ::read(fd, &extra, 1)) < 0 && errno == EINTR) {}
-    return n == 0;
 }
 
 std::optional<fs::path> pick_with_zenity() { return pick_rom_file(); }
@@ -73,11 +58,9 @@ bool verify_rom(const fs::path& path, std::vector<uint8_t>& image, std::string& 
         error = wrong_size;
         return false;
     }
-    image.resize(rom_image_size);
-    const bool complete = read_exactly(fd, image.data(), image.size());
+    const bool complete = platform::read_file_image(fd, rom_image_size, image);
     ::close(fd);
     if (!complete) {
-        image.clear();
         error = wrong_size;
         return false;
     }
