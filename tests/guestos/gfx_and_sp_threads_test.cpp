@@ -12,6 +12,7 @@
 #include "guestos/src/gfx_thread.h"
 #include "guestos/src/sp_task_thread.h"
 #include "tests/support/death_text.h"
+#include "tests/support/stack_overflow.h"
 #include "tests/support/fake_callbacks.h"
 #include "tests/support/test_rdram.h"
 
@@ -59,19 +60,6 @@ TEST(SpTaskThreadDeathTest, ATaskTheGameModuleCannotRunEndsTheProcess) {
 // A stack overflow in what the runtime's threads call (the renderer's set-up on the Gfx
 // Thread, a task on the SP Task Thread) must reach a crash handler that runs on an
 // alternate signal stack.
-__attribute__((noinline)) int recurse_without_end(int depth) {
-    volatile char frame[256];
-    frame[0] = static_cast<char>(depth);
-    if (depth < 0) return 0;  // never: depth only grows
-    return recurse_without_end(depth + 1) + frame[0];
-}
-
-void report_overflow(int) {
-    static const char line[] = "overflow reported\n";
-    if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {}
-    _exit(3);
-}
-
 TEST(RuntimeThreadStackDeathTest, OverflowReachesAHandlerOnTheAlternateStack) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const struct {
@@ -82,7 +70,7 @@ TEST(RuntimeThreadStackDeathTest, OverflowReachesAHandlerOnTheAlternateStack) {
          [](test_support::TestRdram& rdram) {
              guestos::RendererCallbacks renderer;
              renderer.create_render_context = [](std::unique_ptr<guestos::renderer::RendererContext>&, uint8_t*,
-                                                 guestos::WindowHandle, bool) { recurse_without_end(1); };
+                                                 guestos::WindowHandle, bool) { test_support::recurse_without_end(1); };
              guestos::set_callbacks({}, renderer, {}, {}, {}, {}, {}, {});
              std::thread(guestos::gfx_thread_func, rdram.base(), std::make_shared<std::binary_semaphore>(0),
                          guestos::WindowHandle{})
@@ -91,7 +79,7 @@ TEST(RuntimeThreadStackDeathTest, OverflowReachesAHandlerOnTheAlternateStack) {
         {"SP Task Thread",
          [](test_support::TestRdram& rdram) {
              guestos::RspCallbacks rsp;
-             rsp.run_task = [](uint8_t*, const OSTask*) { return recurse_without_end(1) != 0; };
+             rsp.run_task = [](uint8_t*, const OSTask*) { return test_support::recurse_without_end(1) != 0; };
              guestos::set_callbacks(rsp, {}, {}, {}, {}, {}, {}, {});
              std::thread(guestos::sp_task_thread_func, rdram.base(), std::make_shared<std::binary_semaphore>(0))
                  .detach();
@@ -102,11 +90,7 @@ TEST(RuntimeThreadStackDeathTest, OverflowReachesAHandlerOnTheAlternateStack) {
     for (const auto& c : cases) {
         EXPECT_EXIT(
             {
-                struct sigaction action {};
-                action.sa_handler = report_overflow;
-                action.sa_flags = SA_ONSTACK;
-                sigemptyset(&action.sa_mask);
-                sigaction(SIGSEGV, &action, nullptr);
+                test_support::install_overflow_reporter();
                 test_support::TestRdram rdram;
                 c.start(rdram);
                 for (;;) pause();

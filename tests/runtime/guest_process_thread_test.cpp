@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "guestos/src/threads.h"
+#include "tests/support/stack_overflow.h"
 #include "runtime/src/guest_interface.h"
 #include "runtime/src/guest_process.h"
 #include "tests/runtime/guest_process_test_support.h"
@@ -79,26 +80,13 @@ constexpr std::uint32_t overflow_process_thread_address = 0x80005400u;
 constexpr std::uint32_t overflow_process_address = 0x80005500u;
 constexpr std::uint32_t overflow_record = 0x80060400u;
 
-__attribute__((noinline)) int recurse_without_end(int depth) {
-    volatile char frame[256];
-    frame[0] = static_cast<char>(depth);
-    if (depth < 0) return 0;  // never: depth only grows
-    return recurse_without_end(depth + 1) + frame[0];
-}
-
-void overflowing_body(std::uint8_t*, recomp_context*) { recurse_without_end(1); }
+void overflowing_body(std::uint8_t*, recomp_context*) { test_support::recurse_without_end(1); }
 
 void thread_entering_overflowing_process(std::uint8_t* rdram, recomp_context* ctx) {
     g_machine->word(FX_ARG_TOP) = FX_TOP(0);
     g_machine->word(FX_ARG_ENTRY) = overflow_process_address;
     g_machine->word(FX_ARG_VALUE) = 0;
     fx_enter_once(rdram, ctx);
-}
-
-void report_overflow(int) {
-    static const char line[] = "overflow reported\n";
-    if (write(STDERR_FILENO, line, sizeof line - 1) < 0) {}
-    _exit(3);
 }
 
 TEST(GuestThreadStackDeathTest, OverflowReachesAHandlerOnTheAlternateStack) {
@@ -113,11 +101,7 @@ TEST(GuestThreadStackDeathTest, OverflowReachesAHandlerOnTheAlternateStack) {
     for (const auto& overflow : cases) {
         EXPECT_EXIT(
             {
-                struct sigaction action {};
-                action.sa_handler = report_overflow;
-                action.sa_flags = SA_ONSTACK;
-                sigemptyset(&action.sa_mask);
-                sigaction(SIGSEGV, &action, nullptr);
+                test_support::install_overflow_reporter();
                 g_machine = new GuestMachine({{overflow_thread_address, &overflowing_body},
                                               {overflow_process_thread_address, &thread_entering_overflowing_process},
                                               {overflow_process_address, &overflowing_body}});
