@@ -2,8 +2,8 @@
 // --prepare command on the demo ROM (GuestRecomp, UcodeRecomp and the whole compile with
 // the kit's zig), a second --prepare that finds the module built, and the built module
 // loaded through the loader and started as the program starts it, up to its first frame.
-// Then the program itself as a player starts it in the background: first start with no
-// module, the build, the boot and a RAM dump, ended by SIGTERM.
+// Then the program itself: in the background the first start builds the module, boots and
+// dumps RAM, ended by SIGTERM; started by a player, the launcher's PLAY starts the game.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -282,7 +282,7 @@ uint32_t host_word(const std::string& dump, uint32_t offset) {
 
 }  // namespace
 
-TEST(FirstStartBuild, BackgroundStartBuildsBootsDumpsAndEndsOnSigterm) {
+TEST(FirstStartBuild, BackgroundStartBuildsThenPlayFromTheLauncherStartsTheGame) {
     const fs::path folder = make_program_folder("background");
     unset_launcher_environment();
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -351,6 +351,38 @@ TEST(FirstStartBuild, BackgroundStartBuildsBootsDumpsAndEndsOnSigterm) {
                   byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3));
     }
     EXPECT_EQ(host_word(ram, boot_marker_address - 0x80000000u), boot_marker);
+
+    // A player's start: the launcher opens (with a window system), PLAY starts the game
+    // with the module built above. The launcher's update check stays off: nothing may
+    // reach beyond this machine.
+    if (std::getenv("DISPLAY")) {
+        unsetenv("SDL_VIDEODRIVER");
+        setenv("KESTRUNE_LAUNCHER_SCRIPT", "ok", 1);
+        std::ofstream(folder / "kestrune.ini") << "update_check=0\n";
+        const fs::path played = folder / "ram-played.bin";
+        const fs::path played_after = folder / "ram-played-after.bin";
+        ProgramRun play = start_program_in(folder, {"demo.z64", "--dump-ram", "60:" + played.string(), "--dump-ram",
+                                                    "60:" + played_after.string()});
+        unsetenv("KESTRUNE_LAUNCHER_SCRIPT");
+        ASSERT_GT(play.pid, 0);
+        const bool played_dumped = wait_for(
+            [&] {
+                std::error_code ec;
+                return fs::file_size(played_after, ec) == 0x800000;
+            },
+            120);
+        kill(play.pid, SIGTERM);
+        const int play_code = wait_status(play.pid);
+        const std::string play_log = read_file(play.log);
+        ASSERT_TRUE(played_dumped) << play_log;
+        EXPECT_EQ(play_code, 0) << play_log;
+        EXPECT_NE(play_log.find("demo.z64 (SHA-256 verified)"), std::string::npos) << play_log;
+        EXPECT_EQ(play_log.find("GAME MODULE building"), std::string::npos) << play_log;
+        EXPECT_EQ(host_word(read_file(played), boot_marker_address - 0x80000000u), boot_marker);
+        // PLAY remembered the ROM.
+        EXPECT_NE(read_file(folder / "kestrune.ini").find("rom=" + (folder / "demo.z64").string() + "\n"),
+                  std::string::npos);
+    }
 
     ASSERT_EQ(chdir("/"), 0);
     std::error_code ignored;
