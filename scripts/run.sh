@@ -13,4 +13,12 @@ done
 if [ $rom_given = 0 ] && [ -f "$build/program/demo.z64" ]; then
   set -- "$@" "$build/program/demo.z64"
 fi
+# Without a window system (a server, a container) the demo runs without its windows and
+# writes its log to this terminal until Ctrl+C.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display found; the demo runs in the background, its log below (Ctrl+C ends it)" >&2
+  export SDL_VIDEODRIVER=dummy
+  [ -e /dev/snd ] || export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+  set -- --background --console "$@"
+fi
 exec "$build/program/kestrune" "$@"
