@@ -107,6 +107,7 @@ void handle_event(LauncherRun& run, const SDL_Event& event) {
     if (event.type == SDL_KEYDOWN) {
         run.pressed_now.insert(event.key.keysym.scancode);
         run.held.insert(event.key.keysym.scancode);
+        if (!event.key.repeat) run.swallowed.erase(event.key.keysym.scancode);   // its release went missing
     } else if (event.type == SDL_KEYUP) {
         run.held.erase(event.key.keysym.scancode);
         run.swallowed.erase(event.key.keysym.scancode);
