@@ -187,6 +187,31 @@ TEST_F(MenuHarness, KeyboardCaptureBindsAnyKeyButEscapeAndF1) {
     EXPECT_EQ(copy.other_keys.at("key.CD"), "H");
 }
 
+TEST_F(MenuHarness, ActivationKeysBindOnceWhenTheyEndAKeyCapture) {
+    // The capture is started with Return on the cell and that Return is released while it
+    // runs; Return and Space then bind once, and Return still activates the cell afterwards.
+    menu_select_section(MenuControls);
+    frame();
+    press(SDL_SCANCODE_UP);       // onto the bindings table
+    press(SDL_SCANCODE_RETURN);   // into it, onto its header row
+    for (int row = 0; row < 8; ++row) press(SDL_SCANCODE_DOWN);   // the Keyboard cell of Start
+    LauncherUiState& state = menu_ui_state();
+    for (const auto& [key, name] : {std::pair{SDL_SCANCODE_RETURN, "Return"}, std::pair{SDL_SCANCODE_SPACE, "Space"}}) {
+        SCOPED_TRACE(name);
+        press(SDL_SCANCODE_RETURN);
+        ASSERT_EQ(state.capture_control, "START");
+        EXPECT_TRUE(press(key));
+        EXPECT_TRUE(state.capture_control.empty());
+        EXPECT_EQ(copy.other_keys.at("key.START"), name);
+        press(SDL_SCANCODE_H);
+        EXPECT_EQ(copy.other_keys.at("key.START"), name) << "the next key binds nothing";
+        EXPECT_TRUE(state.capture_control.empty());
+    }
+    press(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(state.capture_control, "START") << "Return still activates the cell after Space was bound";
+    EXPECT_EQ(action, 0);
+}
+
 TEST_F(MenuHarness, GamepadCaptureIgnoresButtonsAndEscapeStillResumes) {
     menu_select_section(MenuControls);
     frame();

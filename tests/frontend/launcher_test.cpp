@@ -318,18 +318,19 @@ protected:
         for (int i = 0; i < n; ++i) running = launcher_pass_uncapped(*run);
         return running;
     }
-    // A key pressed and released between two passes, then a few passes to settle.
-    bool key(SDL_Scancode scancode, int settle = 3) {
+    void push_key(SDL_Scancode scancode, bool down) {
         SDL_Event event{};
-        event.type = SDL_KEYDOWN;
-        event.key.state = SDL_PRESSED;
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         event.key.windowID = SDL_GetWindowID(state().window);
         event.key.keysym.scancode = scancode;
         event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
         SDL_PushEvent(&event);
-        event.type = SDL_KEYUP;
-        event.key.state = SDL_RELEASED;
-        SDL_PushEvent(&event);
+    }
+    // A key pressed and released between two passes, then a few passes to settle.
+    bool key(SDL_Scancode scancode, int settle = 3) {
+        push_key(scancode, true);
+        push_key(scancode, false);
         return passes(settle);
     }
     bool popup_open() {
@@ -448,4 +449,51 @@ TEST_F(SteppedLauncher, HeldDpadKeepsMovingThroughAPage) {
     const ImGuiID now = ImGui::GetCurrentContext()->NavId;
     EXPECT_NE(now, first);
     EXPECT_NE(now, second);
+}
+
+TEST_F(SteppedLauncher, ActivationKeysBindOnceWhenTheyEndAKeyCapture) {
+    // Return and Space also activate the focused cell; when one of them is the key being
+    // bound it ends the capture and starts no new one, whether tapped within one pass (as
+    // the script does) or held over several passes (as a person does).
+    open();
+    state().selected = 2;
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state().page, PageControls);
+    key(SDL_SCANCODE_UP);       // onto the bindings table
+    key(SDL_SCANCODE_RETURN);   // into it, onto its header row
+    for (int row = 0; row < 8; ++row) key(SDL_SCANCODE_DOWN);   // the Keyboard cell of Start
+    struct Case {
+        SDL_Scancode key;
+        const char* name;
+        bool held;
+    };
+    for (const Case& c : {Case{SDL_SCANCODE_RETURN, "Return", false}, Case{SDL_SCANCODE_SPACE, "Space", false},
+                          Case{SDL_SCANCODE_RETURN, "Return", true}, Case{SDL_SCANCODE_SPACE, "Space", true}}) {
+        SCOPED_TRACE(std::string(c.name) + (c.held ? " held" : " tapped"));
+        key(SDL_SCANCODE_RETURN);
+        ASSERT_EQ(state().capture_control, "START") << "the cell keeps the focus when its binding changes";
+        ASSERT_EQ(state().capture_device, 1);
+        if (c.held) {
+            push_key(c.key, true);
+            passes(3);
+            push_key(c.key, false);
+            passes(3);
+        } else {
+            key(c.key);
+        }
+        EXPECT_TRUE(state().capture_control.empty()) << "the bound key ends the capture";
+        EXPECT_EQ(settings.other_keys.at("key.START"), c.name);
+        key(SDL_SCANCODE_H);
+        EXPECT_EQ(settings.other_keys.at("key.START"), c.name) << "the next key binds nothing";
+        EXPECT_TRUE(state().capture_control.empty());
+        EXPECT_EQ(state().page, PageControls);
+    }
+    // The Escape that cancels a capture leaves the focus on the cell as well.
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state().capture_control, "START");
+    key(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(state().capture_control.empty());
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(state().capture_control, "START");
+    EXPECT_EQ(settings.other_keys.at("key.START"), "Space");
 }

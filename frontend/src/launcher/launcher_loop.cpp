@@ -36,6 +36,10 @@ public:
     std::set<int> pressed_now;
     std::set<int> held;
     std::set<int> forced;
+    // Keys that ended a key capture: ImGui sees them as up until they are released, so
+    // that Return or Space, once bound, does not also activate the focused cell and start
+    // the capture again.
+    std::set<int> swallowed;
     // Redrawing on demand: the home screen without its pulsing glow is kept in a texture,
     // and only the glow is drawn again while nothing else changes.
     SDL_Texture* home_base = nullptr;
@@ -103,8 +107,10 @@ void handle_event(LauncherRun& run, const SDL_Event& event) {
     if (event.type == SDL_KEYDOWN) {
         run.pressed_now.insert(event.key.keysym.scancode);
         run.held.insert(event.key.keysym.scancode);
+        if (!event.key.repeat) run.swallowed.erase(event.key.keysym.scancode);   // its release went missing
     } else if (event.type == SDL_KEYUP) {
         run.held.erase(event.key.keysym.scancode);
+        run.swallowed.erase(event.key.keysym.scancode);
     }
 
     if (event.type == SDL_QUIT) {
@@ -122,6 +128,8 @@ void handle_event(LauncherRun& run, const SDL_Event& event) {
             if (event.key.keysym.scancode != SDL_SCANCODE_ESCAPE && state.bindings)
                 state.bindings->bind_key(state.capture_control, event.key.keysym.scancode);
             state.capture_control.clear();
+            run.pressed_now.erase(event.key.keysym.scancode);
+            run.swallowed.insert(event.key.keysym.scancode);
         }
         return;
     }
@@ -197,6 +205,8 @@ void feed_keys(LauncherRun& run) {
         io.KeysDown[key] = true;
         run.forced.insert(key);
     }
+    for (int key : run.swallowed)
+        if (key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[key] = false;
     enter_activates_focused_item();
     run.pressed_now.clear();
 }

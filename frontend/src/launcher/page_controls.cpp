@@ -72,13 +72,13 @@ void page_controls(LauncherUiState& state, Settings& settings) {
             muted(bindings.game_action_label(control.id));
             ImGui::TableNextColumn();
             const bool capturing = state.capture_control == control.id;
-            const std::string key_label = bindings.keyboard_binding_text(control.id) + "##k" + control.id;
+            const std::string key_label = bindings.keyboard_binding_text(control.id) + "###k" + control.id;
             if (ImGui::Selectable(key_label.c_str(), capturing && state.capture_device == 1)) {
                 state.capture_control = control.id;
                 state.capture_device = 1;
             }
             ImGui::TableNextColumn();
-            const std::string pad_label = bindings.gamepad_binding_label(control.id) + "##p" + control.id;
+            const std::string pad_label = bindings.gamepad_binding_label(control.id) + "###p" + control.id;
             if (ImGui::Selectable(pad_label.c_str(), capturing && state.capture_device == 2)) {
                 state.capture_control = control.id;
                 state.capture_device = 2;

@@ -105,7 +105,9 @@ bool menu_handle_event(const SDL_Event& event, Settings& menu_settings, int& act
                 clear_capture();
                 return true;
             }
-            if (event.type == SDL_KEYUP || event.type == SDL_TEXTINPUT) return true;
+            // Releases still reach ImGui: the Return or Space that started the capture on
+            // its cell is let go while the capture runs, and ImGui would keep it held.
+            if (event.type == SDL_TEXTINPUT) return true;
         } else if (menu_state.capture_device == 2) {
             if (event.type == SDL_CONTROLLERBUTTONDOWN && event.cbutton.button == SDL_CONTROLLER_BUTTON_BACK)
                 clear_capture();
