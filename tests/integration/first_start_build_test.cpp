@@ -274,6 +274,41 @@ int wait_status(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A run of the program until it has dumped RAM at the given retrace, then ended with
+// SIGTERM. Two dumps are asked for at that retrace: the second is written after the first
+// one's log line, so once it is whole the first is complete and logged.
+struct DumpedRun {
+    bool dumped = false;
+    int code = -1;
+    std::string log;
+    std::string ram;
+};
+
+DumpedRun run_until_dumped(const fs::path& folder, std::vector<std::string> arguments, int retrace, int seconds) {
+    const fs::path dump = folder / "ram.bin";
+    const fs::path after = folder / "ram-after.bin";
+    fs::remove(dump);
+    fs::remove(after);
+    for (const fs::path& file : {dump, after}) {
+        arguments.push_back("--dump-ram");
+        arguments.push_back(std::to_string(retrace) + ":" + file.string());
+    }
+    DumpedRun result;
+    const ProgramRun run = start_program_in(folder, arguments);
+    if (run.pid <= 0) return result;
+    result.dumped = wait_for(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(after, ec) == 0x800000;
+        },
+        seconds);
+    kill(run.pid, SIGTERM);
+    result.code = wait_status(run.pid);
+    result.log = read_file(run.log);
+    result.ram = read_file(dump);
+    return result;
+}
+
 uint32_t host_word(const std::string& dump, uint32_t offset) {
     uint32_t word = 0;
     std::memcpy(&word, dump.data() + offset, 4);
@@ -306,27 +341,13 @@ TEST(FirstStartBuild, BackgroundStartBuildsThenPlayFromTheLauncherStartsTheGame)
         EXPECT_FALSE(fs::exists(folder / "kestrune_game.so"));
     }
 
-    // Two dumps at the same retrace: the second is written after the first one's log line,
-    // so once it is whole the first is complete and logged.
-    const fs::path dump = folder / "ram.bin";
-    const fs::path after = folder / "ram-after.bin";
     // A scripted START at retrace 60 goes to the game through its controller reads; the
     // input trace logs what each read returned.
-    ProgramRun run = start_program_in(folder, {"--background", "demo.z64", "--dump-ram", "120:" + dump.string(),
-                                               "--dump-ram", "120:" + after.string(), "--press-frame", "60:START",
-                                               "--input-trace"});
-    ASSERT_GT(run.pid, 0);
-    const bool dumped = wait_for(
-        [&] {
-            std::error_code ec;
-            return fs::file_size(after, ec) == 0x800000;
-        },
-        600);
-    kill(run.pid, SIGTERM);
-    const int code = wait_status(run.pid);
-    const std::string log = read_file(run.log);
-    ASSERT_TRUE(dumped) << log << read_file(folder / "game_build" / "build.log");
-    EXPECT_EQ(code, 0) << log;
+    const DumpedRun background = run_until_dumped(
+        folder, {"--background", "demo.z64", "--press-frame", "60:START", "--input-trace"}, 120, 600);
+    const std::string& log = background.log;
+    ASSERT_TRUE(background.dumped) << log << read_file(folder / "game_build" / "build.log");
+    EXPECT_EQ(background.code, 0) << log;
 
     // The log: the ROM check, the first-start build with its stages, the dump.
     EXPECT_NE(log.find("demo.z64 (SHA-256 verified)"), std::string::npos) << log;
@@ -339,7 +360,7 @@ TEST(FirstStartBuild, BackgroundStartBuildsThenPlayFromTheLauncherStartsTheGame)
 
     // The dump: the boot words, the boot copy of the code image in guest byte order, and
     // the word that the demo's boot code writes first.
-    const std::string ram = read_file(dump);
+    const std::string& ram = background.ram;
     ASSERT_EQ(ram.size(), 0x800000u);
     EXPECT_EQ(host_word(ram, 0x300), 1u);
     EXPECT_EQ(host_word(ram, 0x308), 0xB0000000u);
@@ -359,26 +380,13 @@ TEST(FirstStartBuild, BackgroundStartBuildsThenPlayFromTheLauncherStartsTheGame)
         unsetenv("SDL_VIDEODRIVER");
         setenv("KESTRUNE_LAUNCHER_SCRIPT", "ok", 1);
         std::ofstream(folder / "kestrune.ini") << "update_check=0\n";
-        const fs::path played = folder / "ram-played.bin";
-        const fs::path played_after = folder / "ram-played-after.bin";
-        ProgramRun play = start_program_in(folder, {"demo.z64", "--dump-ram", "60:" + played.string(), "--dump-ram",
-                                                    "60:" + played_after.string()});
+        const DumpedRun play = run_until_dumped(folder, {"demo.z64"}, 60, 120);
         unsetenv("KESTRUNE_LAUNCHER_SCRIPT");
-        ASSERT_GT(play.pid, 0);
-        const bool played_dumped = wait_for(
-            [&] {
-                std::error_code ec;
-                return fs::file_size(played_after, ec) == 0x800000;
-            },
-            120);
-        kill(play.pid, SIGTERM);
-        const int play_code = wait_status(play.pid);
-        const std::string play_log = read_file(play.log);
-        ASSERT_TRUE(played_dumped) << play_log;
-        EXPECT_EQ(play_code, 0) << play_log;
-        EXPECT_NE(play_log.find("demo.z64 (SHA-256 verified)"), std::string::npos) << play_log;
-        EXPECT_EQ(play_log.find("GAME MODULE building"), std::string::npos) << play_log;
-        EXPECT_EQ(host_word(read_file(played), boot_marker_address - 0x80000000u), boot_marker);
+        ASSERT_TRUE(play.dumped) << play.log;
+        EXPECT_EQ(play.code, 0) << play.log;
+        EXPECT_NE(play.log.find("demo.z64 (SHA-256 verified)"), std::string::npos) << play.log;
+        EXPECT_EQ(play.log.find("GAME MODULE building"), std::string::npos) << play.log;
+        EXPECT_EQ(host_word(play.ram, boot_marker_address - 0x80000000u), boot_marker);
         // PLAY remembered the ROM.
         EXPECT_NE(read_file(folder / "kestrune.ini").find("rom=" + (folder / "demo.z64").string() + "\n"),
                   std::string::npos);
