@@ -14,18 +14,23 @@ std::string repository_from(const std::vector<std::string>& following) {
     return update_repository(given);
 }
 
+// The check on the calling thread; an exception ends it as a failed check with its text.
+UpdateStatus check_now_or_failed(const std::string& repository) {
+    try {
+        return update_check_now(repository);
+    } catch (const std::exception& e) {
+        UpdateStatus status;
+        status.state = UpdateStateFailed;
+        status.error = e.what();
+        return status;
+    }
+}
+
 } // namespace
 
 int run_check_update_command(const UpdaterServices&, const std::vector<std::string>& following) {
     const std::string repository = repository_from(following);
-    UpdateStatus status;
-    try {
-        status = update_check_now(repository);
-    } catch (const std::exception& e) {
-        status = UpdateStatus{};
-        status.state = UpdateStateFailed;
-        status.error = e.what();
-    }
+    const UpdateStatus status = check_now_or_failed(repository);
     const bool has_error = !status.error.empty();
     std::printf("UPDATE repo=%s current=%s state=%s latest=%s%s%s\n", repository.c_str(), program_version_text(),
                 update_state_text(status.state), status.latest.c_str(), has_error ? " error=" : "",
@@ -36,16 +41,8 @@ int run_check_update_command(const UpdaterServices&, const std::vector<std::stri
 
 int run_install_update_command(const UpdaterServices& services, const std::vector<std::string>& following) {
     const std::string repository = repository_from(following);
-    UpdateStatus status;
-    UpdateInstallStatus result;
-    try {
-        status = update_check_now(repository);
-    } catch (const std::exception& e) {
-        status = UpdateStatus{};
-        status.state = UpdateStateFailed;
-        status.error = e.what();
-    }
-    result = update_install_now(services, repository, status);
+    const UpdateStatus status = check_now_or_failed(repository);
+    const UpdateInstallStatus result = update_install_now(services, repository, status);
     const bool installed = result.stage == InstallStageInstalled;
     const bool has_message = !result.message.empty();
     std::printf("UPDATE install repo=%s latest=%s asset=%s result=%s%s%s\n", repository.c_str(),
