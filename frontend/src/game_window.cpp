@@ -1,14 +1,12 @@
 #include "frontend/src/game_window.h"
 
-#include "frontend/src/window_geometry.h"
-
 #include <SDL.h>
 
 #include <cstdio>
 
 SDL_Window* game_window = nullptr;
 
-bool open_game_window(const RunOptions& options) {
+WindowGeometryInputs display_geometry_inputs(const RunOptions& options) {
     WindowGeometryInputs in;
     float diagonal = 0;
     if (SDL_GetDisplayDPI(0, &diagonal, nullptr, nullptr) != 0 || diagonal <= 0) diagonal = 96.0f;
@@ -21,6 +19,11 @@ bool open_game_window(const RunOptions& options) {
     in.aspect_ratio = options.aspect_ratio;
     in.widescreen = options.widescreen != 0;
     in.resolution_scale = options.resolution_scale;
+    return in;
+}
+
+bool open_game_window(const RunOptions& options) {
+    const WindowGeometryInputs in = display_geometry_inputs(options);
     const WindowSize size = compute_window_size(in);
 
     game_window = SDL_CreateWindow("KestruneRecomp", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width,
@@ -29,7 +32,7 @@ bool open_game_window(const RunOptions& options) {
     SDL_DisplayMode desktop{};
     SDL_GetDesktopDisplayMode(0, &desktop);
     std::fprintf(stderr, "WINDOW %dx%d display %dx%d dpi=%.0f\n", size.width, size.height, desktop.w, desktop.h,
-                 static_cast<double>(diagonal));
+                 static_cast<double>(in.dpi));
     return true;
 }
 

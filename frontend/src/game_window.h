@@ -6,11 +6,16 @@
 #include "frontend/src/apply_settings.h"
 #include "frontend/src/run_options.h"
 #include "frontend/src/settings.h"
+#include "frontend/src/window_geometry.h"
 
 struct SDL_Window;
 
 // The game window; null until open_game_window succeeded. Never destroyed.
 extern SDL_Window* game_window;
+
+// What the window size is computed from: display 0 (its DPI, 96 when unknown, and its
+// usable bounds) and the options.
+WindowGeometryInputs display_geometry_inputs(const RunOptions& options);
 
 // Sizes the window from display 0 and the options, creates it and writes the "WINDOW"
 // line. False when SDL cannot create it (SDL_GetError says why).

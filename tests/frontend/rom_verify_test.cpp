@@ -1,6 +1,7 @@
 #include "frontend/src/rom_verify.h"
 #include "frontend/src/sha256.h"
 
+#include "tests/frontend/synthetic_rom.h"
 #include "tests/frontend/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// A 12 MiB image in native order with an N64 header word and made-up content.
-std::vector<uint8_t> synthetic_rom(uint32_t seed, size_t size = rom_image_size) {
-    std::vector<uint8_t> image(size);
-    std::mt19937 random(seed);
-    for (size_t i = 0; i + 4 <= size; i += 4) {
-        const uint32_t v = random();
-        image[i] = uint8_t(v >> 24);
-        image[i + 1] = uint8_t(v >> 16);
-        image[i + 2] = uint8_t(v >> 8);
-        image[i + 3] = uint8_t(v);
-    }
-    const uint8_t header[4] = {0x80, 0x37, 0x12, 0x40};
-    std::copy(header, header + 4, image.begin());
-    return image;
-}
 
 std::vector<uint8_t> swapped16(std::vector<uint8_t> image) {
     for (size_t i = 0; i + 1 < image.size(); i += 2) std::swap(image[i], image[i + 1]);

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +29,7 @@
 #include "runtime/src/function_table.h"
 #include "runtime/src/rom_image.h"
 #include "runtime/src/runtime_start.h"
+#include "tests/frontend/synthetic_rom.h"
 #include "tests/support/fake_callbacks.h"
 #include "tests/support/test_rdram.h"
 
@@ -327,11 +327,7 @@ TEST(FirstStartBuild, BackgroundStartBuildsThenPlayFromTheLauncherStartsTheGame)
 
     // A ROM of another game is refused before anything is built.
     {
-        std::vector<uint8_t> other(12582912);
-        std::mt19937 random(11);
-        for (uint8_t& b : other) b = static_cast<uint8_t>(random());
-        const uint8_t header[4] = {0x80, 0x37, 0x12, 0x40};
-        std::memcpy(other.data(), header, 4);
+        const std::vector<uint8_t> other = synthetic_rom(11);
         std::ofstream(folder / "other.z64", std::ios::binary)
             .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
         const PrepareRun run = prepare_rom(folder, "other.z64");

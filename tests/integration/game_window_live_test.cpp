@@ -24,23 +24,8 @@ struct LiveWindow : testing::Test {
         SDL_Quit();
     }
 
-    static WindowGeometryInputs display_inputs(const RunOptions& options) {
-        WindowGeometryInputs in;
-        float dpi = 0;
-        in.dpi = SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 ? dpi : 0.0f;
-        SDL_Rect usable{};
-        in.usable_known = SDL_GetDisplayUsableBounds(0, &usable) == 0;
-        in.usable_width = usable.w;
-        in.usable_height = usable.h;
-        in.aspect_mode = options.aspect_mode;
-        in.aspect_ratio = options.aspect_ratio;
-        in.widescreen = options.widescreen != 0;
-        in.resolution_scale = options.resolution_scale;
-        return in;
-    }
-
     void expect_opens_at_computed_size(const RunOptions& options, double ratio) {
-        const WindowSize expected = compute_window_size(display_inputs(options));
+        const WindowSize expected = compute_window_size(display_geometry_inputs(options));
         ASSERT_GT(expected.height, 0);
         EXPECT_NEAR(static_cast<double>(expected.width) / expected.height, ratio, 0.01);
         testing::internal::CaptureStderr();

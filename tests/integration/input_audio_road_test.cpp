@@ -7,6 +7,7 @@
 #include "frontend/src/program_startup.h"
 #include "frontend/src/sha256.h"
 
+#include "tests/frontend/synthetic_rom.h"
 #include "tests/frontend/temp_folder.h"
 #include "tests/integration/pad_reader_game/pad_reader_game.h"
 
@@ -15,7 +16,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -38,11 +38,7 @@ struct ProgramRun {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("KESTRUNE_NO_MESSAGE_BOXES", "1", 1);
-        std::vector<uint8_t> image(rom_image_size);
-        std::mt19937 random(9);
-        for (uint8_t& b : image) b = static_cast<uint8_t>(random());
-        const uint8_t header[4] = {0x80, 0x37, 0x12, 0x40};
-        std::memcpy(image.data(), header, 4);
+        const std::vector<uint8_t> image = synthetic_rom(9);
         write_file(rom, std::string(image.begin(), image.end()));
         digest = sha256_hex(image);
         fs::copy_file(KESTRUNE_PAD_READER_GAME, data / "kestrune_game.so");

@@ -6,6 +6,7 @@
 #include "frontend/src/settings.h"
 #include "frontend/src/sha256.h"
 
+#include "tests/frontend/synthetic_rom.h"
 #include "tests/frontend/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -37,15 +37,6 @@ bool parse_time(const std::string& text, int unit, double& start, int& unit_out,
 }
 double clock_after_start(int, int, int) { return game_started_seen.load() ? 1e9 : -1e9; }
 
-std::vector<uint8_t> synthetic_rom() {
-    std::vector<uint8_t> image(rom_image_size);
-    std::mt19937 random(5);
-    for (uint8_t& b : image) b = static_cast<uint8_t>(random());
-    const uint8_t header[4] = {0x80, 0x37, 0x12, 0x40};
-    std::memcpy(image.data(), header, 4);
-    return image;
-}
-
 struct StartupRun {
     TempFolder data;
     fs::path rom = data / "demo.z64";
@@ -60,7 +51,7 @@ struct StartupRun {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("KESTRUNE_NO_MESSAGE_BOXES", "1", 1);
-        const std::vector<uint8_t> image = synthetic_rom();
+        const std::vector<uint8_t> image = synthetic_rom(5);
         write_file(rom, std::string(image.begin(), image.end()));
         digest = sha256_hex(image);
         fs::copy_file(KESTRUNE_SYNTHETIC_GAME, data / "kestrune_game.so");
@@ -107,7 +98,7 @@ TEST(Startup, BackgroundRunBootsDumpsAndEndsOnSigterm) {
     EXPECT_EQ(words[3], 0x800000u);
     // The boot code came from ROM offset 0x1000 in guest byte order: the host word at
     // 0x400 is the cartridge's big-endian word.
-    const std::vector<uint8_t> image = synthetic_rom();
+    const std::vector<uint8_t> image = synthetic_rom(5);
     uint32_t boot_word;
     std::memcpy(&boot_word, dump.data() + 0x400, 4);
     EXPECT_EQ(boot_word, uint32_t{image[0x1000]} << 24 | uint32_t{image[0x1001]} << 16 | uint32_t{image[0x1002]} << 8 |
