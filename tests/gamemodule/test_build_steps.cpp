@@ -9,23 +9,12 @@
 #include "gamemodule/module_compile.h"
 #include "gamemodule/recompiler_config_text.h"
 #include "gamemodule/toml_key_patch.h"
+#include "parse_toml.h"
 #include "test_folder.h"
 
 using namespace gamemodule;
 namespace fs = std::filesystem;
 
-namespace {
-
-// The parsed document, or nothing with the parser's reason.
-inline std::optional<toml::table> parse_toml(const std::string& text, std::string& error) {
-    try {
-        return toml::parse(text);
-    } catch (const toml::parse_error& e) {
-        error = std::string(e.description());
-        return std::nullopt;
-    }
-}
-}  // namespace
 
 TEST(PatchTomlKeys, ReplacesMatchingKeysLineByLine) {
     struct Case {

@@ -12,23 +12,11 @@
 #include "gamemodule/game_files_build.h"
 #include "gamemodule/ready_marker.h"
 #include "kestrune/build_config.h"
+#include "parse_toml.h"
 #include "synthetic_image.h"
 
 using namespace gamemodule;
 namespace fs = std::filesystem;
-
-namespace {
-
-// The parsed document, or nothing with the parser's reason.
-inline std::optional<toml::table> parse_toml(const std::string& text, std::string& error) {
-    try {
-        return toml::parse(text);
-    } catch (const toml::parse_error& e) {
-        error = std::string(e.description());
-        return std::nullopt;
-    }
-}
-}  // namespace
 
 namespace {
 
