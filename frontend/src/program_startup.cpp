@@ -20,11 +20,11 @@
 #include "frontend/src/yarrowgate.h"
 #include "gamemodule/module_loader.h"
 #include "guestos/src/external_messages.h"
+#include "guestos/src/function_table.h"
 #include "guestos/src/process_flags.h"
 #include "guestos/src/thread_names.h"
 #include "platform/guest_memory.h"
 #include "runtime/src/controller_pak.h"
-#include "runtime/src/function_table.h"
 #include "runtime/src/rom_image.h"
 #include "runtime/src/runtime_start.h"
 #include "runtime/src/save_paths.h"
@@ -275,7 +275,7 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     }
     uint8_t* rdram = memory.base;
     if (services.guest_memory_ready) services.guest_memory_ready(rdram);
-    runtime::load_function_table(*api);
+    guestos::load_function_table(*api);
 
     std::thread game_start = start_game_start_thread(rdram, window, api->entry);
     game_start.detach();

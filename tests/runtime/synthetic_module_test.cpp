@@ -4,8 +4,8 @@
 
 #include <dlfcn.h>
 
+#include "guestos/src/function_table.h"
 #include "guestos/src/guest_call.h"
-#include "runtime/src/function_table.h"
 #include "runtime/src/guest_interface.h"
 #include "tests/support/death_text.h"
 #include "tests/support/guest_call.h"
@@ -33,7 +33,7 @@ const GameModuleApi* open_synthetic_game() {
 TEST(SyntheticModule, LoadsAndCallsThroughTheFunctionTable) {
     const GameModuleApi* api = open_synthetic_game();
     ASSERT_NE(api, nullptr);
-    runtime::load_function_table(*api);
+    guestos::load_function_table(*api);
     test_support::TestRdram rdram;
 
     recomp_context ctx = test_support::fresh_context();
@@ -57,7 +57,7 @@ TEST(SyntheticModule, LoadsAndCallsThroughTheFunctionTable) {
 TEST(SyntheticModuleDeathTest, IndirectCallBetweenRowsFails) {
     const GameModuleApi* api = open_synthetic_game();
     ASSERT_NE(api, nullptr);
-    runtime::load_function_table(*api);
+    guestos::load_function_table(*api);
     test_support::TestRdram rdram;
     recomp_context ctx = test_support::fresh_context();
     ctx.r4 = sext(synthetic_game::kAddArgs + 8);
@@ -74,7 +74,7 @@ TEST(GuestCall, FreshContextCarriesOnlyStackPointerAndArgument) {
     GameModuleApi api{};
     api.sections = sections;
     api.section_count = 1;
-    runtime::load_function_table(api);
+    guestos::load_function_table(api);
     test_support::TestRdram rdram;
     guestos::call_guest_function(rdram.base(), 0x80004000u, sext(0x803FFFF0u), 0x1234);
     EXPECT_EQ(g_seen.r29, sext(0x803FFFF0u));
