@@ -138,7 +138,10 @@ void fill_own_services(StartupServices& services) {
     if (!services.set_rom_contents) services.set_rom_contents = runtime::set_rom_contents;
     if (!services.set_pak_folder) services.set_pak_folder = runtime::set_controller_pak_folder;
     if (!loop.raise_game_exit_requested)
-        loop.raise_game_exit_requested = [] { guestos::game_exit_requested.exchange(1); };
+        loop.raise_game_exit_requested = [] {
+            guestos::game_exit_requested.exchange(1);
+            runtime::flush_controller_paks(); // the process ends without running exit handlers
+        };
 
     GameBootServices& boot = game_boot_services;
     if (!boot.set_thread_name) boot.set_thread_name = guestos::set_native_thread_name;
