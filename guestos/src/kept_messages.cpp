@@ -15,11 +15,16 @@ void KeptMessages::keep(const QueuedMessage& message) {
         }
         return;
     }
-    auto [place, added] = index_.try_emplace(message.mq, queues_.size());
-    if (added) {
-        queues_.push_back(TargetQueue{message.mq, {}});
+    // Kept messages come in runs for one queue (a timer that fires into it): the queue of
+    // the last one is tried before the index.
+    if (last_ >= queues_.size() || queues_[last_].mq != message.mq) {
+        auto [place, added] = index_.try_emplace(message.mq, queues_.size());
+        if (added) {
+            queues_.push_back(TargetQueue{message.mq, {}});
+        }
+        last_ = place->second;
     }
-    queues_[place->second].messages.push_back(message);
+    queues_[last_].messages.push_back(message);
     ++size_;
 }
 

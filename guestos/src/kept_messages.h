@@ -44,6 +44,7 @@ private:
     bool reported_limit_ = false;
     std::vector<TargetQueue> queues_;
     std::unordered_map<uint32_t, size_t> index_; // target queue address -> place in queues_
+    size_t last_ = 0;                             // place of the queue that kept the last message
 };
 
 template <typename Deliver>
