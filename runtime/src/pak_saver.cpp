@@ -39,7 +39,6 @@ struct Slot {
 
 // One image taken from a slot, written by whoever holds the writing lock.
 struct Job {
-    int index = 0;
     bool move_aside_first = false;
     std::filesystem::path path;
     PakImage image{};
@@ -54,8 +53,8 @@ struct Saver {
 
     // Held while files are written, by the saver thread or by a flush; so no two writers
     // ever share a temporary file, and an older image never lands after a newer one.
-    std::timed_mutex writing;
-    Job job;                     // guarded by `writing`
+    std::mutex writing;
+    Job job;                    // guarded by `writing`
     int64_t last_save_time = 0; // guarded by `writing`; shared by all paks, as one burst logs once
     int64_t (*clock)() = steady_now_ns;
 
@@ -103,7 +102,6 @@ bool take_job(Saver& s, int index) {
         s.unfinished.fetch_sub(1);
         return false;
     }
-    s.job.index = index;
     s.job.move_aside_first = slot.move_aside_first;
     s.job.path = slot.path;
     s.job.image = slot.image;
@@ -152,7 +150,8 @@ void saver_loop() {
     }
 }
 
-bool on_saver_thread() { return saver().thread_id.load() == static_cast<pid_t>(syscall(SYS_gettid)); }
+// Called only once the saver exists.
+bool on_saver_thread() { return g_saver->thread_id.load() == static_cast<pid_t>(syscall(SYS_gettid)); }
 
 // The caller holds `state`.
 void start_saver(Saver& s) {
@@ -202,12 +201,12 @@ void flush_pak_saves() {
 void flush_pak_saves_after_crash() {
     // Only waits: the crashing thread may hold any lock, even the allocator's, so the
     // saver thread, which runs on, does the writing.
-    Saver& s = saver();
-    if (on_saver_thread()) {
-        return;
+    const Saver* s = g_saver;
+    if (s == nullptr || on_saver_thread()) {
+        return; // nothing was ever saved, or the saver itself crashed
     }
     const auto deadline = std::chrono::steady_clock::now() + kCrashWaitLimit;
-    while (s.unfinished.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (s->unfinished.load() > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
