@@ -22,7 +22,8 @@ struct UserConfiguration {
     enum class InternalColorFormat : int32_t { Standard = 0, High = 1, Automatic = 2 };
     enum class HardwareResolve : int32_t { Disabled = 0, Enabled = 1, Automatic = 2 };
 
-    // 16/9 and 0.1 as floats, widened: the values the settings have always stored.
+    // 16/9 and 0.1 rounded to single precision, then widened: 1.7777777910232544 and
+    // 0.10000000149011612.
     static constexpr double kDefaultAspectTarget = double(16.0f / 9.0f);
     static constexpr double kMinimumAspectTarget = double(0.1f);
 
