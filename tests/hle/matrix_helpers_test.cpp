@@ -165,7 +165,7 @@ TEST(TransformDecomposition, RoundTripOfRandomTransforms) {
         const float4x4 back = RO64::recomposeTransform(d.rotation, d.scale, d.skew, d.translation, d.perspective);
         for (int r = 0; r < 4; ++r) {
             for (int c = 0; c < 4; ++c) {
-                ASSERT_NEAR(back[r][c], m[r][c], 1e-4f * std::max(1.0f, std::fabs(m[r][c]))) << i;
+                ASSERT_NEAR(back[r][c], m[r][c], 1e-4f) << i;
             }
         }
     }
