@@ -89,7 +89,7 @@ private:
     std::mutex idleMutex; // the hand-back of `pending` to waiters
     std::condition_variable workCondition;
     std::condition_variable idleCondition;
-    rhi::RenderDevice* device; // not owned
+    rhi::RenderDevice* device; // not owned; the device of the workers that `submit` is given
     std::vector<Upload> uploads;
 };
 
