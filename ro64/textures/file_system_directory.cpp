@@ -1,6 +1,8 @@
 #include "ro64/textures/file_system_directory.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
@@ -14,12 +16,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The absolute form of path with "." and ".." and symbolic links resolved as far as it
+// exists, the rest taken lexically (what std::filesystem::weakly_canonical gives, at a
+// fraction of its system calls: packs look up every entry of their database this way).
+std::optional<fs::path> weaklyCanonical(const fs::path& path) {
+    std::error_code error;
+    fs::path existing = fs::absolute(path, error);
+    if (error) return std::nullopt;
+    fs::path rest;
+    while (true) {
+        char resolved[PATH_MAX];
+        if (::realpath(existing.c_str(), resolved) != nullptr)
+            return rest.empty() ? fs::path(resolved) : (fs::path(resolved) / rest).lexically_normal();
+        if (!existing.has_relative_path()) return std::nullopt;
+        rest = rest.empty() ? existing.filename() : existing.filename() / rest;
+        existing = existing.parent_path();
+    }
+}
+
 // The canonical form of joined, when it lies inside the canonical root.
 std::optional<fs::path> canonicalInside(const fs::path& canonicalBase, const fs::path& joined) {
-    std::error_code error;
-    const fs::path full = fs::weakly_canonical(fs::absolute(joined, error), error);
-    if (error) return std::nullopt;
-    const fs::path relative = full.lexically_relative(canonicalBase);
+    std::optional<fs::path> full = weaklyCanonical(joined);
+    if (!full) return std::nullopt;
+    const fs::path relative = full->lexically_relative(canonicalBase);
     if (relative.empty() || *relative.begin() == "..") return std::nullopt;
     return full;
 }
@@ -143,8 +162,7 @@ private:
 
 FileSystemDirectory::FileSystemDirectory(const fs::path& basePath)
     : basePath_(basePath), endIterator_(std::make_shared<FileSystemDirectoryIterator>(nullptr)) {
-    std::error_code error;
-    canonicalBase_ = fs::weakly_canonical(fs::absolute(basePath, error), error);
+    canonicalBase_ = weaklyCanonical(basePath).value_or(fs::path());
 }
 
 FileSystemIterator FileSystemDirectory::begin() const {

@@ -38,28 +38,46 @@ public:
 
     void append(const void* bytes, size_t count) { XXH3_64bits_update(&state_, bytes, count); }
     void stopMarking() { marks_ = PaletteMarks::None; }
-    bool used(uint32_t index) const { return (used_[index >> 6] >> (index & 63)) & 1; }
+    // The first index from index on (or end) whose flag differs from used, eight at a time
+    // over whole runs.
+    uint32_t nextFlag(uint32_t index, uint32_t end, bool used) const {
+        const uint64_t run = used ? 0x0101010101010101ull : 0;
+        for (uint64_t word; index + 8 <= end; index += 8) {
+            std::memcpy(&word, used_ + index, sizeof word);
+            if (word != run) break;
+        }
+        while (index < end && (used_[index] != 0) == used) ++index;
+        return index;
+    }
     uint64_t digest() { return XXH3_64bits_digest(&state_); }
 
 private:
     void stream(const uint8_t* bytes, uint32_t count) {
         XXH3_64bits_update(&state_, bytes, count);
         if (marks_ == PaletteMarks::EightBit) {
-            // A local copy: stores through the byte pointer could otherwise alias the member.
-            uint64_t used[4] = {used_[0], used_[1], used_[2], used_[3]};
-            for (uint32_t i = 0; i < count; ++i) used[bytes[i] >> 6] |= uint64_t(1) << (bytes[i] & 63);
-            std::copy(std::begin(used), std::end(used), used_);
+            // Eight bytes per load: the flag stores may alias the texels, which would
+            // otherwise make every byte a load of its own.
+            uint32_t i = 0;
+            for (; i + 8 <= count; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, bytes + i, sizeof word);
+                for (int k = 0; k < 8; ++k) used_[(word >> (8 * k)) & 0xFF] = 1;
+            }
+            for (; i < count; ++i) used_[bytes[i]] = 1;
         } else if (marks_ == PaletteMarks::FourBit) {
-            uint64_t nibbles = 0;
-            for (uint32_t i = 0; i < count; ++i) nibbles |= (uint64_t(1) << (bytes[i] & 15)) | (uint64_t(1) << (bytes[i] >> 4));
-            used_[0] |= nibbles;
+            for (uint32_t i = 0; i < count; ++i) {
+                used_[bytes[i] & 15] = 1;
+                used_[bytes[i] >> 4] = 1;
+            }
         }
     }
 
     XXH3_state_t state_;
     TMEMImage tmem_;
     PaletteMarks marks_;
-    uint64_t used_[4] = {};
+    // One flag per palette index rather than one bit: plain stores, with no read-modify-write
+    // chain through a shared word, keep the scan at the speed of the hash itself.
+    uint8_t used_[256] = {};
 };
 
 struct TexelLayout {
@@ -130,12 +148,10 @@ void emitPalette(TMEMHasher& hasher, const LoadTile& tile, uint32_t version) {
     }
     // Runs of used entries are contiguous in TMEM and go in as one piece each.
     for (uint32_t index = 0; index < entries;) {
-        if (!hasher.used(index)) {
-            ++index;
-            continue;
-        }
+        index = hasher.nextFlag(index, entries, false);
+        if (index == entries) break;
         const uint32_t first = index;
-        while (index < entries && hasher.used(index)) ++index;
+        index = hasher.nextFlag(index, entries, true);
         hasher.emit(palBase + first * paletteEntryBytes, palBase + index * paletteEntryBytes);
     }
 }
