@@ -1,6 +1,5 @@
 #include "ro64/textures/file_system_directory.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstdio>
@@ -9,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/file_image.h"
 
 namespace RO64 {
 
@@ -50,22 +51,6 @@ std::optional<fs::path> packFile(const fs::path& basePath, const fs::path& canon
     std::error_code error;
     if (!full || !fs::is_regular_file(*full, error)) return std::nullopt;
     return full;
-}
-
-// Exactly size bytes, and then the file's end: a file that changed size since the caller
-// measured it would leave stale bytes in the buffer or lose its tail.
-bool readWhole(int fd, uint8_t* destination, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, destination + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    uint8_t extra;
-    ssize_t n;
-    while ((n = ::read(fd, &extra, 1)) < 0 && errno == EINTR) {}
-    return n == 0;
 }
 
 // A depth-first walk over the pack's regular files, one open folder per level.
@@ -180,7 +165,7 @@ bool FileSystemDirectory::load(const std::string& path, uint8_t* destination, si
     const int fd = ::open(full->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info {};
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && readWhole(fd, destination, destinationSize);
+    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && platform::read_exactly_to_end(fd, destination, destinationSize);
     ::close(fd);
     return ok;
 }

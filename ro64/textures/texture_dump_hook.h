@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ro64/common/load_tile.h"
+#include "ro64/common/rdp/load_tile.h"
 
 namespace RO64 {
 

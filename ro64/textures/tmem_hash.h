@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "ro64/common/load_tile.h"
-#include "ro64/common/tmem_size.h"
+#include "ro64/common/rdp/load_tile.h"
+#include "ro64/common/rdp/tmem_size.h"
 
 namespace RO64 {
 
