@@ -8,8 +8,8 @@
 namespace platform {
 
 // The mapping stays valid until close or destruction; any number of threads may read it
-// at once. Another process that truncates the file while it is mapped makes reads past the
-// new end fault: readers of untrusted files get them from folders the user chose.
+// at once. A file that another process truncates while it is mapped makes reads past its
+// new end fault (SIGBUS); nothing here can prevent that on Linux.
 class MemoryMappedFile {
 public:
     MemoryMappedFile() = default;

@@ -31,7 +31,9 @@ namespace {
 
 constexpr int imageCount = 10000;
 
-double since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 // Resident memory of this process from /proc/self/status, in KiB: all of it, and the
 // anonymous part alone (without pages of mapped files).
@@ -153,7 +155,8 @@ int generatedPacks() {
     const fs::path folder = dir / "pack";
     const fs::path zip = dir / "pack.zip";
     writePack(folder);
-    const int zipped = platform::run_program_logged({"/usr/bin/zip", "-q", "-r", zip.string(), "."}, folder, dir / "zip.log");
+    const int zipped =
+        platform::run_program_logged({"/usr/bin/zip", "-q", "-r", zip.string(), "."}, folder, dir / "zip.log");
     if (zipped != 0) {
         std::fprintf(stderr, "error: the zip tool failed (%d)\n", zipped);
         fs::remove_all(dir);

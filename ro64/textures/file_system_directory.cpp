@@ -165,7 +165,8 @@ bool FileSystemDirectory::load(const std::string& path, uint8_t* destination, si
     const int fd = ::open(full->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info {};
-    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && platform::read_exactly_to_end(fd, destination, destinationSize);
+    const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                    platform::read_exactly_to_end(fd, destination, destinationSize);
     ::close(fd);
     return ok;
 }

@@ -124,14 +124,16 @@ json writeReplacementDatabase(const ReplacementDatabase& database) {
     json textures = json::array();
     for (const ReplacementEntry& entry : database.textures) {
         json object = {{"path", entry.path}, {"hashes", {{"ro64", entry.hashes.ro64}, {"rice", entry.hashes.rice}}}};
-        if (entry.operation != ReplacementOperation::Auto) object["operation"] = nameOf(entry.operation, operationNames);
+        if (entry.operation != ReplacementOperation::Auto)
+            object["operation"] = nameOf(entry.operation, operationNames);
         if (entry.shift != ReplacementShift::Auto) object["shift"] = nameOf(entry.shift, shiftNames);
         textures.push_back(std::move(object));
     }
     root["textures"] = std::move(textures);
     json operationFilters = json::array();
     for (const ReplacementOperationFilter& filter : database.operationFilters)
-        operationFilters.push_back({{"operation", nameOf(filter.operation, operationNames)}, {"wildcard", filter.wildcard}});
+        operationFilters.push_back(
+            {{"operation", nameOf(filter.operation, operationNames)}, {"wildcard", filter.wildcard}});
     root["operationFilters"] = std::move(operationFilters);
     json shiftFilters = json::array();
     for (const ReplacementShiftFilter& filter : database.shiftFilters)

@@ -23,8 +23,8 @@ T readLittleEndian(std::span<const uint8_t> bytes, uint64_t offset) {
     std::memcpy(&value, bytes.data() + offset, sizeof value);
     return value; // this program runs on little-endian hosts only
 }
-inline uint16_t readU16(std::span<const uint8_t> bytes, uint64_t offset) { return readLittleEndian<uint16_t>(bytes, offset); }
-inline uint32_t readU32(std::span<const uint8_t> bytes, uint64_t offset) { return readLittleEndian<uint32_t>(bytes, offset); }
-inline uint64_t readU64(std::span<const uint8_t> bytes, uint64_t offset) { return readLittleEndian<uint64_t>(bytes, offset); }
+inline uint16_t readU16(std::span<const uint8_t> bytes, uint64_t at) { return readLittleEndian<uint16_t>(bytes, at); }
+inline uint32_t readU32(std::span<const uint8_t> bytes, uint64_t at) { return readLittleEndian<uint32_t>(bytes, at); }
+inline uint64_t readU64(std::span<const uint8_t> bytes, uint64_t at) { return readLittleEndian<uint64_t>(bytes, at); }
 
 } // namespace RO64

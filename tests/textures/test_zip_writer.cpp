@@ -40,7 +40,8 @@ std::string makeTestZip(const std::vector<TestZipEntry>& entries, const TestZipD
                                     : entry.method == 8  ? deflateRaw(entry.data)
                                     : entry.method == 93 ? compressZstd(entry.data)
                                                          : entry.data;
-        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), uInt(entry.data.size())));
+        const auto* bytes = reinterpret_cast<const Bytef*>(entry.data.data());
+        const uint32_t crc = uint32_t(crc32(0, bytes, uInt(entry.data.size())));
         const uint64_t compressed = entry.statedCompressedSize.value_or(payload.size());
         const uint64_t uncompressed = entry.statedUncompressedSize.value_or(entry.data.size());
         const uint64_t offset = entry.statedLocalHeaderOffset.value_or(archive.size());
