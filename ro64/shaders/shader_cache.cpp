@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <exception>
 
+#include "ro64/common/system/thread_control.h"
+
 namespace RO64 {
 
 ShaderCache::ThreadCounts ShaderCache::threadCountsFor(uint32_t hardwareThreads) {
@@ -111,6 +113,10 @@ uint32_t ShaderCache::specializedShaderCount() {
 }
 
 void ShaderCache::compilationThreadLoop(CompilationThread* self) {
+    setCurrentThreadName("RO64 Shader");
+    // Specialized shaders only replace the ubershader's pipelines: they must never take time
+    // from the threads that record and present frames.
+    setCurrentThreadPriority(ThreadPriority::Idle);
     while (self->running) {
         ShaderDescription description;
         bool taken = false;

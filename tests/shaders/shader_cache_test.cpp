@@ -2,7 +2,12 @@
 // and failed builds.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -28,6 +33,7 @@ public:
         std::vector<ShaderDescription> built;
         ShaderCacheSetup lastSetup;
         uint32_t failingFlags = 0xFFFFFFFF;  // descriptions with these flags throw; set before submitting
+        std::function<void()> onBuild;       // runs on the compile thread; set before submitting
 
         void setGate(bool open) {
             std::lock_guard<std::mutex> lock(mutex);
@@ -52,6 +58,9 @@ public:
     std::unique_ptr<RasterShader> build(const RasterShaderRequest& request) override {
         std::unique_lock<std::mutex> lock(shared.mutex);
         shared.started++;
+        if (shared.onBuild) {
+            shared.onBuild();
+        }
         shared.changed.notify_all();
         shared.changed.wait(lock, [&] { return shared.gateOpen; });
         if (request.description.flags == shared.failingFlags) {
@@ -157,12 +166,31 @@ TEST_F(ShaderCacheTest, WaitForEmptyDropsQueuedWorkAndWaitsForTheRunningBuild) {
     EXPECT_NE(waitForShader(*cache, description(2)), nullptr);
 }
 
-TEST_F(ShaderCacheTest, WaitForEmptyOnAFreshCacheReturns) {
-    // Threads that have not yet reached the queue count as busy, and settle.
-    for (int i = 0; i < 20; i++) {
-        std::unique_ptr<ShaderCache> cache = makeCache(8);
-        cache->waitForEmpty();
+// The names of this process's threads.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
     }
+    return names;
+}
+
+TEST_F(ShaderCacheTest, CompileThreadsAreNamedAndIdle) {
+    std::unique_ptr<ShaderCache> cache = makeCache(3);
+    // On a fresh cache: returns once every thread has reached the queue.
+    cache->waitForEmpty();
+    const std::vector<std::string> names = threadNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "RO64 Shader"), 3);
+
+    // A build runs on an idle-priority thread.
+    int policy = -1;
+    shared.onBuild = [&] { policy = sched_getscheduler(0); };
+    cache->submit(description(1));
+    ASSERT_NE(waitForShader(*cache, description(1)), nullptr);
+    EXPECT_EQ(policy, SCHED_IDLE);
 }
 
 TEST_F(ShaderCacheTest, AFailedBuildIsReportedAndNotRetried) {
