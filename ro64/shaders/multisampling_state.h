@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "rhi/render_records.h"
+#include "rhi/render_interface.h"
 
 namespace RO64 {
 

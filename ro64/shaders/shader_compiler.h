@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rhi/render_records.h"
+#include "rhi/render_interface.h"
 
 namespace RO64 {
 
