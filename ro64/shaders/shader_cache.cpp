@@ -25,7 +25,6 @@ ShaderCache::ShaderCache(uint32_t threadCount, uint32_t ubershaderThreadCount, s
     activeThreadCount = int32_t(this->threadCount);
     for (uint32_t i = 0; i < this->threadCount; i++) {
         auto record = std::make_unique<CompilationThread>();
-        record->cache = this;
         // Set before the thread starts, so that a cache destroyed at once still stops it.
         record->running = true;
         record->thread = std::thread(&ShaderCache::compilationThreadLoop, this, record.get());
@@ -34,20 +33,19 @@ ShaderCache::ShaderCache(uint32_t threadCount, uint32_t ubershaderThreadCount, s
 }
 
 ShaderCache::~ShaderCache() {
-    for (std::unique_ptr<CompilationThread>& thread : threads) {
-        stopThread(*thread);
-    }
-    threads.clear();
-}
-
-void ShaderCache::stopThread(CompilationThread& thread) {
+    // Every thread is told at once, so that none goes on with the queue while another is joined;
+    // the flags are cleared under the queue's lock, so that a thread about to wait cannot miss it.
     {
-        // Cleared under the queue's lock, so that a thread about to wait cannot miss it.
         std::lock_guard<std::mutex> lock(queueMutex);
-        thread.running = false;
+        for (std::unique_ptr<CompilationThread>& thread : threads) {
+            thread->running = false;
+        }
     }
     queueCondition.notify_all();
-    thread.thread.join();
+    for (std::unique_ptr<CompilationThread>& thread : threads) {
+        thread->thread.join();
+    }
+    threads.clear();
 }
 
 void ShaderCache::setup(rhi::RenderDevice* newDevice, rhi::RenderShaderFormat format, const ShaderLibrary* library,

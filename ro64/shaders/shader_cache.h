@@ -62,14 +62,12 @@ public:
 
 private:
     struct CompilationThread {
-        ShaderCache* cache = nullptr;
         std::thread thread;
         std::atomic<bool> running{false};
     };
 
     void compilationThreadLoop(CompilationThread* self);
     void build(const ShaderDescription& description);
-    void stopThread(CompilationThread& thread);
 
     rhi::RenderDevice* device = nullptr;
     std::unique_ptr<ShaderBuilder> builder;  // owns the ubershader

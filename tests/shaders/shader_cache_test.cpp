@@ -214,13 +214,18 @@ TEST_F(ShaderCacheTest, AFailedBuildIsReportedAndNotRetried) {
     EXPECT_EQ(shared.started, startedBefore);
 }
 
-TEST_F(ShaderCacheTest, DestroyingWithQueuedWorkStopsTheThreads) {
+TEST_F(ShaderCacheTest, DestroyingWithQueuedWorkFinishesOnlyTheRunningBuilds) {
     std::unique_ptr<ShaderCache> cache = makeCache(3);
+    shared.setGate(false);
     for (uint32_t n = 1; n <= 50; n++) {
         cache->submit(description(n));
     }
-    cache.reset();
-    EXPECT_LE(shared.built.size(), 50u);
+    ASSERT_TRUE(shared.waitFor([&] { return shared.started == 3; }));
+    std::thread destroyer([&] { cache.reset(); });
+    std::this_thread::sleep_for(20ms);
+    shared.setGate(true);
+    destroyer.join();
+    EXPECT_EQ(shared.built.size(), 3u);
 }
 
 } // namespace
