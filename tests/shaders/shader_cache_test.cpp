@@ -148,6 +148,7 @@ TEST_F(ShaderCacheTest, WaitForEmptyDropsQueuedWorkAndWaitsForTheRunningBuild) {
         cache->submit(description(n));
     }
     ASSERT_TRUE(shared.waitFor([&] { return shared.started == 1; }));
+    EXPECT_EQ(cache->getSpecialized(description(2)), nullptr);  // queued
 
     std::thread waiter([&] { cache->waitForEmpty(); });
     std::this_thread::sleep_for(20ms);

@@ -58,6 +58,12 @@ TEST(SpirvShaderTest, HeadersAndMalformedInstructions) {
         {"result id at the bound", module({opTypeVoid, 8}), 0, false, "SPIR-V Parsing error. Invalid Result ID: 8.\n"},
         {"huge id bound", {0x07230203u, 0x10300, 0, 0xFFFFFFFFu, 0}, 0, false,
          "SPIR-V Parsing error. Id bound 4294967295 is too large.\n"},
+        {"branch without its target", module({opTypeVoid, 1, 1u << 16 | uint32_t(Op::OpBranch)}), 0, false,
+         "SPIR-V Parsing error. Instruction at word 7 is too short.\n"},
+        {"huge SpecId",
+         module({4u << 16 | uint32_t(Op::OpTypeInt), 1, 32, 0, 4u << 16 | uint32_t(Op::OpSpecConstant), 1, 2, 0,
+                 4u << 16 | uint32_t(Op::OpDecorate), 2, uint32_t(spv::Decoration::SpecId), 0xFFFFFFFFu}),
+         0, false, "SPIR-V Parsing error. SpecId 4294967295 is too large.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -185,11 +185,12 @@ TEST(SpirvSpecializerTest, RefusesConstantsItCannotPatch) {
 
     // A SpecId the module does not declare is ignored.
     SpirvShader shader;
-    test::parseModule(shader, ShaderModules::fixtureSpecIdOnConstant);
+    test::parseModule(shader, ShaderModules::fixtureBranchRemoval);
     const std::vector<SpirvSpecializer::SpecConstant> unknown = constantsOf({{2, 1}, {40, 1}});
     std::vector<uint32_t> words;
     EXPECT_TRUE(SpirvSpecializer::run(shader, unknown.data(), 2, words, false));
     EXPECT_EQ(words.size(), shader.wordCount);
+    EXPECT_EQ(test::validateSpirv(words), "");
 
     // A shader that failed to parse is refused.
     SpirvShader unparsed;

@@ -2,7 +2,6 @@
 #include "ro64/shaders/spirv/spirv_specializer.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -31,7 +30,8 @@ struct Scratch {
 
 thread_local Scratch scratch;
 
-// Switches may examine this many targets when a phi looks for the branch from its parent block.
+// When a phi checks that its parent block still branches to it, at most this many of a switch's
+// targets are examined.
 constexpr uint32_t MaxSwitchTargets = 255;
 
 class Specialization {
