@@ -46,7 +46,8 @@ void PipelineLayoutBuilder::end() {
     }
     if (!setDescs.empty()) {
         for (size_t i = 0; i < setDescs.size(); i++) {
-            setDescs[i].descriptorRanges = setDescs[i].descriptorRangesCount > 0 ? &descriptorRanges[setStarts[i]] : nullptr;
+            const bool hasRanges = setDescs[i].descriptorRangesCount > 0;
+            setDescs[i].descriptorRanges = hasRanges ? &descriptorRanges[setStarts[i]] : nullptr;
         }
         layoutDesc.descriptorSetDescs = setDescs.data();
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Assembles a pipeline layout description: push-constant ranges and descriptor sets, in the order
-// the shaders number them (no layout of the renderer uses root descriptors). The builder owns copies of everything the description points to, so
-// the descriptor-set objects it was given may go before the layout is created.
+// the shaders number them (no layout of the renderer uses root descriptors). The builder owns
+// copies of everything the description points to, so the descriptor-set objects it was given may
+// go before the layout is created.
 
 #include <cstdint>
 #include <list>

@@ -10,7 +10,8 @@ void buildRasterLayout(PipelineLayoutBuilder& builder, RasterLayoutKind kind, co
     const bool raster = kind == RasterLayoutKind::Raster;
     builder.begin(false, raster);
     if (raster) {
-        builder.addPushConstant(0, 0, RasterParamsSize, rhi::RenderShaderStageFlag::VERTEX | rhi::RenderShaderStageFlag::PIXEL);
+        builder.addPushConstant(0, 0, RasterParamsSize,
+                                rhi::RenderShaderStageFlag::VERTEX | rhi::RenderShaderStageFlag::PIXEL);
     }
     const RasterDescriptorSet rasterSet(linearSamplers, nearestSamplers, raytracing);
     const TextureArrayDescriptorSet textures(TextureArrayDescriptorSet::MaxTextures);

@@ -98,7 +98,8 @@ TEST(DescriptorSetsTest, RasterSetWithAndWithoutRayTracing) {
     const RasterDescriptorSet plain(linear, nearest, false);
     EXPECT_EQ(traced.get(), nullptr);
 
-    const std::string samplers = "7:6 8:6 9:6 10:6 11:6 12:6 13:6 14:6 15:6 16:6 17:6 18:6 19:6 20:6 21:6 22:6 23:6 24:6";
+    const std::string samplers =
+        "7:6 8:6 9:6 10:6 11:6 12:6 13:6 14:6 15:6 16:6 17:6 18:6 19:6 20:6 21:6 22:6 23:6 24:6";
     const std::string rayTracingBuffers =
         "27:9 28:9 29:9 30:9 31:9 32:9 33:9 34:9 35:9 36:7 37:7 38:7 39:7 40:7 41:3 42:3 43:3 44:3";
     std::string images;
@@ -145,7 +146,8 @@ TEST(DescriptorSetsTest, RangesOfEverySet) {
         {"HistogramSet", std::make_unique<HistogramSetDescriptorSet>(), "1:5"},
         {"LuminanceHistogram", std::make_unique<LuminanceHistogramDescriptorSet>(), "1:4 2:10"},
         {"RaytracingFlow", std::make_unique<RaytracingFlowDescriptorSet>(fakeSampler(8)), "0:1 1:4 2:4 3:4 4:6"},
-        {"WorkloadDrawData", std::make_unique<WorkloadDrawDataDescriptorSet>(), "1:2 2:2 3:2 4:2 5:7 6:7 7:7 8:8 9:8 10:8"},
+        {"WorkloadDrawData", std::make_unique<WorkloadDrawDataDescriptorSet>(),
+         "1:2 2:2 3:2 4:2 5:7 6:7 7:7 8:8 9:8 10:8"},
         {"RaytracingCompose", std::make_unique<RaytracingComposeDescriptorSet>(fakeSampler(8)),
          "0:6 1:4 2:4 3:4 4:4 5:4 6:4 7:4"},
     };
@@ -165,7 +167,8 @@ TEST(RasterLayoutTest, RasterAndResolveLayouts) {
     EXPECT_TRUE(raster.allowInputLayout);
     ASSERT_EQ(raster.pushConstantRangesCount, 1u);
     EXPECT_EQ(raster.pushConstantRanges[0].size, 32u);
-    EXPECT_EQ(raster.pushConstantRanges[0].stageFlags, rhi::RenderShaderStageFlag::VERTEX | rhi::RenderShaderStageFlag::PIXEL);
+    EXPECT_EQ(raster.pushConstantRanges[0].stageFlags,
+              rhi::RenderShaderStageFlag::VERTEX | rhi::RenderShaderStageFlag::PIXEL);
     ASSERT_EQ(raster.descriptorSetDescsCount, 4u);
     EXPECT_EQ(raster.descriptorSetDescs[0].descriptorRangesCount, 66u);
     EXPECT_EQ(describe(raster.descriptorSetDescs[1]), "0:4x8192");

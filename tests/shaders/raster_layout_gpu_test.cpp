@@ -37,13 +37,19 @@ protected:
         return keep(device->createPipelineLayout(layoutBuilder.desc()));
     }
 
+    RenderTexture* makeTexture() {
+        return keep(device->createTexture(RenderTextureDesc::Texture2D(1, 1, 1, RenderFormat::R8G8B8A8_UNORM)));
+    }
+
+    // A 1x1 texture of one colour, uploaded by the open command list.
     RenderTexture* makeTexel(uint32_t rgba) {
-        RenderTexture* texture = keep(device->createTexture(RenderTextureDesc::Texture2D(1, 1, 1, RenderFormat::R8G8B8A8_UNORM)));
+        RenderTexture* texture = makeTexture();
         RenderBuffer* upload = makeUpload(&rgba, 4);
         const RenderTextureBarrier toDest = {texture, RenderTextureLayout::COPY_DEST};
         list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
         list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture, 0),
-                                RenderTextureCopyLocation::PlacedFootprint(upload, RenderFormat::R8G8B8A8_UNORM, 1, 1, 1, 1, 0));
+                                RenderTextureCopyLocation::PlacedFootprint(upload, RenderFormat::R8G8B8A8_UNORM,
+                                                                           1, 1, 1, 1, 0));
         const RenderTextureBarrier toRead = {texture, RenderTextureLayout::SHADER_READ};
         list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
         return texture;
@@ -71,7 +77,7 @@ TEST_F(RasterLayoutOnDevice, LayoutAndSetsWithTwoBoundlessTextureArrays) {
     ASSERT_NE(tmem.get(), nullptr);
     ASSERT_NE(framebuffer.get(), nullptr);
 
-    RenderTexture* texture = keep(device->createTexture(RenderTextureDesc::Texture2D(1, 1, 1, RenderFormat::R8G8B8A8_UNORM)));
+    RenderTexture* texture = makeTexture();
     textures.get()->setTexture(textures.textures, texture, RenderTextureLayout::SHADER_READ);
     textures.get()->setTexture(textures.textures + TextureArrayDescriptorSet::MaxTextures - 1, texture,
                                RenderTextureLayout::SHADER_READ);

@@ -10,7 +10,8 @@ namespace {
 
 class FakeResult : public ShaderOperationResult {
 public:
-    FakeResult(bool success, bool hasText, std::string text) : success(success), hasText(hasText), text(std::move(text)) {}
+    FakeResult(bool success, bool hasText, std::string text)
+        : success(success), hasText(hasText), text(std::move(text)) {}
     bool succeeded() const override { return success; }
     bool errorText(std::string& out) const override {
         out = text;

@@ -44,7 +44,8 @@ TEST(ShaderDescriptionTest, RasterShaderTexts) {
     const std::string prelude =
         repeat("\r\n", 10) + "#pragma once" + repeat("\r\n", 7) + "#pragma once" + repeat("\r\n", 303) +
         "uint select_uint(bool cond, uint val1, uint val2) {\r\n    return select(cond, val1, val2);\r\n}" +
-        repeat("\r\n", 2) + "int select_int(bool cond, int val1, int val2) {\r\n    return select(cond, val1, val2);\r\n}" +
+        repeat("\r\n", 2) +
+        "int select_int(bool cond, int val1, int val2) {\r\n    return select(cond, val1, val2);\r\n}" +
         repeat("\r\n", 11) + "    typedef uint RenderFlags;" + repeat("\r\n", 3) +
         "    struct RenderParams {\r\n        uint ccL;\r\n        uint ccH;\r\n        uint omL;\r\n        uint "
         "omH;\r\n        RenderFlags flags;\r\n    };" +

@@ -98,7 +98,8 @@ TEST_F(ShaderRecordsOnDevice, ShadersReadEveryMemberWhereTheCSideWroteIt) {
         expected.put(p.convertK);
 
         RDPTile& t = tiles[n];
-        t = {v.i(), v.i(), v.i(), v.i(), v.i(), v.i(), v.i(), v.f(), v.f(), v.f(), v.f(), v.f(), v.f(), v.i(), v.i(), v.u()};
+        t = {v.i(), v.i(), v.i(), v.i(), v.i(), v.i(), v.i(), v.f(),
+             v.f(), v.f(), v.f(), v.f(), v.f(), v.i(), v.i(), v.u()};
         expected.put(t.fmt); expected.put(t.siz); expected.put(t.stride); expected.put(t.address);
         expected.put(t.palette); expected.put(t.masks); expected.put(t.maskt); expected.put(t.shifts);
         expected.put(t.shiftt); expected.put(t.uls); expected.put(t.ult); expected.put(t.lrs); expected.put(t.lrt);

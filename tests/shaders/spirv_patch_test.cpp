@@ -96,7 +96,8 @@ TEST(SpirvPatchTest, SecondBlendSourceAndNonUniformArrayAccessesInABuiltModule) 
 }
 
 TEST(SpirvPatchTest, RefusesWhatItCannotPatch) {
-    const std::vector<uint32_t> combiner(ShaderModules::fixtureCombinerPS.begin(), ShaderModules::fixtureCombinerPS.end());
+    const std::span<const uint32_t> built = ShaderModules::fixtureCombinerPS;
+    const std::vector<uint32_t> combiner(built.begin(), built.end());
     const std::vector<uint32_t> compute(ShaderModules::fixtureFoldTable.begin(), ShaderModules::fixtureFoldTable.end());
     std::vector<uint32_t> truncated = combiner;
     truncated.push_back(5u << 16 | uint32_t(Op::OpNop));  // an instruction that runs past the end

@@ -247,7 +247,8 @@ TEST(SpirvSpecializerTest, SevenThreadsSpecializeOneModuleAtOnce) {
             for (int round = 0; round < 4; round++) {
                 for (int i = 0; i < Descriptions; i++) {
                     const int d = (i + t * 9) % Descriptions;
-                    if (!SpirvSpecializer::run(shader, descriptions[d].data(), 5, words, true) || words != expected[d]) {
+                    const bool done = SpirvSpecializer::run(shader, descriptions[d].data(), 5, words, true);
+                    if (!done || words != expected[d]) {
                         mismatches[t]++;
                     }
                 }

@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
         source += number;
     }
     source += "\n};\n} // namespace\n\nextern const std::span<const uint32_t> " + name +
-              ";\nconstinit const std::span<const uint32_t> " + name + "(words);\n\n} // namespace RO64::ShaderModules\n";
+              ";\nconstinit const std::span<const uint32_t> " + name +
+              "(words);\n\n} // namespace RO64::ShaderModules\n";
 
     if (!RO64::writeFileBytes(argv[3], source.data(), source.size(), error) ||
         !RO64::writeFileBytes(argv[4], header.data(), header.size(), error)) {
