@@ -86,15 +86,15 @@ VkResult MemoryAllocator::findMemoryTypeIndex(uint32_t typeBits, MemoryUsage usa
     return VK_SUCCESS;
 }
 
-VkResult MemoryAllocator::allocateDeviceMemory(uint32_t memoryType, VkDeviceSize size, VkBuffer dedicatedBuffer,
-                                               VkImage dedicatedImage, VkDeviceMemory* memory) {
+VkResult MemoryAllocator::allocateDeviceMemory(MemoryBlock& block, VkDeviceSize size, VkBuffer dedicatedBuffer,
+                                               VkImage dedicatedImage) {
     if (device == VK_NULL_HANDLE) {
         return VK_ERROR_INITIALIZATION_FAILED;
     }
     VkMemoryAllocateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     info.allocationSize = size;
-    info.memoryTypeIndex = memoryType;
+    info.memoryTypeIndex = block.memoryType;
     VkMemoryAllocateFlagsInfo flagsInfo = {};
     flagsInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
     VkMemoryDedicatedAllocateInfo dedicatedInfo = {};
@@ -110,12 +110,22 @@ VkResult MemoryAllocator::allocateDeviceMemory(uint32_t memoryType, VkDeviceSize
         dedicatedInfo.image = dedicatedImage;
         *next = &dedicatedInfo;
     }
-    const VkResult result = vkAllocateMemory(device, &info, nullptr, memory);
-    if (result == VK_SUCCESS) {
-        deviceMemoryCount++;
-        deviceMemoryBytes += size;
+    const VkResult result = vkAllocateMemory(device, &info, nullptr, &block.memory);
+    if (result != VK_SUCCESS) {
+        block.memory = VK_NULL_HANDLE;
+        return result;
     }
-    return result;
+    // Mapped now, while no other thread knows the block. A mapping that fails leaves memory
+    // the device can still use; map() reports it to whoever asks for the bytes.
+    if ((properties.memoryTypes[block.memoryType].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0) {
+        void* mapped = nullptr;
+        if (vkMapMemory(device, block.memory, 0, VK_WHOLE_SIZE, 0, &mapped) == VK_SUCCESS) {
+            block.mapped = static_cast<uint8_t*>(mapped);
+        }
+    }
+    deviceMemoryCount++;
+    deviceMemoryBytes += size;
+    return VK_SUCCESS;
 }
 
 void MemoryAllocator::freeDeviceMemory(MemoryBlock* block) {
@@ -125,7 +135,6 @@ void MemoryAllocator::freeDeviceMemory(MemoryBlock* block) {
     if (block->mapped != nullptr) {
         vkUnmapMemory(device, block->memory);
         block->mapped = nullptr;
-        block->mapCount = 0;
     }
     vkFreeMemory(device, block->memory, nullptr);
     block->memory = VK_NULL_HANDLE;
@@ -135,7 +144,10 @@ void MemoryAllocator::freeDeviceMemory(MemoryBlock* block) {
 
 VkResult MemoryAllocator::allocateFromList(MemoryBlockList& list, const VkMemoryRequirements& requirements,
                                            VkDeviceSize alignment, MemoryAllocation** allocation) {
-    std::lock_guard<std::mutex> lock(mutex);
+    if (requirements.size == 0) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
+    std::lock_guard<std::mutex> lock(list.mutex);
     if (requirements.size > list.blockSize) {
         return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     }
@@ -153,8 +165,7 @@ VkResult MemoryAllocator::allocateFromList(MemoryBlockList& list, const VkMemory
         }
         auto block = std::make_unique<MemoryBlock>(list.blockSize, list.linear);
         block->memoryType = list.memoryType;
-        const VkResult result =
-            allocateDeviceMemory(list.memoryType, list.blockSize, VK_NULL_HANDLE, VK_NULL_HANDLE, &block->memory);
+        const VkResult result = allocateDeviceMemory(*block, list.blockSize, VK_NULL_HANDLE, VK_NULL_HANDLE);
         if (result != VK_SUCCESS) {
             return result;
         }
@@ -177,11 +188,13 @@ VkResult MemoryAllocator::allocateFromList(MemoryBlockList& list, const VkMemory
 VkResult MemoryAllocator::allocateDedicated(uint32_t memoryType, const VkMemoryRequirements& requirements,
                                             VkBuffer dedicatedBuffer, VkImage dedicatedImage,
                                             MemoryAllocation** allocation) {
+    if (requirements.size == 0) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
     auto block = std::make_unique<MemoryBlock>(requirements.size, false);
     block->memoryType = memoryType;
     block->dedicated = true;
-    const VkResult result =
-        allocateDeviceMemory(memoryType, requirements.size, dedicatedBuffer, dedicatedImage, &block->memory);
+    const VkResult result = allocateDeviceMemory(*block, requirements.size, dedicatedBuffer, dedicatedImage);
     if (result != VK_SUCCESS) {
         return result;
     }
@@ -259,8 +272,8 @@ void MemoryAllocator::free(MemoryAllocation* allocation) {
         delete allocation;
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex);
     MemoryBlockList& list = *allocation->list;
+    std::lock_guard<std::mutex> lock(list.mutex);
     MemoryBlock* block = allocation->block;
     block->metadata.free(allocation->offset);
     delete allocation;
@@ -342,41 +355,11 @@ void MemoryAllocator::destroyImage(VkImage image, MemoryAllocation* allocation) 
 
 VkResult MemoryAllocator::map(MemoryAllocation* allocation, void** data) {
     *data = nullptr;
-    if (allocation == nullptr) {
+    if (allocation == nullptr || allocation->block->mapped == nullptr) {
         return VK_ERROR_MEMORY_MAP_FAILED;
     }
-    const VkMemoryPropertyFlags flags = properties.memoryTypes[allocation->memoryType].propertyFlags;
-    if ((flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) == 0) {
-        return VK_ERROR_MEMORY_MAP_FAILED;
-    }
-    MemoryBlock* block = allocation->block;
-    std::lock_guard<std::mutex> lock(block->mapMutex);
-    if (block->mapCount == 0) {
-        void* mapped = nullptr;
-        const VkResult result = vkMapMemory(device, block->memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-        if (result != VK_SUCCESS) {
-            return result;
-        }
-        block->mapped = static_cast<uint8_t*>(mapped);
-    }
-    block->mapCount++;
-    *data = block->mapped + allocation->offset;
+    *data = allocation->block->mapped + allocation->offset;
     return VK_SUCCESS;
-}
-
-void MemoryAllocator::unmap(MemoryAllocation* allocation) {
-    if (allocation == nullptr) {
-        return;
-    }
-    MemoryBlock* block = allocation->block;
-    std::lock_guard<std::mutex> lock(block->mapMutex);
-    if (block->mapCount == 0) {
-        return;
-    }
-    if (--block->mapCount == 0) {
-        vkUnmapMemory(device, block->memory);
-        block->mapped = nullptr;
-    }
 }
 
 bool MemoryAllocator::isHostCoherent(const MemoryAllocation* allocation) const {
@@ -434,8 +417,8 @@ VkResult MemoryAllocator::createPool(const MemoryPoolDesc& desc, MemoryPool** po
     for (uint32_t i = 0; i < desc.minBlockCount; i++) {
         auto block = std::make_unique<MemoryBlock>(created->list.blockSize, desc.linear);
         block->memoryType = desc.memoryType;
-        const VkResult result = allocateDeviceMemory(desc.memoryType, created->list.blockSize, VK_NULL_HANDLE,
-                                                     VK_NULL_HANDLE, &block->memory);
+        const VkResult result =
+            allocateDeviceMemory(*block, created->list.blockSize, VK_NULL_HANDLE, VK_NULL_HANDLE);
         if (result != VK_SUCCESS) {
             for (auto& made : created->list.blocks) {
                 freeDeviceMemory(made.get());
@@ -444,7 +427,7 @@ VkResult MemoryAllocator::createPool(const MemoryPoolDesc& desc, MemoryPool** po
         }
         created->list.blocks.push_back(std::move(block));
     }
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(poolsMutex);
     pools.push_back(created.get());
     *pool = created.release();
     return VK_SUCCESS;
@@ -454,8 +437,10 @@ void MemoryAllocator::destroyPool(MemoryPool* pool) {
     if (pool == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    pools.erase(std::remove(pools.begin(), pools.end(), pool), pools.end());
+    {
+        std::lock_guard<std::mutex> lock(poolsMutex);
+        pools.erase(std::remove(pools.begin(), pools.end(), pool), pools.end());
+    }
     for (auto& block : pool->list.blocks) {
         freeDeviceMemory(block.get());
     }
@@ -468,14 +453,18 @@ MemoryAllocatorStats MemoryAllocator::stats() const {
     result.deviceMemoryBytes = deviceMemoryBytes.load();
     result.allocationCount = allocationCount.load();
     result.allocatedBytes = allocatedBytes.load();
-    std::lock_guard<std::mutex> lock(mutex);
+    auto countBlocks = [&](const MemoryBlockList& list) {
+        std::lock_guard<std::mutex> lock(list.mutex);
+        result.blockCount += uint32_t(list.blocks.size());
+    };
     for (const auto& typeLists : lists) {
         for (const MemoryBlockList& list : typeLists) {
-            result.blockCount += uint32_t(list.blocks.size());
+            countBlocks(list);
         }
     }
+    std::lock_guard<std::mutex> lock(poolsMutex);
     for (const MemoryPool* pool : pools) {
-        result.blockCount += uint32_t(pool->list.blocks.size());
+        countBlocks(pool->list);
     }
     return result;
 }
