@@ -43,8 +43,9 @@ protected:
 
     void submitAndWait() {
         const rhi::RenderCommandList* lists[] = {list.get()};
-        queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
-        queue->waitForCommandFence(fence.get());
+        EXPECT_EQ(queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get()),
+                  rhi::RenderQueueResult::SUCCESS);
+        EXPECT_EQ(queue->waitForCommandFence(fence.get()), rhi::RenderQueueResult::SUCCESS);
     }
 
     rhi::RenderTexture* makeTarget(uint32_t width, uint32_t height, rhi::RenderFormat format,
