@@ -1,6 +1,7 @@
 #include "rhi/vulkan/memory_allocator.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace rhi {
 
@@ -19,32 +20,39 @@ MemoryAllocator::MemoryAllocator(const MemoryAllocatorDesc& desc)
     vkGetPhysicalDeviceProperties(physicalDevice, &deviceProperties);
     nonCoherentAtomSize = std::max<VkDeviceSize>(1, deviceProperties.limits.nonCoherentAtomSize);
     bufferImageGranularity = std::max<VkDeviceSize>(1, deviceProperties.limits.bufferImageGranularity);
-    for (uint32_t t = 0; t < VK_MAX_MEMORY_TYPES; t++) {
-        for (MemoryBlockList& list : lists[t]) {
-            list.memoryType = t;
-            list.blockSize = t < properties.memoryTypeCount ? blockSizeFor(t) : 0;
-        }
-    }
+    setUpLists();
 }
 
 MemoryAllocator::MemoryAllocator(const VkPhysicalDeviceMemoryProperties& layout, VkDeviceSize atomSize)
     : nonCoherentAtomSize(std::max<VkDeviceSize>(1, atomSize)), properties(layout) {
-    for (uint32_t t = 0; t < VK_MAX_MEMORY_TYPES; t++) {
-        for (MemoryBlockList& list : lists[t]) {
-            list.memoryType = t;
-            list.blockSize = t < properties.memoryTypeCount ? blockSizeFor(t) : 0;
+    setUpLists();
+}
+
+void MemoryAllocator::setUpLists() {
+    for (uint32_t i = 0; i < std::size(lists); i++) {
+        const uint32_t type = i / (ResourceKinds * ThreadLists);
+        const bool firstOfType = i % ThreadLists == 0;
+        lists[i].memoryType = type;
+        if (type < properties.memoryTypeCount) {
+            lists[i].blockSize = firstOfType ? blockSizeFor(type) : alignUp(blockSizeFor(type) / ThreadLists, 32);
         }
     }
 }
 
+// The list of a memory type that a thread uses: threads are dealt out in turn as they first
+// allocate.
+static uint32_t threadListIndex(uint32_t listCount) {
+    static std::atomic<uint32_t> nextThread{0};
+    thread_local const uint32_t thread = nextThread++;
+    return thread % listCount;
+}
+
 MemoryAllocator::~MemoryAllocator() {
-    for (auto& typeLists : lists) {
-        for (MemoryBlockList& list : typeLists) {
-            for (auto& block : list.blocks) {
-                freeDeviceMemory(block.get());
-            }
-            list.blocks.clear();
+    for (MemoryBlockList& list : lists) {
+        for (auto& block : list.blocks) {
+            freeDeviceMemory(block.get());
         }
+        list.blocks.clear();
     }
     for (MemoryPool* pool : pools) {
         for (auto& block : pool->list.blocks) {
@@ -147,10 +155,11 @@ VkResult MemoryAllocator::allocateFromList(MemoryBlockList& list, const VkMemory
     if (requirements.size == 0) {
         return VK_ERROR_INITIALIZATION_FAILED;
     }
-    std::lock_guard<std::mutex> lock(list.mutex);
     if (requirements.size > list.blockSize) {
         return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     }
+    auto placed = std::make_unique<MemoryAllocation>();  // made before the lock is taken
+    std::lock_guard<std::mutex> lock(list.mutex);
     VkDeviceSize offset = 0;
     MemoryBlock* chosen = nullptr;
     for (auto& block : list.blocks) {
@@ -173,15 +182,14 @@ VkResult MemoryAllocator::allocateFromList(MemoryBlockList& list, const VkMemory
         chosen = block.get();
         list.blocks.push_back(std::move(block));
     }
-    auto* result = new MemoryAllocation();
-    result->block = chosen;
-    result->list = &list;
-    result->offset = offset;
-    result->size = requirements.size;
-    result->memoryType = list.memoryType;
-    allocationCount++;
-    allocatedBytes += requirements.size;
-    *allocation = result;
+    placed->block = chosen;
+    placed->list = &list;
+    placed->offset = offset;
+    placed->size = requirements.size;
+    placed->memoryType = list.memoryType;
+    list.allocationCount++;
+    list.allocatedBytes += requirements.size;
+    *allocation = placed.release();
     return VK_SUCCESS;
 }
 
@@ -206,8 +214,8 @@ VkResult MemoryAllocator::allocateDedicated(uint32_t memoryType, const VkMemoryR
     created->offset = 0;
     created->size = requirements.size;
     created->memoryType = memoryType;
-    allocationCount++;
-    allocatedBytes += requirements.size;
+    dedicatedCount++;
+    dedicatedBytes += requirements.size;
     *allocation = created;
     return VK_SUCCESS;
 }
@@ -238,10 +246,10 @@ VkResult MemoryAllocator::allocateWithBuffer(const VkMemoryRequirements& require
     VkResult result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t type = ranked[i];
-        MemoryBlockList& list = lists[type][uint32_t(kind)];
-        const bool dedicated =
-            (desc.flags & MemoryAllocationFlag::DEDICATED) != 0 || requirements.size > list.blockSize / 2;
-        if (dedicated) {
+        MemoryBlockList* typeLists = &lists[(type * ResourceKinds + uint32_t(kind)) * ThreadLists];
+        MemoryBlockList& own = typeLists[threadListIndex(ThreadLists)];
+        MemoryBlockList& list = requirements.size > own.blockSize / 2 ? typeLists[0] : own;
+        if ((desc.flags & MemoryAllocationFlag::DEDICATED) != 0 || requirements.size > list.blockSize / 2) {
             result = allocateDedicated(type, requirements, buffer, image, allocation);
         } else {
             result = allocateFromList(list, requirements,
@@ -264,19 +272,23 @@ void MemoryAllocator::free(MemoryAllocation* allocation) {
     if (allocation == nullptr) {
         return;
     }
-    allocationCount--;
-    allocatedBytes -= allocation->size;
     if (allocation->list == nullptr) {
+        dedicatedCount--;
+        dedicatedBytes -= allocation->size;
         freeDeviceMemory(allocation->block);
         delete allocation->block;
         delete allocation;
         return;
     }
     MemoryBlockList& list = *allocation->list;
-    std::lock_guard<std::mutex> lock(list.mutex);
     MemoryBlock* block = allocation->block;
-    block->metadata.free(allocation->offset);
+    const VkDeviceSize offset = allocation->offset;
+    const VkDeviceSize size = allocation->size;
     delete allocation;
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.allocationCount--;
+    list.allocatedBytes -= size;
+    block->metadata.free(offset);
     if (!block->metadata.empty() || list.blocks.size() <= list.minBlockCount) {
         return;
     }
@@ -451,20 +463,20 @@ MemoryAllocatorStats MemoryAllocator::stats() const {
     MemoryAllocatorStats result;
     result.deviceMemoryCount = deviceMemoryCount.load();
     result.deviceMemoryBytes = deviceMemoryBytes.load();
-    result.allocationCount = allocationCount.load();
-    result.allocatedBytes = allocatedBytes.load();
-    auto countBlocks = [&](const MemoryBlockList& list) {
+    result.allocationCount = dedicatedCount.load();
+    result.allocatedBytes = dedicatedBytes.load();
+    auto count = [&](const MemoryBlockList& list) {
         std::lock_guard<std::mutex> lock(list.mutex);
         result.blockCount += uint32_t(list.blocks.size());
+        result.allocationCount += list.allocationCount;
+        result.allocatedBytes += list.allocatedBytes;
     };
-    for (const auto& typeLists : lists) {
-        for (const MemoryBlockList& list : typeLists) {
-            countBlocks(list);
-        }
+    for (const MemoryBlockList& list : lists) {
+        count(list);
     }
     std::lock_guard<std::mutex> lock(poolsMutex);
     for (const MemoryPool* pool : pools) {
-        countBlocks(pool->list);
+        count(pool->list);
     }
     return result;
 }

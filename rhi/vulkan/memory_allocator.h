@@ -11,7 +11,8 @@
 // before any other thread can see it, and unmapped only when it is freed, which happens when
 // nothing is placed in it any more: binding, mapping, flushing and invalidating then never
 // meet a write on another thread. Each block list has its own lock, held only while a place
-// is chosen or given back.
+// is chosen or given back, and each memory type has a list for each of up to eight threads,
+// so that threads making resources at once do not wait for one another.
 
 #include <atomic>
 #include <cstdint>
@@ -81,14 +82,18 @@ struct MemoryAllocatorStats {
 // images get blocks of their own, so the buffer-image granularity never applies.
 enum class MemoryResourceKind : uint32_t { LINEAR = 0, OPTIMAL = 1 };
 
-struct MemoryBlockList {
-    mutable std::mutex mutex;  // guards the blocks and their metadata
+// Each list has cache lines of its own, so that threads working on neighbouring lists do not
+// pull one line back and forth.
+struct alignas(64) MemoryBlockList {
+    mutable std::mutex mutex;  // guards the blocks, their metadata and the counts below
     uint32_t memoryType = 0;
     VkDeviceSize blockSize = 0;
     uint32_t minBlockCount = 0;
     uint32_t maxBlockCount = 0;
     bool linear = false;
     std::vector<std::unique_ptr<MemoryBlock>> blocks;
+    uint32_t allocationCount = 0;
+    VkDeviceSize allocatedBytes = 0;
 };
 
 struct MemoryPool {
@@ -156,6 +161,7 @@ public:
     VkDeviceSize placementAlignment(uint32_t memoryType, VkDeviceSize alignment) const;
 
 private:
+    void setUpLists();
     VkResult allocateFromList(MemoryBlockList& list, const VkMemoryRequirements& requirements,
                               VkDeviceSize alignment, MemoryAllocation** allocation);
     VkResult allocateDedicated(uint32_t memoryType, const VkMemoryRequirements& requirements,
@@ -177,13 +183,20 @@ private:
     VkDeviceSize preferredBlockSize = 0;
     VkPhysicalDeviceMemoryProperties properties = {};
 
-    MemoryBlockList lists[VK_MAX_MEMORY_TYPES][2];
+    // The lists of each memory type and resource kind, one for each of eight threads (more
+    // threads share them). A list that was used keeps at least one block, so the first list
+    // has blocks of the full size and the others an eighth of it: all of them together hold
+    // less than two full blocks when idle. Requests too large for a thread's own blocks go to
+    // the first list.
+    static constexpr uint32_t ThreadLists = 8;
+    static constexpr uint32_t ResourceKinds = 2;
+    MemoryBlockList lists[VK_MAX_MEMORY_TYPES * ResourceKinds * ThreadLists];
     mutable std::mutex poolsMutex;  // guards the pool list, not the pools' blocks
     std::vector<MemoryPool*> pools;
     std::atomic<uint32_t> deviceMemoryCount{0};
     std::atomic<uint64_t> deviceMemoryBytes{0};
-    std::atomic<uint32_t> allocationCount{0};
-    std::atomic<uint64_t> allocatedBytes{0};
+    std::atomic<uint32_t> dedicatedCount{0};
+    std::atomic<uint64_t> dedicatedBytes{0};
 };
 
 } // namespace rhi

@@ -14,7 +14,7 @@ static constexpr int NearFitTries = 8;
 
 MemoryBlockMetadata::MemoryBlockMetadata(uint64_t size, bool linear) : blockSize(size), linear(linear) {
     if (!linear && size > 0) {
-        addFreeRange(0, size);
+        freeBySize.emplace(size, 0);
     }
 }
 
@@ -39,7 +39,7 @@ bool MemoryBlockMetadata::allocate(uint64_t size, uint64_t alignment, uint64_t& 
     // continues from there and never walks the whole list.
     auto candidate = freeBySize.lower_bound({size, 0});
     for (int tries = 0; candidate != freeBySize.end() && tries < NearFitTries; ++candidate, ++tries) {
-        if (takeFrom(candidate->second, size, alignment, offset)) {
+        if (takeFrom(candidate, size, alignment, offset)) {
             return true;
         }
     }
@@ -47,23 +47,22 @@ bool MemoryBlockMetadata::allocate(uint64_t size, uint64_t alignment, uint64_t& 
         return false;
     }
     candidate = freeBySize.lower_bound({size + alignment - 1, 0});
-    return candidate != freeBySize.end() && takeFrom(candidate->second, size, alignment, offset);
+    return candidate != freeBySize.end() && takeFrom(candidate, size, alignment, offset);
 }
 
-bool MemoryBlockMetadata::takeFrom(uint64_t rangeOffset, uint64_t size, uint64_t alignment, uint64_t& offset) {
-    auto range = freeRanges.find(rangeOffset);
-    const uint64_t rangeStart = range->first;
-    const uint64_t rangeEnd = range->first + range->second;
+bool MemoryBlockMetadata::takeFrom(FreeRanges::iterator range, uint64_t size, uint64_t alignment, uint64_t& offset) {
+    const uint64_t rangeStart = range->second;
+    const uint64_t rangeEnd = range->second + range->first;
     const uint64_t start = alignUp(rangeStart, alignment);
     if (start >= rangeEnd || rangeEnd - start < size) {
         return false;
     }
-    eraseFreeRange(range);
-    if (start > rangeStart) {
-        addFreeRange(rangeStart, start - rangeStart);
-    }
+    FreeRanges::node_type spare = freeBySize.extract(range);
     if (start + size < rangeEnd) {
-        addFreeRange(start + size, rangeEnd - (start + size));
+        addFreeRange(start + size, rangeEnd - (start + size), spare);
+    }
+    if (start > rangeStart) {
+        addFreeRange(rangeStart, start - rangeStart, spare);
     }
     allocations.emplace(start, size);
     used += size;
@@ -76,36 +75,35 @@ void MemoryBlockMetadata::free(uint64_t offset) {
     if (it == allocations.end()) {
         return;
     }
-    uint64_t size = it->second;
-    allocations.erase(it);
-    used -= size;
+    const uint64_t end = offset + it->second;
+    used -= it->second;
     if (linear) {
+        allocations.erase(it);
         return;
     }
-    auto next = freeRanges.lower_bound(offset);
-    if (next != freeRanges.begin()) {
-        auto previous = std::prev(next);
-        if (previous->first + previous->second == offset) {
-            offset = previous->first;
-            size += previous->second;
-            eraseFreeRange(previous);
-        }
+    // The gaps on either side of the allocation, whose ends the neighbours give, become one
+    // range with it.
+    const uint64_t gapStart = it == allocations.begin() ? 0 : std::prev(it)->first + std::prev(it)->second;
+    const auto next = std::next(it);
+    const uint64_t gapEnd = next == allocations.end() ? blockSize : next->first;
+    allocations.erase(it);
+    FreeRanges::node_type spare;
+    if (gapEnd > end) {
+        spare = freeBySize.extract({gapEnd - end, end});
     }
-    if (next != freeRanges.end() && offset + size == next->first) {
-        size += next->second;
-        eraseFreeRange(next);
+    if (offset > gapStart) {
+        freeBySize.erase({offset - gapStart, gapStart});
     }
-    addFreeRange(offset, size);
+    addFreeRange(gapStart, gapEnd - gapStart, spare);
 }
 
-void MemoryBlockMetadata::addFreeRange(uint64_t offset, uint64_t size) {
-    freeRanges.emplace(offset, size);
-    freeBySize.emplace(size, offset);
-}
-
-void MemoryBlockMetadata::eraseFreeRange(std::map<uint64_t, uint64_t>::iterator range) {
-    freeBySize.erase({range->second, range->first});
-    freeRanges.erase(range);
+void MemoryBlockMetadata::addFreeRange(uint64_t offset, uint64_t size, FreeRanges::node_type& spare) {
+    if (spare.empty()) {
+        freeBySize.emplace(size, offset);
+        return;
+    }
+    spare.value() = {size, offset};
+    freeBySize.insert(std::move(spare));
 }
 
 } // namespace rhi

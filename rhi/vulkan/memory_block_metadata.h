@@ -23,22 +23,24 @@ public:
     uint64_t size() const { return blockSize; }
     uint64_t usedBytes() const { return used; }
     uint32_t allocationCount() const { return uint32_t(allocations.size()); }
-    uint32_t freeRangeCount() const { return uint32_t(freeRanges.size()); }
+    uint32_t freeRangeCount() const { return uint32_t(freeBySize.size()); }
     bool empty() const { return allocations.empty(); }
 
 private:
-    void addFreeRange(uint64_t offset, uint64_t size);
-    void eraseFreeRange(std::map<uint64_t, uint64_t>::iterator range);
-    bool takeFrom(uint64_t rangeOffset, uint64_t size, uint64_t alignment, uint64_t& offset);
+    using FreeRanges = std::set<std::pair<uint64_t, uint64_t>>;  // (size, offset)
+
+    bool takeFrom(FreeRanges::iterator range, uint64_t size, uint64_t alignment, uint64_t& offset);
+    // Adds a free range, in the tree node of a range just taken out when there is one.
+    void addFreeRange(uint64_t offset, uint64_t size, FreeRanges::node_type& spare);
 
     uint64_t blockSize;
     bool linear;
     uint64_t used = 0;
     std::map<uint64_t, uint64_t> allocations;  // offset -> size
-    // Free ranges of general blocks, twice: by offset to merge neighbours, and by (size,
-    // offset) so that a request finds the smallest fitting range without walking the rest.
-    std::map<uint64_t, uint64_t> freeRanges;
-    std::set<std::pair<uint64_t, uint64_t>> freeBySize;
+    // The gaps between the allocations of a general block, ordered by size, so that a request
+    // finds the smallest fitting gap without walking the others; its neighbours in
+    // allocations tell a freed range which gaps it joins.
+    FreeRanges freeBySize;
 };
 
 } // namespace rhi

@@ -76,7 +76,9 @@ TEST_F(VulkanDeviceTest, AllocatorIsSafeAcrossThreads) {
         threads.emplace_back([&, t] {
             std::mt19937 random(uint32_t(100 + t));
             for (int i = 0; i < 500; i++) {
-                VkMemoryRequirements requirements = {1 + random() % 5000, 256, 1};
+                // Now and then a request too large for the small blocks of a thread's own list.
+                const VkDeviceSize size = i % 250 == 0 ? (5ull << 20) : 1 + random() % 5000;
+                VkMemoryRequirements requirements = {size, 256, 1};
                 MemoryAllocation* allocation = nullptr;
                 if (allocator.allocate(requirements, {MemoryUsage::UPLOAD}, MemoryResourceKind::LINEAR,
                                        &allocation) == VK_SUCCESS) {
@@ -98,6 +100,7 @@ TEST_F(VulkanDeviceTest, AllocatorIsSafeAcrossThreads) {
         all.insert(all.end(), r.begin(), r.end());
     }
     for (size_t i = 0; i < all.size(); i++) {
+        EXPECT_FALSE(all[i]->block->dedicated) << "placed in a block, whatever the thread";
         for (size_t j = i + 1; j < all.size(); j++) {
             ASSERT_FALSE(overlaps(all[i], all[j]));
         }
