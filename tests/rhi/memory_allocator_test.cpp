@@ -111,6 +111,26 @@ TEST_F(VulkanDeviceTest, AllocatorIsSafeAcrossThreads) {
     EXPECT_EQ(allocator.stats().allocationCount, 0u);
 }
 
+// Binding a new buffer in a block while another thread maps a buffer of that block.
+TEST_F(VulkanDeviceTest, BuffersAreMadeInABlockThatAnotherThreadMaps) {
+    auto mapped = device->createBuffer(RenderBufferDesc::UploadBuffer(256));
+    std::atomic<bool> done{false};
+    std::thread mapper([&] {
+        while (!done) {
+            void* data = mapped->map();
+            std::memset(data, 1, 256);
+            mapped->unmap();
+        }
+    });
+    for (int i = 0; i < 3000; i++) {
+        auto made = device->createBuffer(RenderBufferDesc::UploadBuffer(256));
+        ASSERT_EQ(static_cast<VulkanBuffer*>(made.get())->allocation->block,
+                  static_cast<VulkanBuffer*>(mapped.get())->allocation->block);
+    }
+    done = true;
+    mapper.join();
+}
+
 // Buffers of one block map into the block's one lasting mapping, which outlives every unmap.
 TEST_F(VulkanDeviceTest, HostVisibleBlocksStayMapped) {
     auto a = device->createBuffer(RenderBufferDesc::UploadBuffer(256));
