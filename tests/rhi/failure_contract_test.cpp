@@ -203,11 +203,7 @@ TEST_F(RenderTest, DeviceLossIsReturnedAndSticks) {
 // leave a list that the validation layer finds sound.
 TEST_F(RenderTest, NullObjectsAreSkippedWithOneLine) {
     RenderTexture* target = makeTarget(8, 8, RenderFormat::R8G8B8A8_UNORM);
-    const RenderTexture* attachments[] = {target};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(target);
     RenderBuffer* buffer = keep(device->createBuffer(RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::INDEX)));
     const RenderDescriptorRange range = {RenderDescriptorRangeType::TEXTURE, 1, 0, nullptr};
     RenderDescriptorSetDesc setDesc;

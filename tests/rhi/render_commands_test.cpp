@@ -34,11 +34,7 @@ struct Vertex {
 
 TEST_F(RenderTest, ClearReadsBackWholeAndInRectangles) {
     RenderTexture* target = makeTarget(16, 8, RenderFormat::R8G8B8A8_UNORM);
-    const RenderTexture* attachments[] = {target};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(target);
     EXPECT_EQ(framebuffer->getWidth(), 16u);
     EXPECT_EQ(framebuffer->getHeight(), 8u);
 
@@ -69,12 +65,7 @@ TEST_F(RenderTest, TrianglesWithCullingDepthAndIndexedStrips) {
     constexpr uint32_t size = 32;
     RenderTexture* target = makeTarget(size, size, RenderFormat::R8G8B8A8_UNORM);
     RenderTexture* depth = makeTarget(size, size, RenderFormat::D32_FLOAT, 1, RenderTextureFlag::DEPTH_TARGET);
-    const RenderTexture* attachments[] = {target};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    framebufferDesc.depthAttachment = depth;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(target, depth);
 
     RenderShader* vs = keep(device->createShader(colored_vertices_vs, sizeof(colored_vertices_vs), "VSMain",
                                                  RenderShaderFormat::SPIRV));
@@ -242,11 +233,7 @@ TEST_F(RenderTest, CopiesBetweenBuffersAndTextures) {
 // A texture-to-buffer copy into the middle of a footprint lands at the right rows.
 TEST_F(RenderTest, TextureToBufferCopyHonoursOffsetsAndBox) {
     RenderTexture* target = makeTarget(4, 4, RenderFormat::R8G8B8A8_UNORM);
-    const RenderTexture* attachments[] = {target};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(target);
     RenderBuffer* readback = keep(device->createBuffer(RenderBufferDesc::ReadbackBuffer(8 * 8 * 4)));
     std::memset(readback->map(), 0, 8 * 8 * 4);
     readback->unmap();
@@ -279,11 +266,7 @@ TEST_F(RenderTest, MultisampledTargetResolves) {
     ASSERT_NE(device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & 4u, 0u);
     RenderTexture* msaa = makeTarget(size, size, RenderFormat::R8G8B8A8_UNORM, 4);
     RenderTexture* resolved = makeTarget(size, size, RenderFormat::R8G8B8A8_UNORM);
-    const RenderTexture* attachments[] = {msaa};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(msaa);
 
     RenderShader* vs = keep(device->createShader(colored_vertices_vs, sizeof(colored_vertices_vs), "VSMain",
                                                  RenderShaderFormat::SPIRV));
@@ -356,31 +339,13 @@ TEST_F(RenderTest, MultisampledTargetResolves) {
     }
 }
 
-// Timestamps written around some work come back in order, in nanoseconds.
-TEST_F(RenderTest, TimestampsAreReadBackInOrder) {
-    RenderQueryPool* pool = keep(device->createQueryPool(2));
-    ASSERT_EQ(pool->getCount(), 2u);
+// Timestamps written around some work come back in order, in nanoseconds; the queries of the
+// pool that the frame did not write read 0, without a failure.
+TEST_F(RenderTest, TimestampsAreReadBackInOrderAndUnwrittenOnesReadZero) {
+    RenderQueryPool* pool = keep(device->createQueryPool(4));
+    ASSERT_EQ(pool->getCount(), 4u);
     RenderBuffer* big = keep(device->createBuffer(RenderBufferDesc::DefaultBuffer(8 << 20)));
     RenderBuffer* other = keep(device->createBuffer(RenderBufferDesc::DefaultBuffer(8 << 20)));
-    list->begin();
-    list->resetQueryPool(pool, 0, 2);
-    list->writeTimestamp(pool, 0);
-    list->copyBuffer(other, big);
-    list->writeTimestamp(pool, 1);
-    list->end();
-    submitAndWait();
-    pool->queryResults();
-    const uint64_t* results = pool->getResults();
-    EXPECT_GT(results[0], 0u);
-    EXPECT_GE(results[1], results[0]);
-}
-
-// A pool of which a frame wrote only some queries reads back those in nanoseconds and 0 for
-// the others, without a failure.
-TEST_F(RenderTest, PartlyWrittenTimestampPoolReadsZeroForTheRest) {
-    RenderQueryPool* pool = keep(device->createQueryPool(4));
-    RenderBuffer* big = keep(device->createBuffer(RenderBufferDesc::DefaultBuffer(4 << 20)));
-    RenderBuffer* other = keep(device->createBuffer(RenderBufferDesc::DefaultBuffer(4 << 20)));
     list->begin();
     list->resetQueryPool(pool, 0, 4);
     list->writeTimestamp(pool, 0);
@@ -402,11 +367,7 @@ TEST_F(RenderTest, PartlyWrittenTimestampPoolReadsZeroForTheRest) {
 // is open, they end it first (the validation layer reports them otherwise).
 TEST_F(RenderTest, OutsidePassCommandsEndTheOpenPass) {
     RenderTexture* target = makeTarget(8, 8, RenderFormat::R8G8B8A8_UNORM);
-    const RenderTexture* attachments[] = {target};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(target);
     RenderQueryPool* pool = keep(device->createQueryPool(1));
 
     RenderShader* cs = keep(device->createShader(numbered_elements_cs, sizeof(numbered_elements_cs), "CSMain",
@@ -614,12 +575,7 @@ TEST_F(RenderTest, DepthStencilClearsAndCopiesKeepTheirAspects) {
     RenderTexture* color = makeTarget(width, height, RenderFormat::R8G8B8A8_UNORM);
     RenderTexture* depthStencil =
         makeTarget(width, height, RenderFormat::D32_FLOAT_S8X24_UINT, 1, RenderTextureFlag::DEPTH_TARGET);
-    const RenderTexture* attachments[] = {color};
-    RenderFramebufferDesc desc;
-    desc.colorAttachments = attachments;
-    desc.colorAttachmentsCount = 1;
-    desc.depthAttachment = depthStencil;
-    auto* framebuffer = static_cast<VulkanFramebuffer*>(keep(device->createFramebuffer(desc)));
+    auto* framebuffer = static_cast<VulkanFramebuffer*>(makeFramebuffer(color, depthStencil));
     ASSERT_NE(framebuffer, nullptr);
     ASSERT_NE(framebuffer->depthView, nullptr) << "the framebuffer's own view covers the stencil too";
     const std::vector<float> quarter(4 * height, 0.25f);

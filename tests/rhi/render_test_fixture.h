@@ -55,6 +55,15 @@ protected:
         return keep(device->createTexture(desc));
     }
 
+    // A framebuffer of one colour target and an optional depth target.
+    rhi::RenderFramebuffer* makeFramebuffer(const rhi::RenderTexture* color, const rhi::RenderTexture* depth = nullptr) {
+        rhi::RenderFramebufferDesc desc;
+        desc.colorAttachments = &color;
+        desc.colorAttachmentsCount = 1;
+        desc.depthAttachment = depth;
+        return keep(device->createFramebuffer(desc));
+    }
+
     rhi::RenderBuffer* makeUpload(const void* data, uint64_t size, uint32_t flags = rhi::RenderBufferFlag::NONE) {
         rhi::RenderBuffer* buffer = keep(device->createBuffer(rhi::RenderBufferDesc::UploadBuffer(size, flags)));
         void* mapped = buffer->map();
