@@ -24,9 +24,10 @@
 //   renderer stops drawing on DEVICE_LOST; FAILED frames are lost, the next ones may work.
 // - Each failure writes its own line where it happens; callers add none.
 //
-// Threads: a device's create operations, and map and unmap of different buffers, may run on
-// several threads at once; one command list, descriptor set or buffer mapping is used by one
-// thread at a time.
+// Threads: a device's create operations other than createCommandQueue, the destruction of
+// what they made, and map and unmap of different buffers may run on several threads at once.
+// Command queues are made and destroyed by one thread at a time; one command list, descriptor
+// set or buffer is used by one thread at a time.
 
 #include <cstdint>
 #include <memory>
