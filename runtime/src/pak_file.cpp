@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
 
 namespace runtime {
 
 namespace {
+
+// The system's message for an error number (strerror is not safe on several threads).
+std::string error_text(int error) { return std::generic_category().message(error); }
 
 // Reads exactly `size` bytes: 0 on success, else the error number (0 never: a file that
 // ends early gives ENODATA).
@@ -107,12 +109,12 @@ PakFileRead read_pak_file(const std::filesystem::path& path, PakImage& image) {
         if (errno == ENOENT) {
             return {PakFileState::missing, {}};
         }
-        return {PakFileState::refused, std::strerror(errno)};
+        return {PakFileState::refused, error_text(errno)};
     }
     PakFileRead result{PakFileState::refused, {}};
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        result.reason = std::strerror(errno);
+        result.reason = error_text(errno);
     } else if (!S_ISREG(info.st_mode)) {
         result.reason = "not a regular file";
     } else if (static_cast<uint64_t>(info.st_size) != kControllerPakSize) {
@@ -121,7 +123,7 @@ PakFileRead read_pak_file(const std::filesystem::path& path, PakImage& image) {
         PakImage read{};
         uint8_t extra = 0;
         if (const int error = read_all(fd, read.data(), read.size()); error != 0) {
-            result.reason = std::strerror(error);
+            result.reason = error_text(error);
         } else if (::read(fd, &extra, 1) != 0) {
             result.reason = "longer than its size";
         } else {
@@ -145,7 +147,7 @@ bool write_pak_file(int pak_number, const std::filesystem::path& path, const Pak
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        std::fprintf(stderr, "PAK %d: cannot save %s (%s)\n", pak_number, path.c_str(), std::strerror(error));
+        std::fprintf(stderr, "PAK %d: cannot save %s (%s)\n", pak_number, path.c_str(), error_text(error).c_str());
         return false;
     }
     sync_folder(path.parent_path());
@@ -162,12 +164,15 @@ bool move_pak_file_aside(int pak_number, const std::filesystem::path& path) {
             return true;
         }
         error = errno;
+        if (error == ENOENT) {
+            return true; // gone meanwhile: there is nothing left to keep
+        }
         if (error != EEXIST) {
             break;
         }
     }
     std::fprintf(stderr, "PAK %d: cannot move %s aside (%s); this pak is kept in memory only\n", pak_number,
-                 path.c_str(), std::strerror(error));
+                 path.c_str(), error_text(error).c_str());
     return false;
 }
 

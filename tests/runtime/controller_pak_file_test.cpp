@@ -62,7 +62,8 @@ testing::AssertionResult same_bytes(const std::string& actual, const std::string
 int64_t fake_now = 0;
 int64_t fake_clock() { return fake_now; }
 
-// Bodies of the child processes below: each changes pak 1 and saves it.
+// Bodies of the child processes below: each changes a pak and saves it. A child starts
+// with a pak saver of its own.
 void change_and_queue(int index) {
     runtime::controller_pak(index).image[0x400] = 0x42;
     runtime::save_controller_pak(index);
@@ -282,7 +283,6 @@ TEST_F(PakFiles, UnreadableFileIsMovedAsideToo) {
     write_file(pak(1), std::string(32768, '\x77'));
     fs::permissions(pak(1), fs::perms::owner_write);
     fs::permissions(folder.path, fs::perms::all);
-    runtime::set_pak_saver_paused(false);
     EXPECT_EXIT(save_as_nobody(), testing::ExitedWithCode(0),
         testing::HasSubstr("PAK 1: cannot load " + pak(1).string() + " (Permission denied)\nPAK 1 new (formatted)\n"
                            "PAK 1: moved " + pak(1).string() + " aside to " + aside(1, ".bad").string() + "\n"));
