@@ -2,22 +2,18 @@
 
 #include <atomic>
 
-#include <concurrentqueue/blockingconcurrentqueue.h>
-
 #include "guestos/src/kept_messages.h"
 #include "guestos/src/message_delivery.h"
+#include "guestos/src/short_spin_queue.h"
 
 namespace guestos {
 
 namespace {
 
 // The idle thread waits on this queue for a millisecond at a time, a thousand times a
-// second: spinning 10,000 times before each of those sleeps cost a quarter of the game's
-// CPU. A short spin still catches a message that is about to arrive.
-struct ExternalQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
-    static const int MAX_SEMA_SPINS = 100;
-};
-using ExternalQueue = moodycamel::BlockingConcurrentQueue<QueuedMessage, ExternalQueueTraits>;
+// second: with the default spin before each of those sleeps, that spin was a quarter of
+// the game's CPU.
+using ExternalQueue = ShortSpinQueue<QueuedMessage>;
 
 // Exists from process start and is never destroyed: host threads may post until exit.
 ExternalQueue& external_queue() {
