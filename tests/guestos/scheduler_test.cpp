@@ -30,7 +30,9 @@ struct Scheduler : testing::Test {
         for (int i = 0; i < 4 && guestos::thread_queue_pop(rdram.base(), guestos::kReadyQueue) != 0; ++i) {
         }
     }
+    // The ready queue is the process's own: each case starts with it empty.
     void SetUp() override {
+        empty_ready_queue();
         make_thread(kSelf, 10);
         guestos::set_current_thread(kSelf);
     }
