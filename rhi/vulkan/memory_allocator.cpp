@@ -290,6 +290,9 @@ VkResult MemoryAllocator::createBuffer(const VkBufferCreateInfo& info, const Mem
     result = allocateWithBuffer(requirements, desc, MemoryResourceKind::LINEAR, minAlignment, *buffer,
                                 VK_NULL_HANDLE, allocation);
     if (result == VK_SUCCESS) {
+        // The block's memory may be mapped by another thread at this moment, and Vulkan wants
+        // a memory object's mapping and binding to it apart: the map lock keeps them apart.
+        std::lock_guard<std::mutex> lock((*allocation)->block->mapMutex);
         result = vkBindBufferMemory(device, *buffer, (*allocation)->memory(), (*allocation)->offset);
     }
     if (result != VK_SUCCESS) {
@@ -322,6 +325,7 @@ VkResult MemoryAllocator::createImage(const VkImageCreateInfo& info, const Memor
         info.tiling == VK_IMAGE_TILING_LINEAR ? MemoryResourceKind::LINEAR : MemoryResourceKind::OPTIMAL;
     result = allocateWithBuffer(requirements, desc, kind, 0, VK_NULL_HANDLE, *image, allocation);
     if (result == VK_SUCCESS) {
+        std::lock_guard<std::mutex> lock((*allocation)->block->mapMutex); // as for buffers
         result = vkBindImageMemory(device, *image, (*allocation)->memory(), (*allocation)->offset);
     }
     if (result != VK_SUCCESS) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -105,6 +106,25 @@ TEST_F(VulkanDeviceTest, AllocatorIsSafeAcrossThreads) {
         allocator.free(allocation);
     }
     EXPECT_EQ(allocator.stats().allocationCount, 0u);
+}
+
+TEST_F(VulkanDeviceTest, BuffersAreMadeInABlockThatAnotherThreadMaps) {
+    auto mapped = device->createBuffer(RenderBufferDesc::UploadBuffer(256));
+    std::atomic<bool> done{false};
+    std::thread mapper([&] {
+        while (!done) {
+            void* data = mapped->map();
+            std::memset(data, 1, 256);
+            mapped->unmap();
+        }
+    });
+    for (int i = 0; i < 3000; i++) {
+        auto made = device->createBuffer(RenderBufferDesc::UploadBuffer(256));
+        ASSERT_EQ(static_cast<VulkanBuffer*>(made.get())->allocation->block,
+                  static_cast<VulkanBuffer*>(mapped.get())->allocation->block);
+    }
+    done = true;
+    mapper.join();
 }
 
 TEST_F(VulkanDeviceTest, MappingIsCountedPerBlock) {

@@ -59,15 +59,25 @@ static_assert(sizeof(float2) == 8 && sizeof(float3) == 12 && sizeof(float4) == 1
 template <typename V>
 concept FloatVector = std::is_same_v<V, float2> || std::is_same_v<V, float3> || std::is_same_v<V, float4>;
 
+// Written out per width rather than looped, so that every operation stays a few plain
+// instructions even where the optimiser does not unroll loops.
 template <FloatVector V, typename F> constexpr V apply(V a, F f) {
-    V r;
-    for (size_t i = 0; i < sizeof(V) / sizeof(float); ++i) r[i] = f(a[i]);
-    return r;
+    if constexpr (std::is_same_v<V, float2>) {
+        return {f(a.x), f(a.y)};
+    } else if constexpr (std::is_same_v<V, float3>) {
+        return {f(a.x), f(a.y), f(a.z)};
+    } else {
+        return {f(a.x), f(a.y), f(a.z), f(a.w)};
+    }
 }
 template <FloatVector V, typename F> constexpr V apply(V a, V b, F f) {
-    V r;
-    for (size_t i = 0; i < sizeof(V) / sizeof(float); ++i) r[i] = f(a[i], b[i]);
-    return r;
+    if constexpr (std::is_same_v<V, float2>) {
+        return {f(a.x, b.x), f(a.y, b.y)};
+    } else if constexpr (std::is_same_v<V, float3>) {
+        return {f(a.x, b.x), f(a.y, b.y), f(a.z, b.z)};
+    } else {
+        return {f(a.x, b.x), f(a.y, b.y), f(a.z, b.z), f(a.w, b.w)};
+    }
 }
 
 template <FloatVector V> constexpr V operator+(V a, V b) { return apply(a, b, [](float p, float q) { return p + q; }); }
@@ -85,9 +95,13 @@ template <FloatVector V> constexpr V& operator*=(V& a, float s) { return a = a *
 template <FloatVector V> constexpr V& operator/=(V& a, float s) { return a = a / s; }
 
 template <FloatVector V> constexpr float dot(V a, V b) {
-    float sum = 0.0f;
-    for (size_t i = 0; i < sizeof(V) / sizeof(float); ++i) sum += a[i] * b[i];
-    return sum;
+    if constexpr (std::is_same_v<V, float2>) {
+        return a.x * b.x + a.y * b.y;
+    } else if constexpr (std::is_same_v<V, float3>) {
+        return a.x * b.x + a.y * b.y + a.z * b.z;
+    } else {
+        return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+    }
 }
 template <FloatVector V> constexpr V min(V a, V b) { return apply(a, b, [](float p, float q) { return q < p ? q : p; }); }
 template <FloatVector V> constexpr V max(V a, V b) { return apply(a, b, [](float p, float q) { return p < q ? q : p; }); }
