@@ -121,7 +121,7 @@ bool Framebuffer::copyReadbackToRAM(std::span<uint8_t> rdram, uint32_t readWidth
     const uint64_t length = rowEnd > rowStart ? uint64_t(rowEnd - rowStart) * bytesPerRow : 0;
     // The readback is taken even when it cannot be written, so that the next call gets the
     // next one.
-    std::vector<uint8_t> bytes(size_t(length));
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
     if (!storage.takeNextReadback(offset, length, bytes.data()) || length == 0) {
         return false;
     }

@@ -16,7 +16,7 @@ namespace RO64 {
 
 namespace {
 
-using rhi::RenderBarrierStage;
+namespace RenderBarrierStage = rhi::RenderBarrierStage;
 using rhi::RenderTextureLayout;
 
 uint32_t roundUpTo32(uint32_t value) { return uint32_t((uint64_t(value) + 31) & ~uint64_t(31)); }

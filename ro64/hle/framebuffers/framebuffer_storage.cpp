@@ -11,8 +11,8 @@ namespace RO64 {
 
 namespace {
 
-using rhi::RenderBarrierStage;
-using rhi::RenderBufferAccess;
+namespace RenderBarrierStage = rhi::RenderBarrierStage;
+namespace RenderBufferAccess = rhi::RenderBufferAccess;
 using rhi::RenderTextureLayout;
 
 constexpr uint32_t DepthFormat = 5;

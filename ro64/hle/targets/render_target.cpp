@@ -12,8 +12,16 @@ namespace RO64 {
 
 namespace {
 
-using rhi::RenderBarrierStage;
+namespace RenderBarrierStage = rhi::RenderBarrierStage;
 using rhi::RenderTextureLayout;
+
+// A 2D view of every mip and layer.
+rhi::RenderTextureViewDesc viewOf(rhi::RenderFormat format) {
+    rhi::RenderTextureViewDesc desc;
+    desc.format = format;
+    desc.dimension = rhi::RenderTextureViewDimension::TEXTURE_2D;
+    return desc;
+}
 
 void textureBarriers(rhi::RenderCommandList* list, rhi::RenderBarrierStages stages,
                      std::initializer_list<rhi::RenderTextureBarrier> barriers) {
@@ -118,15 +126,14 @@ void RenderTarget::setupColor(RenderWorker* worker, uint32_t newWidth, uint32_t 
     if (texture == nullptr) {
         return;
     }
-    const rhi::RenderTextureViewDesc viewDesc = {format, rhi::RenderTextureViewDimension::TEXTURE_2D};
-    textureView = texture->createTextureView(viewDesc);
+    textureView = texture->createTextureView(viewOf(format));
     textureRevision++;
 
     if (multisampling.sampleCount > 1) {
         desc.multisampling = rhi::RenderMultisampling();
         resolvedTexture = createNamedTexture(device, desc, "Render Target Color Resolved #", true);
         if (resolvedTexture != nullptr) {
-            resolvedTextureView = resolvedTexture->createTextureView(viewDesc);
+            resolvedTextureView = resolvedTexture->createTextureView(viewOf(format));
         }
     }
 }
@@ -147,7 +154,7 @@ void RenderTarget::setupDepth(RenderWorker* worker, uint32_t newWidth, uint32_t 
     if (texture == nullptr) {
         return;
     }
-    textureView = texture->createTextureView({format, rhi::RenderTextureViewDimension::TEXTURE_2D});
+    textureView = texture->createTextureView(viewOf(format));
     textureRevision++;
 }
 
