@@ -115,7 +115,8 @@ TEST_F(FramebufferOperations, AFirstUploadDispatchesOneGroupPer8x8Pixels) {
     EXPECT_EQ(std::vector<uint8_t>(framebuffer.ramImage.begin(), framebuffer.ramImage.begin() + 4),
               (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
     // The staging buffer holds the image as uploaded.
-    const rhi::RenderBuffer* staging = static_cast<const rhi::RenderBuffer*>(renderer.since(from, "copyBufferRegion")[0]->source);
+    const rhi::RenderBuffer* staging =
+        static_cast<const rhi::RenderBuffer*>(renderer.since(from, "copyBufferRegion")[0]->source);
     EXPECT_EQ(recorded(staging).bytes[0], 0x11);
     EXPECT_EQ(renderer.since(from, "copyBufferRegion")[0]->size, 320u * 240u * 2u);
 }
@@ -290,7 +291,7 @@ TEST_F(FramebufferOperations, ReadbacksMergeIntoGuestMemoryAtSwappedPositions) {
 }
 
 TEST_F(FramebufferOperations, TileCopiesAreScaledAndClamped) {
-    Framebuffer& framebuffer = framebuffer320();
+    framebuffer320();
     const struct {
         float scale;
         uint32_t x0, x1;
@@ -308,7 +309,8 @@ TEST_F(FramebufferOperations, TileCopiesAreScaledAndClamped) {
         region.ditherMode = 2;
         const uint64_t id = manager.nextTileCopyId(region.x1 - region.x0, 8);
         // A small scale keeps targets small; the clamps are what is checked.
-        manager.prepareTileCopy(context(test.scale), std::get<RO64::CreateTileCopy>(manager.makeTileCopyOperation(id, region)));
+        manager.prepareTileCopy(context(test.scale),
+                                std::get<RO64::CreateTileCopy>(manager.makeTileCopyOperation(id, region)));
         const RO64::TileCopy& copy = manager.tileCopies.at(id);
         EXPECT_EQ(copy.x, test.x) << test.scale << " " << test.x0;
         EXPECT_EQ(copy.width, test.width) << test.scale << " " << test.x0;
@@ -318,7 +320,6 @@ TEST_F(FramebufferOperations, TileCopiesAreScaledAndClamped) {
         EXPECT_FALSE(copy.ignore);
         targets.destroyAll();
     }
-    (void)framebuffer;
 }
 
 TEST_F(FramebufferOperations, ATileCopyResizesItsTargetsAndIsCutByTheCopyPipeline) {
@@ -378,9 +379,9 @@ public:
 };
 
 TEST_F(FramebufferOperations, ReinterpretationsRescaleTheWidthAndBindThePalette) {
-    Framebuffer& framebuffer = framebuffer320(1);
-    (void)framebuffer;
-    auto paletteTexture = renderer.device.createTexture(rhi::RenderTextureDesc::Texture2D(256, 1, 1, rhi::RenderFormat::R8_UINT));
+    framebuffer320(1);
+    auto paletteTexture =
+        renderer.device.createTexture(rhi::RenderTextureDesc::Texture2D(256, 1, 1, rhi::RenderFormat::R8_UINT));
     FixedPalettes palettes;
     palettes.texture = paletteTexture.get();
     const struct {
@@ -407,8 +408,9 @@ TEST_F(FramebufferOperations, ReinterpretationsRescaleTheWidthAndBindThePalette)
         reinterpret.destinationFmt = 2;
         reinterpret.tlutHash = test.tlutHash;
         reinterpret.tlutMode = 0x8000;
-        std::vector<RO64::FramebufferOperation> operations = {FramebufferManager::makeTileCopyOperation(source, region),
-                                                              FramebufferManager::makeReinterpretOperation(reinterpret)};
+        const std::vector<RO64::FramebufferOperation> operations = {
+            FramebufferManager::makeTileCopyOperation(source, region),
+            FramebufferManager::makeReinterpretOperation(reinterpret)};
         RO64::FramebufferOperationContext ctx = context();
         ctx.palettes = &palettes;
         const size_t from = renderer.mark();

@@ -241,7 +241,8 @@ TEST(RenderTargets, RAMImagesKeepSquarePixelsAtTheSmallerScale) {
         EXPECT_EQ(scissor.bottom, test.scissor.bottom);
         EXPECT_EQ(renderer.since(from, "setPipeline")[0]->object, renderer.library.fbChangesDrawColor.get());
         EXPECT_EQ(renderer.since(from, "setGraphicsDescriptorSet")[0]->object, pooled->sampledSet->get());
-        const auto constants = renderer.since(from, "setGraphicsPushConstants")[0]->pushed<RO64::FbChangesDrawCommonCB>();
+        const auto constants =
+            renderer.since(from, "setGraphicsPushConstants")[0]->pushed<RO64::FbChangesDrawCommonCB>();
         EXPECT_EQ(constants.resolution[0], 320u);
         EXPECT_EQ(constants.resolution[1], 240u);
         EXPECT_EQ(renderer.since(from, "drawInstanced")[0]->x, 3u);

@@ -126,7 +126,8 @@ public:
                                    TexturePool& pool, std::span<const uint8_t> rdram, bool eraseCheck,
                                    std::vector<FramebufferOperation>& operations, std::vector<uint32_t>& eraseList,
                                    const ShaderLibrary& library);
-    void applyOperations(const FramebufferOperationContext& context, const std::vector<FramebufferOperation>& operations);
+    void applyOperations(const FramebufferOperationContext& context,
+                         const std::vector<FramebufferOperation>& operations);
     // Sizes the tile copies and their render targets.
     void applyCopyOperations(const FramebufferOperationContext& context,
                              const std::vector<FramebufferOperation>& operations);

@@ -77,7 +77,8 @@ void FramebufferManager::uploadChangedFramebuffers(RenderWorker* worker, const s
     for (Framebuffer* framebuffer : changed) {
         const uint32_t type =
             framebuffer->fmt == Framebuffer::DepthFormat ? PooledTexture::DepthType : PooledTexture::ColorType;
-        PooledTexture* pooled = pool.get(worker->device, type, framebuffer->width, framebuffer->height, library.usesHDR);
+        PooledTexture* pooled =
+            pool.get(worker->device, type, framebuffer->width, framebuffer->height, library.usesHDR);
         if (pooled == nullptr) {
             continue;
         }
@@ -327,7 +328,8 @@ void FramebufferManager::applyReinterpretation(const FramebufferOperationContext
     }
     if (palette == nullptr) {
         if (dummyPalette == nullptr) {
-            dummyPalette = device->createTexture(rhi::RenderTextureDesc::Texture2D(1, 1, 1, rhi::RenderFormat::R8_UINT));
+            dummyPalette =
+                device->createTexture(rhi::RenderTextureDesc::Texture2D(1, 1, 1, rhi::RenderFormat::R8_UINT));
         }
         palette = dummyPalette.get();
     }

@@ -120,8 +120,9 @@ private:
     void setupColor(RenderWorker* worker, uint32_t width, uint32_t height);
     // Drops every texture, view, framebuffer and set and takes the new size.
     void releaseTextures(uint32_t newWidth, uint32_t newHeight, rhi::RenderFormat newFormat);
-    std::unique_ptr<rhi::RenderTexture> createNamedTexture(rhi::RenderDevice* device, const rhi::RenderTextureDesc& desc,
-                                                           const char* name, bool withAddress);
+    std::unique_ptr<rhi::RenderTexture> createNamedTexture(rhi::RenderDevice* device,
+                                                           const rhi::RenderTextureDesc& desc, const char* name,
+                                                           bool withAddress);
     void ensureColorFramebuffer(rhi::RenderDevice* device);
     void ensureDummyTexture(rhi::RenderDevice* device);
     void ensureDepthFramebuffer(rhi::RenderDevice* device);

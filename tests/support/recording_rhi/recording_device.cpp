@@ -78,7 +78,8 @@ RecordingTexture::~RecordingTexture() { forget(device.textures, this); }
 RecordingBuffer::~RecordingBuffer() { forget(device.buffers, this); }
 RecordingFramebuffer::~RecordingFramebuffer() { forget(device.framebuffers, this); }
 
-std::unique_ptr<rhi::RenderTextureView> RecordingTexture::createTextureView(const rhi::RenderTextureViewDesc& viewDesc) {
+std::unique_ptr<rhi::RenderTextureView>
+RecordingTexture::createTextureView(const rhi::RenderTextureViewDesc& viewDesc) {
     if (device.refuseCreates) {
         return nullptr;
     }
@@ -337,7 +338,9 @@ void RecordingCommandList::buildTopLevelAS(const rhi::RenderAccelerationStructur
     record("buildTopLevelAS");
 }
 
-void RecordingCommandList::discardTexture(const rhi::RenderTexture* texture) { record("discardTexture").object = texture; }
+void RecordingCommandList::discardTexture(const rhi::RenderTexture* texture) {
+    record("discardTexture").object = texture;
+}
 void RecordingCommandList::resetQueryPool(const rhi::RenderQueryPool*, uint32_t, uint32_t) { record("resetQueryPool"); }
 void RecordingCommandList::writeTimestamp(const rhi::RenderQueryPool*, uint32_t) { record("writeTimestamp"); }
 
@@ -345,7 +348,8 @@ RecordingDevice::RecordingDevice() { description.name = "Recording device"; }
 
 RecordingDevice::~RecordingDevice() = default;
 
-std::unique_ptr<rhi::RenderDescriptorSet> RecordingDevice::createDescriptorSet(const rhi::RenderDescriptorSetDesc& desc) {
+std::unique_ptr<rhi::RenderDescriptorSet>
+RecordingDevice::createDescriptorSet(const rhi::RenderDescriptorSetDesc& desc) {
     if (refuseCreates) {
         return nullptr;
     }

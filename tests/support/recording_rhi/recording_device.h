@@ -190,7 +190,8 @@ public:
     ~RecordingDevice() override;
 
     std::unique_ptr<rhi::RenderDescriptorSet> createDescriptorSet(const rhi::RenderDescriptorSetDesc& desc) override;
-    std::unique_ptr<rhi::RenderShader> createShader(const void*, uint64_t, const char*, rhi::RenderShaderFormat) override;
+    std::unique_ptr<rhi::RenderShader> createShader(const void*, uint64_t, const char*,
+                                                    rhi::RenderShaderFormat) override;
     std::unique_ptr<rhi::RenderSampler> createSampler(const rhi::RenderSamplerDesc&) override;
     std::unique_ptr<rhi::RenderPipeline> createComputePipeline(const rhi::RenderComputePipelineDesc&) override;
     std::unique_ptr<rhi::RenderPipeline> createGraphicsPipeline(const rhi::RenderGraphicsPipelineDesc&) override;
