@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "ro64/hle/framebuffers/growable_byte_buffer.h"
+
 namespace {
 
 using RO64::Framebuffer;
@@ -297,6 +299,10 @@ TEST(FramebufferRAM, ChangeDetectionSeesAPokeAndSkipsRangesOutsideMemory) {
     std::vector<Framebuffer*> changed;
     manager.checkRAMChanges(rdram, changed, true);
     ASSERT_EQ(changed, std::vector<Framebuffer*>{&inside});
+    RO64::GrowableByteBuffer snapshots;
+    manager.snapshotChanged(snapshots, rdram, 0);
+    ASSERT_EQ(snapshots.records().size(), 1u);
+    EXPECT_EQ(snapshots.records()[0].address, FB);
     changed.clear();
     manager.checkRAMChanges(rdram, changed, true);
     EXPECT_TRUE(changed.empty());

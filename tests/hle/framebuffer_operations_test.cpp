@@ -187,6 +187,32 @@ TEST_F(FramebufferOperations, UploadsOutsideGuestMemoryDoNothing) {
     EXPECT_EQ(renderer.mark(), from);
 }
 
+TEST_F(FramebufferOperations, SnapshotUploadsTakeTheRowsOfTheFramebuffersSnapshot) {
+    Framebuffer& framebuffer = framebuffer320();
+    RO64::GrowableByteBuffer snapshots;
+    for (uint32_t i = 0; i < 640 * 8; i += 4) {
+        const uint32_t word = 0x01020304u * (i / 640 + 1);
+        std::memcpy(&rdram[FB + i], &word, 4);
+    }
+    manager.snapshotChanged(snapshots, rdram, 4);
+    std::fill(rdram.begin() + FB, rdram.begin() + FB + 640 * 8, 0);
+    EXPECT_EQ(framebuffer.copySnapshotToPooledTexture(&renderer.worker, snapshots, pool, 0, 0, 3, 2, 3,
+                                                      renderer.library),
+              nullptr);
+    PooledTexture* pooled =
+        framebuffer.copySnapshotToPooledTexture(&renderer.worker, snapshots, pool, 0, 0, 4, 2, 3, renderer.library);
+    ASSERT_NE(pooled, nullptr);
+    EXPECT_EQ(pooled->height, 32u);
+    ASSERT_EQ(framebuffer.ramImage.size(), 3u * 640u);
+    // Row 2 of the snapshot, in N64 byte order.
+    EXPECT_EQ(std::vector<uint8_t>(framebuffer.ramImage.begin(), framebuffer.ramImage.begin() + 4),
+              (std::vector<uint8_t>{0x03, 0x06, 0x09, 0x0C}));
+    // Rows past the snapshot give nothing.
+    EXPECT_EQ(framebuffer.copySnapshotToPooledTexture(&renderer.worker, snapshots, pool, 0, 0, 4, 239, 2,
+                                                      renderer.library),
+              nullptr);
+}
+
 TEST_F(FramebufferOperations, CPUChangesOfAQuarterEraseTheFramebuffer) {
     // 1000 drawn bytes; 16-bit pixels count two bytes each.
     const struct {

@@ -400,6 +400,10 @@ TEST(RenderTargets, DownsamplingMakesItsTextureForTheMultiplier) {
     EXPECT_EQ(recorded(target.downsampledTexture.get()).desc.width, 160u);
     EXPECT_EQ(renderer.since(from, "dispatch")[0]->x, 20u);
     EXPECT_EQ(renderer.since(from, "dispatch")[0]->y, 15u);
+    // A multiplier of 0 reduces nothing rather than dividing by it.
+    target.downsampleMultiplier = 0;
+    target.downsample(&renderer.worker, renderer.library);
+    EXPECT_EQ(recorded(target.downsampledTexture.get()).desc.width, 640u);
 }
 
 } // namespace
