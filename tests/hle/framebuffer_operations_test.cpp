@@ -48,6 +48,21 @@ protected:
         return nullptr;
     }
 
+    // A tile copy of the framebuffer's top-left width × height pixels and its
+    // reinterpretation into a second copy, whose ids are filled into `reinterpret`.
+    std::vector<RO64::FramebufferOperation> copyAndReinterpret(uint8_t siz, uint32_t width, uint32_t height,
+                                                               RO64::ReinterpretTile& reinterpret) {
+        RO64::TileCopyRegion region;
+        region.address = FB;
+        region.siz = siz;
+        region.x1 = width;
+        region.y1 = height;
+        reinterpret.sourceId = manager.nextTileCopyId(width, height);
+        reinterpret.destinationId = manager.nextTileCopyId(width, height);
+        return {FramebufferManager::makeTileCopyOperation(reinterpret.sourceId, region),
+                FramebufferManager::makeReinterpretOperation(reinterpret)};
+    }
+
     RO64::FramebufferOperationContext context(float scale = 1.0f) {
         RO64::FramebufferOperationContext result;
         result.worker = &renderer.worker;
@@ -419,24 +434,14 @@ TEST_F(FramebufferOperations, ReinterpretationsRescaleTheWidthAndBindThePalette)
     } cases[] = {{1, 2, 0xABCD, 40, 2.0f, false}, {2, 1, 0x1234, 160, 0.5f, true}, {1, 3, 0, 20, 4.0f, true},
                  {2, 2, 0, 80, 1.0f, true}};
     for (const auto& test : cases) {
-        RO64::TileCopyRegion region;
-        region.address = FB;
-        region.siz = 1;
-        region.x1 = 80;
-        region.y1 = 6;
-        const uint64_t source = manager.nextTileCopyId(80, 6);
-        const uint64_t destination = manager.nextTileCopyId(80, 6);
         RO64::ReinterpretTile reinterpret;
-        reinterpret.sourceId = source;
         reinterpret.sourceSiz = test.sourceSiz;
-        reinterpret.destinationId = destination;
         reinterpret.destinationSiz = test.destinationSiz;
         reinterpret.destinationFmt = 2;
         reinterpret.tlutHash = test.tlutHash;
         reinterpret.tlutMode = 0x8000;
-        const std::vector<RO64::FramebufferOperation> operations = {
-            FramebufferManager::makeTileCopyOperation(source, region),
-            FramebufferManager::makeReinterpretOperation(reinterpret)};
+        const std::vector<RO64::FramebufferOperation> operations = copyAndReinterpret(1, 80, 6, reinterpret);
+        const uint64_t destination = reinterpret.destinationId;
         RO64::FramebufferOperationContext ctx = context();
         ctx.palettes = &palettes;
         const size_t from = renderer.mark();
@@ -475,20 +480,11 @@ TEST_F(FramebufferOperations, ReinterpretationsRescaleTheWidthAndBindThePalette)
 
 TEST_F(FramebufferOperations, CopiesOfAnErasedFramebufferAreIgnoredWithTheirReinterpretations) {
     framebuffer320();
-    RO64::TileCopyRegion region;
-    region.address = FB;
-    region.siz = 2;
-    region.x1 = 16;
-    region.y1 = 16;
-    const uint64_t source = manager.nextTileCopyId(16, 16);
-    const uint64_t destination = manager.nextTileCopyId(16, 16);
     RO64::ReinterpretTile reinterpret;
-    reinterpret.sourceId = source;
     reinterpret.sourceSiz = 2;
-    reinterpret.destinationId = destination;
     reinterpret.destinationSiz = 1;
-    std::vector<RO64::FramebufferOperation> operations = {FramebufferManager::makeTileCopyOperation(source, region),
-                                                          FramebufferManager::makeReinterpretOperation(reinterpret)};
+    const std::vector<RO64::FramebufferOperation> operations = copyAndReinterpret(2, 16, 16, reinterpret);
+    const uint64_t source = reinterpret.sourceId;
     // A first frame makes the copy's texture; then the framebuffer goes.
     manager.applyOperations(context(), operations);
     ASSERT_NE(manager.tileCopies.at(source).texture, nullptr);

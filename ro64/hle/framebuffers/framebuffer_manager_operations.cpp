@@ -7,6 +7,7 @@
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/hle/framebuffers/framebuffer_manager.h"
 #include "ro64/hle/framebuffers/palette_texture_lookup.h"
+#include "ro64/hle/targets/attachment_framebuffer.h"
 #include "ro64/hle/targets/render_target.h"
 #include "ro64/hle/targets/render_target_manager.h"
 #include "ro64/hle/targets/render_target_scale.h"
@@ -134,11 +135,7 @@ void FramebufferManager::ensureCopyTexture(TileCopy& copy, rhi::RenderDevice* de
         copy.textureHeight = 0;
         return;
     }
-    const rhi::RenderTexture* colors[] = {copy.texture.get()};
-    rhi::RenderFramebufferDesc desc;
-    desc.colorAttachments = colors;
-    desc.colorAttachmentsCount = 1;
-    copy.framebuffer = device->createFramebuffer(desc);
+    copy.framebuffer = createAttachmentFramebuffer(device, copy.texture.get());
     copy.newTexture = true;
 }
 

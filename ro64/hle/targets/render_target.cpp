@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ro64/common/gpu/render_worker.h"
+#include "ro64/hle/targets/attachment_framebuffer.h"
 #include "ro64/hle/targets/texture_pool.h"
 #include "ro64/shaders/shader_library.h"
 
@@ -162,11 +163,7 @@ void RenderTarget::ensureColorFramebuffer(rhi::RenderDevice* device) {
     if (textureFramebuffer != nullptr || texture == nullptr) {
         return;
     }
-    const rhi::RenderTexture* colors[] = {texture.get()};
-    rhi::RenderFramebufferDesc desc;
-    desc.colorAttachments = colors;
-    desc.colorAttachmentsCount = 1;
-    textureFramebuffer = device->createFramebuffer(desc);
+    textureFramebuffer = createAttachmentFramebuffer(device, texture.get());
 }
 
 void RenderTarget::ensureDummyTexture(rhi::RenderDevice* device) {
@@ -185,23 +182,14 @@ void RenderTarget::ensureDepthFramebuffer(rhi::RenderDevice* device) {
     if (textureFramebuffer != nullptr || texture == nullptr || dummyTexture == nullptr) {
         return;
     }
-    const rhi::RenderTexture* colors[] = {dummyTexture.get()};
-    rhi::RenderFramebufferDesc desc;
-    desc.colorAttachments = colors;
-    desc.colorAttachmentsCount = 1;
-    desc.depthAttachment = texture.get();
-    textureFramebuffer = device->createFramebuffer(desc);
+    textureFramebuffer = createAttachmentFramebuffer(device, dummyTexture.get(), texture.get());
 }
 
 void RenderTarget::ensureResolvedFramebuffer(rhi::RenderDevice* device) {
     if (resolvedFramebuffer != nullptr || resolvedTexture == nullptr) {
         return;
     }
-    const rhi::RenderTexture* colors[] = {resolvedTexture.get()};
-    rhi::RenderFramebufferDesc desc;
-    desc.colorAttachments = colors;
-    desc.colorAttachmentsCount = 1;
-    resolvedFramebuffer = device->createFramebuffer(desc);
+    resolvedFramebuffer = createAttachmentFramebuffer(device, resolvedTexture.get());
 }
 
 void RenderTarget::ensureCopySet(std::unique_ptr<TextureCopyDescriptorSet>& set, rhi::RenderDevice* device,

@@ -1,20 +1,14 @@
 #include "ro64/hle/targets/render_target_pair_map.h"
 
+#include "ro64/hle/targets/attachment_framebuffer.h"
 #include "ro64/hle/targets/render_target.h"
 
 namespace RO64 {
 
 namespace {
 
-std::unique_ptr<rhi::RenderFramebuffer> createPairFramebuffer(rhi::RenderDevice* device, const RenderTarget* color,
-                                                              const RenderTarget* depth, bool depthReadOnly) {
-    const rhi::RenderTexture* colors[] = {color != nullptr ? color->texture.get() : nullptr};
-    rhi::RenderFramebufferDesc desc;
-    desc.colorAttachments = colors;
-    desc.colorAttachmentsCount = colors[0] != nullptr ? 1 : 0;
-    desc.depthAttachment = depth != nullptr ? depth->texture.get() : nullptr;
-    desc.depthAttachmentReadOnly = depthReadOnly;
-    return device->createFramebuffer(desc);
+const rhi::RenderTexture* textureOf(const RenderTarget* target) {
+    return target != nullptr ? target->texture.get() : nullptr;
 }
 
 } // namespace
@@ -32,11 +26,13 @@ RenderTargetPair& RenderTargetPairMap::insert(const RenderTargetPairKey& key, Re
     entry.depthTextureRevision = depthTarget != nullptr ? depthTarget->textureRevision : 0;
     entry.depthReadOnlyFramebuffer.reset();
     entry.framebuffer.reset();
+    const rhi::RenderTexture* color = textureOf(colorTarget);
+    const rhi::RenderTexture* depth = textureOf(depthTarget);
     if (colorTarget != nullptr || depthTarget != nullptr) {
-        entry.framebuffer = createPairFramebuffer(device, colorTarget, depthTarget, false);
+        entry.framebuffer = createAttachmentFramebuffer(device, color, depth);
     }
     if (depthTarget != nullptr) {
-        entry.depthReadOnlyFramebuffer = createPairFramebuffer(device, colorTarget, depthTarget, true);
+        entry.depthReadOnlyFramebuffer = createAttachmentFramebuffer(device, color, depth, true);
     }
     return entry;
 }

@@ -125,6 +125,19 @@ RecordedCall& RecordingCommandList::record(const char* op) {
     return device.calls.back();
 }
 
+RecordedCall& RecordingCommandList::recordPushConstants(const char* op, uint32_t rangeIndex, const void* data,
+                                                       uint32_t offset, uint32_t size) {
+    RecordedCall& call = record(op);
+    call.index = rangeIndex;
+    call.offset = offset;
+    call.size = size;
+    // A size of 0 pushes the whole range, whose length only the pipeline layout knows: no
+    // bytes are kept then.
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    call.data.assign(bytes, bytes + size);
+    return call;
+}
+
 void RecordingCommandList::begin() { record("begin").object = this; }
 void RecordingCommandList::end() { record("end").object = this; }
 
@@ -173,14 +186,7 @@ void RecordingCommandList::setComputePipelineLayout(const rhi::RenderPipelineLay
 
 void RecordingCommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
                                                    uint32_t size) {
-    RecordedCall& call = record("setComputePushConstants");
-    call.index = rangeIndex;
-    call.offset = offset;
-    call.size = size;
-    // A size of 0 pushes the whole range, whose length only the pipeline layout knows: no
-    // bytes are kept then.
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    call.data.assign(bytes, bytes + size);
+    recordPushConstants("setComputePushConstants", rangeIndex, data, offset, size).graphics = false;
 }
 
 void RecordingCommandList::setComputeDescriptorSet(rhi::RenderDescriptorSet* set, uint32_t setIndex) {
@@ -195,13 +201,7 @@ void RecordingCommandList::setGraphicsPipelineLayout(const rhi::RenderPipelineLa
 
 void RecordingCommandList::setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
                                                     uint32_t size) {
-    RecordedCall& call = record("setGraphicsPushConstants");
-    call.index = rangeIndex;
-    call.offset = offset;
-    call.size = size;
-    call.graphics = true;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    call.data.assign(bytes, bytes + size);
+    recordPushConstants("setGraphicsPushConstants", rangeIndex, data, offset, size).graphics = true;
 }
 
 void RecordingCommandList::setGraphicsDescriptorSet(rhi::RenderDescriptorSet* set, uint32_t setIndex) {

@@ -180,6 +180,8 @@ public:
 
 private:
     RecordedCall& record(const char* op);
+    RecordedCall& recordPushConstants(const char* op, uint32_t rangeIndex, const void* data, uint32_t offset,
+                                      uint32_t size);
 
     RecordingDevice& device;
 };
