@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ro64/common/gpu/render_worker.h"
+#include "ro64/shaders/pass_constants.h"
 #include "ro64/shaders/shader_library.h"
 #include "tests/support/recording_rhi/recording_device.h"
 

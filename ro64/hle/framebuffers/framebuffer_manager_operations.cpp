@@ -11,6 +11,7 @@
 #include "ro64/hle/targets/render_target.h"
 #include "ro64/hle/targets/render_target_manager.h"
 #include "ro64/hle/targets/render_target_scale.h"
+#include "ro64/shaders/pass_constants.h"
 #include "ro64/shaders/shader_library.h"
 
 namespace RO64 {

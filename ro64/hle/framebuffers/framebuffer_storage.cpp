@@ -5,6 +5,7 @@
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/hle/targets/render_target.h"
 #include "ro64/hle/targets/texture_pool.h"
+#include "ro64/shaders/pass_constants.h"
 #include "ro64/shaders/shader_library.h"
 
 namespace RO64 {

@@ -1,45 +1,35 @@
 #include "ro64/shaders/descriptor_sets/framebuffer_descriptor_sets.h"
 
+#include "ro64/shaders/descriptor_set_helpers.h"
+
 namespace RO64 {
-
-namespace {
-
-uint32_t addOne(DescriptorSetBuilder& builder, rhi::RenderDescriptorRangeType type, uint32_t binding) {
-    return builder.addRange({type, 1, binding, nullptr});
-}
-
-} // namespace
 
 using Range = rhi::RenderDescriptorRangeType;
 
 FramebufferUploadDescriptorSet::FramebufferUploadDescriptorSet(rhi::RenderDevice* device) {
     begin();
-    counterIndex = addOne(*this, Range::READ_WRITE_STRUCTURED_BUFFER, 0);
-    end();
-    create(device);
+    counterIndex = addRange(singleRange(Range::READ_WRITE_STRUCTURED_BUFFER, 0));
+    finishDescriptorSet(*this, device);
 }
 
 FramebufferUploadSourceDescriptorSet::FramebufferUploadSourceDescriptorSet(rhi::RenderDevice* device) {
     begin();
-    newInputIndex = addOne(*this, Range::FORMATTED_BUFFER, 1);
-    currentInputIndex = addOne(*this, Range::FORMATTED_BUFFER, 2);
-    counterIndex = addOne(*this, Range::READ_WRITE_STRUCTURED_BUFFER, 3);
-    end();
-    create(device);
+    newInputIndex = addRange(singleRange(Range::FORMATTED_BUFFER, 1));
+    currentInputIndex = addRange(singleRange(Range::FORMATTED_BUFFER, 2));
+    counterIndex = addRange(singleRange(Range::READ_WRITE_STRUCTURED_BUFFER, 3));
+    finishDescriptorSet(*this, device);
 }
 
 FramebufferReadbackDescriptorSet::FramebufferReadbackDescriptorSet(rhi::RenderDevice* device) {
     begin();
-    outputIndex = addOne(*this, Range::READ_WRITE_FORMATTED_BUFFER, 1);
-    end();
-    create(device);
+    outputIndex = addRange(singleRange(Range::READ_WRITE_FORMATTED_BUFFER, 1));
+    finishDescriptorSet(*this, device);
 }
 
 FramebufferReadbackTargetDescriptorSet::FramebufferReadbackTargetDescriptorSet(rhi::RenderDevice* device) {
     begin();
     inputIndex = addTexture(0);
-    end();
-    create(device);
+    finishDescriptorSet(*this, device);
 }
 
 FramebufferReinterpretDescriptorSet::FramebufferReinterpretDescriptorSet(rhi::RenderDevice* device) {
@@ -47,8 +37,7 @@ FramebufferReinterpretDescriptorSet::FramebufferReinterpretDescriptorSet(rhi::Re
     inputColorIndex = addTexture(1);
     inputPaletteIndex = addTexture(2);
     outputIndex = addReadWriteTexture(3);
-    end();
-    create(device);
+    finishDescriptorSet(*this, device);
 }
 
 } // namespace RO64
