@@ -135,6 +135,10 @@ uint32_t FramebufferStorage::uploadRAM(RenderWorker* worker, PooledTexture& pool
     }
 
     void* mapped = entry.staging->map();
+    if (mapped == nullptr) {
+        usedEntries--;
+        return 0;
+    }
     std::memcpy(mapped, bytes.data(), size_t(size));
     entry.staging->unmap();
 
@@ -180,8 +184,10 @@ uint32_t FramebufferStorage::uploadRAM(RenderWorker* worker, PooledTexture& pool
     worker->wait();
     list->begin();
     uint32_t changed = 0;
-    std::memcpy(&changed, counterReadback->map(), 4);
-    counterReadback->unmap();
+    if (const void* count = counterReadback->map()) {
+        std::memcpy(&changed, count, 4);
+        counterReadback->unmap();
+    }
     return changed;
 }
 
@@ -282,6 +288,9 @@ bool FramebufferStorage::takeNextReadback(uint64_t offset, uint64_t length, uint
         return false;
     }
     const uint8_t* mapped = static_cast<const uint8_t*>(entry.buffer->map());
+    if (mapped == nullptr) {
+        return false;
+    }
     std::memcpy(out, mapped + offset, size_t(length));
     entry.buffer->unmap();
     return true;

@@ -36,22 +36,24 @@ public:
         return std::make_unique<RecordingCommandList>(device);
     }
     std::unique_ptr<rhi::RenderSwapChain> createSwapChain(const rhi::RenderSwapChainDesc&) override { return nullptr; }
-    void executeCommandLists(const rhi::RenderCommandList** lists, uint32_t count, rhi::RenderCommandSemaphore**,
-                             uint32_t, rhi::RenderCommandSemaphore**, uint32_t,
-                             rhi::RenderCommandFence* fence) override {
+    rhi::RenderQueueResult executeCommandLists(const rhi::RenderCommandList** lists, uint32_t count,
+                                               rhi::RenderCommandSemaphore**, uint32_t, rhi::RenderCommandSemaphore**,
+                                               uint32_t, rhi::RenderCommandFence* fence) override {
         RecordedCall call;
         call.op = "execute";
         call.object = count > 0 ? lists[0] : nullptr;
         call.source = fence;
         call.x = count;
         device.calls.push_back(std::move(call));
+        return rhi::RenderQueueResult::SUCCESS;
     }
     // Work "completes" when it is submitted, so a wait returns at once.
-    void waitForCommandFence(rhi::RenderCommandFence* fence) override {
+    rhi::RenderQueueResult waitForCommandFence(rhi::RenderCommandFence* fence) override {
         RecordedCall call;
         call.op = "wait";
         call.object = fence;
         device.calls.push_back(std::move(call));
+        return rhi::RenderQueueResult::SUCCESS;
     }
 
 private:
