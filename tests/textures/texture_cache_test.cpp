@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 
+#include "ro64/hle/framebuffers/cached_palette_textures.h"
 #include "ro64/shaders/shader_library.h"
 #include "tests/support/recording_rhi/recording_device.h"
 
@@ -110,9 +111,15 @@ protected:
 };
 
 TEST_F(TextureCacheTest, EachKindOfRequestBuildsItsTextures) {
+    // The three requests are queued while a first pass (of a request by hash) waits for the
+    // GPU, so that the next pass takes them together.
+    device.gate.close();
+    cache->queueTextureUpload(0xF, 3, nullptr, 0, 4, 4, 0, LoadTile{}, false);
+    device.gate.waitForArrival();
     cache->queueTextureUpload(0x1, 3, nullptr, 0, 16, 8, 0, LoadTile{}, false); // by hash alone
     queue(*cache, 0x2, 3, false);                                              // a raw TMEM region
     queue(*cache, 0x3, 3, true);                                               // a tile to decode
+    device.gate.open();
     cache->waitForUploads();
 
     uint32_t index = 0;
@@ -143,15 +150,28 @@ TEST_F(TextureCacheTest, EachKindOfRequestBuildsItsTextures) {
     EXPECT_EQ(recorded(decoded->texture.get()).desc.width, 16u);
     EXPECT_EQ(cache->getTexture(1000), nullptr);
 
-    // One pass: one copy submission, one direct submission, one wait; two TMEM copies and
-    // one decode of 2 × 1 groups.
-    EXPECT_EQ(count("execute"), 2u);
-    EXPECT_EQ(count("wait"), 1u);
+    // Each pass: one copy submission, one direct submission, one wait. The second made two
+    // TMEM copies and one decode of 2 × 1 groups.
+    EXPECT_EQ(count("execute"), 4u);
+    EXPECT_EQ(count("wait"), 2u);
     EXPECT_EQ(count("copyTextureRegion"), 2u);
     const auto dispatches = device.callsOf("dispatch");
     ASSERT_EQ(dispatches.size(), 1u);
     EXPECT_EQ(dispatches[0]->x, 2u);
     EXPECT_EQ(dispatches[0]->y, 1u);
+}
+
+TEST_F(TextureCacheTest, PalettesAreFoundByHash) {
+    queue(*cache, 0x77, 2, false);
+    cache->waitForUploads();
+    CachedPaletteTextures palettes(*cache);
+    rhi::RenderTexture* palette = palettes.findPaletteTexture(0x77, 5);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(recorded(palette).desc.format, rhi::RenderFormat::R8_UINT);
+    EXPECT_EQ(palettes.findPaletteTexture(0x78, 5), nullptr);
+    // The look-up marked it used in frame 5: an eviction at frame 12 keeps it.
+    std::vector<uint64_t> evicted;
+    EXPECT_FALSE(cache->evict(12, evicted));
 }
 
 TEST_F(TextureCacheTest, RequestsQueuedDuringAPassWaitForTheNextOne) {
