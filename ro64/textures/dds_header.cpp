@@ -3,15 +3,11 @@
 #include <algorithm>
 
 #include "ro64/textures/dxgi_formats.h"
+#include "ro64/textures/little_endian_fields.h"
 
 namespace RO64 {
 
 namespace {
-
-uint32_t readU32(std::span<const uint8_t> bytes, size_t offset) {
-    return uint32_t(bytes[offset]) | uint32_t(bytes[offset + 1]) << 8 | uint32_t(bytes[offset + 2]) << 16 |
-           uint32_t(bytes[offset + 3]) << 24;
-}
 
 constexpr uint32_t fourCC(const char (&text)[5]) {
     return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 | uint32_t(uint8_t(text[2])) << 16 |

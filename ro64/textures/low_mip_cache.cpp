@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "ro64/textures/dxgi_formats.h"
+#include "ro64/textures/little_endian_fields.h"
 
 namespace RO64 {
 
@@ -12,34 +13,18 @@ namespace {
 
 constexpr uint64_t RecordHeaderBytes = 28;
 
-class RecordReader {
-public:
-    explicit RecordReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-
-    bool has(uint64_t position, uint64_t count) const { return position <= bytes_.size() && count <= bytes_.size() - position; }
-    uint32_t u32(uint64_t position) const {
-        uint32_t value;
-        std::memcpy(&value, bytes_.data() + position, sizeof value);
-        return value; // little-endian, as the host
-    }
-    std::span<const uint8_t> bytes() const { return bytes_; }
-
-private:
-    std::span<const uint8_t> bytes_;
-};
-
 // Reads the record at pos and moves pos past it.
-std::optional<LowMipRecord> parseRecord(const RecordReader& reader, uint64_t& pos) {
-    if (!reader.has(pos, RecordHeaderBytes) || reader.u32(pos) != LowMipMagic ||
-        reader.u32(pos + 4) > LowMipNewestVersion) {
+std::optional<LowMipRecord> parseRecord(std::span<const uint8_t> bytes, uint64_t& pos) {
+    if (!fits(bytes, pos, RecordHeaderBytes) || readU32(bytes, pos) != LowMipMagic ||
+        readU32(bytes, pos + 4) > LowMipNewestVersion) {
         return std::nullopt;
     }
     LowMipRecord record;
-    record.width = reader.u32(pos + 8);
-    record.height = reader.u32(pos + 12);
-    record.format = dxgiFormatToRenderFormat(reader.u32(pos + 16));
-    const uint64_t mipCount = reader.u32(pos + 20);
-    const uint64_t pathLength = reader.u32(pos + 24);
+    record.width = readU32(bytes, pos + 8);
+    record.height = readU32(bytes, pos + 12);
+    record.format = dxgiFormatToRenderFormat(readU32(bytes, pos + 16));
+    const uint64_t mipCount = readU32(bytes, pos + 20);
+    const uint64_t pathLength = readU32(bytes, pos + 24);
     if (record.width == 0 || record.height == 0 || record.width > MaxReplacementImageSize ||
         record.height > MaxReplacementImageSize || mipCount == 0 ||
         mipCount > fullMipCount(record.width, record.height) || record.format == rhi::RenderFormat::UNKNOWN) {
@@ -48,10 +33,10 @@ std::optional<LowMipRecord> parseRecord(const RecordReader& reader, uint64_t& po
     const uint64_t sizes = pos + RecordHeaderBytes;
     const uint64_t pitches = sizes + 4 * mipCount;
     const uint64_t pathStart = pitches + 4 * mipCount;
-    if (!reader.has(sizes, 8 * mipCount + pathLength)) {
+    if (!fits(bytes, sizes, 8 * mipCount + pathLength)) {
         return std::nullopt;
     }
-    record.path.assign(reinterpret_cast<const char*>(reader.bytes().data() + pathStart), pathLength);
+    record.path.assign(reinterpret_cast<const char*>(bytes.data() + pathStart), pathLength);
     std::replace(record.path.begin(), record.path.end(), '\\', '/');
     pos = pathStart + pathLength;
 
@@ -59,15 +44,15 @@ std::optional<LowMipRecord> parseRecord(const RecordReader& reader, uint64_t& po
     const uint64_t block = compressed ? 4 : 1;
     const uint64_t blockBytes = rhi::renderFormatBlockSize(record.format);
     for (uint32_t i = 0; i < mipCount; ++i) {
-        const uint64_t size = reader.u32(sizes + 4 * i);
-        const uint64_t pitch = reader.u32(pitches + 4 * i);
+        const uint64_t size = readU32(bytes, sizes + 4 * i);
+        const uint64_t pitch = readU32(bytes, pitches + 4 * i);
         StagedMip mip;
         mip.width = std::max(1u, record.width >> i);
         mip.height = std::max(1u, record.height >> i);
         const uint64_t rowBytes = (mip.width + block - 1) / block * blockBytes;
         const uint64_t rows = (mip.height + block - 1) / block;
         pos = alignUp(pos, StagingMipAlignment);
-        if (pitch % StagingRowAlignment != 0 || pitch < rowBytes || size < rows * pitch || !reader.has(pos, size)) {
+        if (pitch % StagingRowAlignment != 0 || pitch < rowBytes || size < rows * pitch || !fits(bytes, pos, size)) {
             return std::nullopt;
         }
         mip.offset = pos;
@@ -82,11 +67,10 @@ std::optional<LowMipRecord> parseRecord(const RecordReader& reader, uint64_t& po
 } // namespace
 
 std::optional<std::vector<LowMipRecord>> parseLowMipCache(std::span<const uint8_t> bytes) {
-    const RecordReader reader(bytes);
     std::vector<LowMipRecord> records;
     uint64_t pos = 0;
     while (pos < bytes.size()) {
-        std::optional<LowMipRecord> record = parseRecord(reader, pos);
+        std::optional<LowMipRecord> record = parseRecord(bytes, pos);
         if (!record.has_value()) {
             return std::nullopt;
         }
