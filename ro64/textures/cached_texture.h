@@ -36,7 +36,8 @@ struct CachedTexture {
     // the list and keeps uploadBuffer until it has run. False, with a line on standard
     // error, when the device could not make the texture or the buffer.
     bool uploadRGBA8(rhi::RenderDevice* device, rhi::RenderCommandList* commandList, const uint8_t* pixels,
-                     uint32_t width, uint32_t height, uint32_t rowBytes, std::unique_ptr<rhi::RenderBuffer>& uploadBuffer);
+                     uint32_t width, uint32_t height, uint32_t rowBytes,
+                     std::unique_ptr<rhi::RenderBuffer>& uploadBuffer);
 };
 
 } // namespace RO64

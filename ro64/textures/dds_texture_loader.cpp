@@ -9,7 +9,9 @@ namespace RO64 {
 
 namespace {
 
-uint64_t blocksOf(uint64_t texels, uint32_t blockSize) { return std::max<uint64_t>(1, (texels + blockSize - 1) / blockSize); }
+uint64_t blocksOf(uint64_t texels, uint32_t blockSize) {
+    return std::max<uint64_t>(1, (texels + blockSize - 1) / blockSize);
+}
 
 } // namespace
 

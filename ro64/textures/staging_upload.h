@@ -17,7 +17,9 @@ constexpr uint64_t StagingMipAlignment = 512;
 // The largest width or height of a replacement image: what the device is sure to create.
 constexpr uint32_t MaxReplacementImageSize = 16384;
 
-constexpr uint64_t alignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+constexpr uint64_t alignUp(uint64_t value, uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 // floor(log2(max(width, height))) + 1: the mips down to 1 × 1.
 uint32_t fullMipCount(uint32_t width, uint32_t height);

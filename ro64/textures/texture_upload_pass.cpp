@@ -147,8 +147,9 @@ void TextureCache::recordTMEMCopies(std::vector<PassTexture>& pass) {
             p.drop("no upload buffer could be made for it");
             continue;
         }
-        texture.tmem = device->createTexture(rhi::RenderTextureDesc::Texture(
-            rhi::RenderTextureDimension::TEXTURE_1D, std::max(byteCount, 1u), 1, 1, 1, 1, rhi::RenderFormat::R8_UINT));
+        texture.tmem = device->createTexture(rhi::RenderTextureDesc::Texture(rhi::RenderTextureDimension::TEXTURE_1D,
+                                                                             std::max(byteCount, 1u), 1, 1, 1, 1,
+                                                                             rhi::RenderFormat::R8_UINT));
         if (texture.tmem == nullptr) {
             p.drop("its TMEM texture could not be made");
             continue;
@@ -211,8 +212,8 @@ void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderComm
         decodeBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::GENERAL});
     }
 
-    // A dropped texture's own barrier was already noted: it is moved along with the rest, so
-    // that releasing it after the pass finds it in a known layout.
+    // A texture dropped here keeps the barrier of its TMEM texture noted above: its copy is
+    // recorded already, and it is released only after the GPU finished the pass.
     list->barriers(rhi::RenderBarrierStage::GRAPHICS | rhi::RenderBarrierStage::COMPUTE, nullptr, 0,
                    decodeBarriers.data(), uint32_t(decodeBarriers.size()));
     std::vector<rhi::RenderTextureBarrier> finalBarriers;
@@ -264,7 +265,8 @@ TextureCache::PassSubmission TextureCache::submitPass(rhi::RenderCommandList* di
     if (decoded == rhi::RenderQueueResult::DEVICE_LOST) {
         return PassSubmission::Failed;
     }
-    const rhi::RenderQueueResult waited = directWorker->commandQueue->waitForCommandFence(directWorker->commandFence.get());
+    const rhi::RenderQueueResult waited =
+        directWorker->commandQueue->waitForCommandFence(directWorker->commandFence.get());
     return waited == rhi::RenderQueueResult::SUCCESS ? PassSubmission::Completed : PassSubmission::Failed;
 }
 

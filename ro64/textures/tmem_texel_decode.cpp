@@ -118,7 +118,8 @@ void decodeTMEMToRGBA32(TMEMImage tmem, const LoadTile& tile, uint32_t width, ui
     const uint32_t lineBytes = uint32_t(tile.line) * 8;
     for (uint32_t y = 0; y < height; ++y) {
         for (uint32_t x = 0; x < width; ++x) {
-            const float4 t = sampleTMEMTexel(x, y, tile.siz, tile.fmt, tmemAddress, lineBytes, tlut, tile.palette, tmem);
+            const float4 t =
+                sampleTMEMTexel(x, y, tile.siz, tile.fmt, tmemAddress, lineBytes, tlut, tile.palette, tmem);
             pixels[size_t(y) * width + x] = toByte(t.x) | toByte(t.y) << 8 | toByte(t.z) << 16 | toByte(t.w) << 24;
         }
     }

@@ -7,6 +7,7 @@
 #include "ro64/textures/dxgi_formats.h"
 #include "ro64/textures/low_mip_cache.h"
 #include "ro64/textures/replacement_image_loader.h"
+#include "tests/textures/param_name.h"
 #include "tests/textures/test_images.h"
 
 using namespace RO64;
@@ -87,8 +88,7 @@ const HeaderCase headerCases[] = {
     {"DX10Volume", withDimension(dx10Format(28, 4, 4, 1), 4), 28, DDSTextureType::Volume, 148},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, DDSHeaderFormats, testing::ValuesIn(headerCases),
-                         [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DDSHeaderFormats, testing::ValuesIn(headerCases), texture_test::ParamName());
 
 TEST(DDSUploadPlan, BC1TenByTenWithTwoMips) {
     const std::vector<uint8_t> file = writeDDS(legacyFourCC("DXT1", 10, 10, 2), patternBytes(9 * 8 + 4 * 8, 1));
@@ -202,8 +202,7 @@ TEST_P(MalformedImages, AreRefused) {
     EXPECT_EQ(uploadBuffer, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MalformedImages, testing::ValuesIn(malformedImages()),
-                         [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedImages, testing::ValuesIn(malformedImages()), texture_test::ParamName());
 
 template <typename F> std::vector<uint8_t> lowMipFile(F edit) {
     std::vector<uint8_t> file;
@@ -263,7 +262,7 @@ TEST_P(MalformedLowMipCaches, AreRefusedWholeAndInsertNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedLowMipCaches, testing::ValuesIn(malformedLowMipCaches()),
-                         [](const testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+                         texture_test::ParamName());
 
 TEST(LowMipCache, RecordsAsTheFileLaysThemOut) {
     std::vector<uint8_t> file;

@@ -8,6 +8,7 @@
 
 #include "ro64/textures/low_mip_cache.h"
 #include "ro64/textures/replacement_image_loader.h"
+#include "tests/textures/param_name.h"
 #include "tests/textures/test_images.h"
 #include "tests/textures/texture_gpu_fixture.h"
 
@@ -99,9 +100,11 @@ std::vector<DDSCase> ddsCases() {
          rhi::RenderFormat::BC1_UNORM, 12, 12, 1024 + 2 * 256},
         {"DX10Header", dx10Format(28, 5, 3, 1), {patternBytes(5 * 3 * 4, 3)}, rhi::RenderFormat::R8G8B8A8_UNORM, 5, 3,
          3 * 256},
-        {"DXT3", legacyFourCC("DXT3", 8, 8, 1), {patternBytes(4 * 16, 4)}, rhi::RenderFormat::BC2_UNORM, 8, 8, 2 * 256},
-        {"DXT5WithMips", legacyFourCC("DXT5", 8, 4, 3), {patternBytes(2 * 16, 5), patternBytes(16, 6), patternBytes(16, 7)},
-         rhi::RenderFormat::BC3_UNORM, 8, 4, 512 + 512 + 256},
+        {"DXT3", legacyFourCC("DXT3", 8, 8, 1), {patternBytes(4 * 16, 4)}, rhi::RenderFormat::BC2_UNORM, 8, 8,
+         2 * 256},
+        {"DXT5WithMips", legacyFourCC("DXT5", 8, 4, 3),
+         {patternBytes(2 * 16, 5), patternBytes(16, 6), patternBytes(16, 7)}, rhi::RenderFormat::BC3_UNORM, 8, 4,
+         512 + 512 + 256},
         {"RGBAMasks", rgba, {patternBytes(3 * 2 * 4, 8), patternBytes(4, 9)}, rhi::RenderFormat::R8G8B8A8_UNORM, 3, 2,
          512 + 256},
     };
@@ -122,13 +125,13 @@ TEST_P(DDSUpload, EveryMipEqualsTheFile) {
     EXPECT_EQ(texture->memorySize, c.memorySize);
     for (uint32_t i = 0; i < c.mips.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "mip " << i);
-        EXPECT_EQ(readMip(texture->texture.get(), c.format, i, std::max(1u, c.width >> i), std::max(1u, c.height >> i)),
-                  c.mips[i]);
+        EXPECT_EQ(
+            readMip(texture->texture.get(), c.format, i, std::max(1u, c.width >> i), std::max(1u, c.height >> i)),
+            c.mips[i]);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DDSUpload, testing::ValuesIn(ddsCases()),
-                         [](const testing::TestParamInfo<DDSCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DDSUpload, testing::ValuesIn(ddsCases()), texture_test::ParamName());
 
 TEST_F(ReplacementImageUpload, LowMipCacheKeepsTheFirstImageOfAPath) {
     const LowMipFields first = rgbaLowMip("textures/a.png", 8, 4, 2, 1);
@@ -141,7 +144,8 @@ TEST_F(ReplacementImageUpload, LowMipCacheKeepsTheFirstImageOfAPath) {
     bc1.pitches = {256};
     const std::vector<uint8_t> blocks = compressBC1(2, 2, 5);
     bc1.mips = {std::vector<uint8_t>(512, 0)};
-    for (uint32_t row = 0; row < 2; ++row) std::copy_n(blocks.begin() + row * 16, 16, bc1.mips[0].begin() + row * 256);
+    for (uint32_t row = 0; row < 2; ++row)
+        std::copy_n(blocks.begin() + row * 16, 16, bc1.mips[0].begin() + row * 256);
     std::vector<uint8_t> file;
     appendLowMipRecord(file, first);
     appendLowMipRecord(file, rgbaLowMip("textures/a.png", 8, 4, 2, 77)); // the same path again

@@ -100,7 +100,8 @@ LowMipFields rgbaLowMip(const std::string& path, uint32_t width, uint32_t height
         const uint32_t pitch = (w * 4 + 255) / 256 * 256;
         std::vector<uint8_t> mip(size_t(pitch) * h, 0);
         const std::vector<uint8_t> texels = patternRGBA(w, h, uint8_t(seed + i));
-        for (uint32_t y = 0; y < h; ++y) std::copy_n(texels.begin() + size_t(y) * w * 4, w * 4, mip.begin() + size_t(y) * pitch);
+        for (uint32_t y = 0; y < h; ++y)
+            std::copy_n(texels.begin() + size_t(y) * w * 4, w * 4, mip.begin() + size_t(y) * pitch);
         record.sizes.push_back(uint32_t(mip.size()));
         record.pitches.push_back(pitch);
         record.mips.push_back(std::move(mip));

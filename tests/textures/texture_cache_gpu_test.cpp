@@ -22,7 +22,8 @@ protected:
     void SetUp() override {
         TextureDeviceTest::SetUp();
         if (HasFatalFailure()) return;
-        directWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", rhi::RenderCommandListType::DIRECT);
+        directWorker =
+            std::make_unique<RenderWorker>(device.get(), "Texture Direct", rhi::RenderCommandListType::DIRECT);
         copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", rhi::RenderCommandListType::COPY);
         ASSERT_TRUE(directWorker->valid() && copyWorker->valid());
         library = std::make_unique<ShaderLibrary>(false, false);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ro64/textures/tmem_hash.h"
+#include "tests/textures/param_name.h"
 
 using namespace RO64;
 
@@ -169,8 +170,7 @@ const EvictionCase evictionCases[] = {
     {"UsedThisFrame", 5, 50, 50, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextureCacheEviction, testing::ValuesIn(evictionCases),
-                         [](const testing::TestParamInfo<EvictionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TextureCacheEviction, testing::ValuesIn(evictionCases), texture_test::ParamName());
 
 TEST(TextureCacheMap, EvictionStopsAtTheFirstTextureUsedThisFrame) {
     TextureCacheMap map;

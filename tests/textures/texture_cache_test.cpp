@@ -49,7 +49,8 @@ private:
 
 class GatedQueue : public rhi::RenderCommandQueue {
 public:
-    GatedQueue(std::unique_ptr<rhi::RenderCommandQueue> inner, FenceGate& gate) : inner(std::move(inner)), gate(gate) {}
+    GatedQueue(std::unique_ptr<rhi::RenderCommandQueue> inner, FenceGate& gate)
+        : inner(std::move(inner)), gate(gate) {}
     std::unique_ptr<rhi::RenderCommandList> createCommandList() override { return inner->createCommandList(); }
     std::unique_ptr<rhi::RenderSwapChain> createSwapChain(const rhi::RenderSwapChainDesc& desc) override {
         return inner->createSwapChain(desc);

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "tests/textures/param_name.h"
+
 using namespace RO64;
 
 namespace {
@@ -65,7 +67,8 @@ const Case cases[] = {
     {"I16", makeTile(4, 2, 1), TLUTNone, {{0, 0x12}, {1, 0x34}}, 0, 0, {0x12, 0x34, 0x12, 0x34}},
     // 32-bit RGBA: red and green in the lower half, blue and alpha in the upper one.
     {"RGBA32Split", makeTile(0, 3, 2, 4), TLUTNone,
-     {{32 + 4, 0x11}, {32 + 5, 0x22}, {0x800 + 32 + 4, 0x33}, {0x800 + 32 + 5, 0x44}}, 2, 0, {0x11, 0x22, 0x33, 0x44}},
+     {{32 + 4, 0x11}, {32 + 5, 0x22}, {0x800 + 32 + 4, 0x33}, {0x800 + 32 + 5, 0x44}}, 2, 0,
+     {0x11, 0x22, 0x33, 0x44}},
     {"I32EvenTexel", makeTile(4, 3, 2), TLUTNone, {{2, 0x55}, {3, 0x66}}, 0, 0, {0x55, 0x66, 0x55, 0x66}},
     {"YUVIsBlack", makeTile(1, 2, 1), TLUTNone, {{0, 0xFF}, {1, 0xFF}}, 0, 0, {0, 0, 0, 255}},
     // Odd rows swap the 32-bit halves of each word: texel (0, 1) of an RGBA16 tile with a
@@ -78,8 +81,8 @@ const Case cases[] = {
     {"SplitWrapsAt2KiB", makeTile(0, 3, 1, 255), TLUTNone, {{8, 0x10}, {9, 0x20}, {0x808, 0x30}, {0x809, 0x40}}, 0, 2,
      {0x10, 0x20, 0x30, 0x40}},
     // Palettes: entries 8 bytes apart in the upper half, read without the swap.
-    {"CI4RGBA16Palette", makeTile(2, 0, 1, 0, 3), TLUTRGBA16, {{0, 0x50}, {8 * ((3 + 16) * 16 + 5), 0x07}, {8 * ((3 + 16) * 16 + 5) + 1, 0xC1}},
-     0, 0, {0, 255, 0, 255}},
+    {"CI4RGBA16Palette", makeTile(2, 0, 1, 0, 3), TLUTRGBA16,
+     {{0, 0x50}, {8 * ((3 + 16) * 16 + 5), 0x07}, {8 * ((3 + 16) * 16 + 5) + 1, 0xC1}}, 0, 0, {0, 255, 0, 255}},
     {"CI8IA16Palette", makeTile(2, 1, 1), TLUTIA16, {{0, 0x02}, {8 * 258, 0x80}, {8 * 258 + 1, 0x40}}, 0, 0,
      {0x80, 0x80, 0x80, 0x40}},
     {"TLUTWrapsAt2KiB", makeTile(2, 1, 1, 255), TLUTIA16, {{8, 0x01}, {8 * 257, 0xFF}, {8 * 257 + 1, 0xFF}}, 0, 2,
@@ -87,8 +90,7 @@ const Case cases[] = {
     {"UnknownTLUTIsBlack", makeTile(2, 1, 1), 0x4000, {{0, 0x01}}, 0, 0, {0, 0, 0, 255}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TMEMTexelDecode, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TMEMTexelDecode, testing::ValuesIn(cases), texture_test::ParamName());
 
 TEST(TMEMTexelDecodeImage, ResizesAndFillsRowMajor) {
     std::array<uint8_t, TMEMBytes> tmem{};
