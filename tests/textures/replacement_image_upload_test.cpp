@@ -133,6 +133,21 @@ TEST_P(DDSUpload, EveryMipEqualsTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DDSUpload, testing::ValuesIn(ddsCases()), texture_test::ParamName());
 
+// A 9 × 9 BC1 file pads to 12 × 12: its second mip is one block in the file but 2 × 2 blocks
+// in the texture. Only the file's own block is read; the padding stays zero.
+TEST_F(ReplacementImageUpload, PaddingBlocksBeyondTheFileStayZero) {
+    const std::vector<uint8_t> mip0 = compressBC1(3, 3, 1);
+    const std::vector<uint8_t> mip1 = compressBC1(1, 1, 2);
+    std::vector<uint8_t> data = mip0;
+    data.insert(data.end(), mip1.begin(), mip1.end());
+    CachedTexture* texture = load(writeDDS(legacyFourCC("DXT1", 9, 9, 2), data));
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->width, 12u);
+    std::vector<uint8_t> expected(32, 0);
+    std::copy(mip1.begin(), mip1.end(), expected.begin());
+    EXPECT_EQ(readMip(texture->texture.get(), texture->format, 1, 6, 6), expected);
+}
+
 TEST_F(ReplacementImageUpload, LowMipCacheKeepsTheFirstImageOfAPath) {
     const LowMipFields first = rgbaLowMip("textures/a.png", 8, 4, 2, 1);
     LowMipFields bc1;
