@@ -38,6 +38,17 @@ uint32_t DescriptorSetBuilder::addReadWriteTexture(uint32_t binding, uint32_t co
     return addRange({rhi::RenderDescriptorRangeType::READ_WRITE_TEXTURE, count, binding, nullptr});
 }
 
+uint32_t DescriptorSetBuilder::addImmutableSamplers(uint32_t binding, const rhi::RenderSampler* const* samplers,
+                                                    uint32_t count) {
+    // addRange copies the pointers, so the range may point at the caller's array meanwhile.
+    return addRange({rhi::RenderDescriptorRangeType::SAMPLER, count, binding,
+                     const_cast<const rhi::RenderSampler**>(samplers)});
+}
+
+uint32_t DescriptorSetBuilder::addImmutableSampler(uint32_t binding, const rhi::RenderSampler* sampler) {
+    return addImmutableSamplers(binding, &sampler, 1);
+}
+
 void DescriptorSetBuilder::end(bool lastRangeIsBoundless, uint32_t boundlessRangeSize) {
     setDesc.descriptorRanges = ranges.data();
     setDesc.descriptorRangesCount = uint32_t(ranges.size());

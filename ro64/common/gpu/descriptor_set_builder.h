@@ -33,6 +33,9 @@ public:
     uint32_t addRange(const rhi::RenderDescriptorRange& range);
     uint32_t addTexture(uint32_t binding, uint32_t count = 1);
     uint32_t addReadWriteTexture(uint32_t binding, uint32_t count = 1);
+    // A range of `count` immutable samplers at a binding (the pointers are copied, as above).
+    uint32_t addImmutableSamplers(uint32_t binding, const rhi::RenderSampler* const* samplers, uint32_t count);
+    uint32_t addImmutableSampler(uint32_t binding, const rhi::RenderSampler* sampler);
     // Closes the description.
     void end(bool lastRangeIsBoundless = false, uint32_t boundlessRangeSize = 0);
     // Creates the set from the closed description. False, with no set, when the builder is
