@@ -40,7 +40,7 @@ struct DrawCall {
     float4 blendColor;
     float3 keyCenter;
     float3 keyScale;
-    float convertK[6] = {};
+    int32_t convertK[6] = {};  // K0..K5 as the command gives them
     uint32_t fillColor = 0;
     uint32_t tileIndex = 0;  // first call tile in the workload
     uint32_t tileCount = 0;

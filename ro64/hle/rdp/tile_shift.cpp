@@ -1,4 +1,4 @@
-#include "ro64/hle/workload/rdp_tile.h"
+#include "ro64/hle/rdp/tile_shift.h"
 
 namespace RO64 {
 
