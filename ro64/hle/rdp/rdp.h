@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "ro64/common/math/fixed_rect.h"
 #include "ro64/common/math/vector_math.h"
@@ -17,6 +18,7 @@ namespace RO64 {
 
 class State;
 struct GBI;
+struct TMEMRegion;
 
 // A register with a 16-entry stack; depth 1 is the base entry alone, and the current value is
 // entry depth - 1.
@@ -109,6 +111,8 @@ public:
     int32_t convert[6] = {};  // K0..K5 as the command gives them
     float4 keyCenter;         // {r, g, b, 0}, each / 255
     float4 keyScale;
+    // Scratch of a framebuffer load: the TMEM regions it recorded, which receive its tile copy.
+    std::vector<TMEMRegion*> tileCopyTargets;
 };
 
 } // namespace RO64

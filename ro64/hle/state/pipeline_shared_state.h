@@ -1,11 +1,12 @@
 // What the display-list thread shares with the workload and present threads: copies of the
 // three configuration records under one mutex, with the flags that hand a new user
-// configuration over.
+// configuration over, and the framebuffer manager of the workload and present threads.
 #pragma once
 
 #include <mutex>
 
 #include "ro64/common/config/user_configuration.h"
+#include "ro64/hle/framebuffers/framebuffer_manager.h"
 #include "ro64/hle/state/emulator_configuration.h"
 #include "ro64/hle/state/enhancement_configuration.h"
 
@@ -28,6 +29,8 @@ public:
     bool userConfigChanged = false;
     bool userConfigCallerFlag = false;
     bool userConfigApplied = false;
+    // Used by the workload and present threads, one at a time; the display-list thread has its own.
+    FramebufferManager framebufferManager;
 };
 
 } // namespace RO64
