@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tests/hle/recording_renderer.h"
 #include "tests/hle/state_fixture.h"
 
 namespace {
@@ -164,6 +165,87 @@ TEST_F(FramebufferPairTest, APairMarksWhatItDrew) {
     EXPECT_EQ(color->modificationStamp, depth->modificationStamp);
     EXPECT_EQ(workload().framebufferPairs[0].flags, FramebufferPair::ClearsNextDepth);
     EXPECT_EQ(workload().finishedPairCount, 2u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace RO64;
+
+// The State on a recording device, for the paths that upload framebuffers.
+class FramebufferUploadTest : public hle_test::StateTest {
+protected:
+    FramebufferUploadTest() {
+        external.device = &renderer.device;
+        external.worker = &renderer.worker;
+        external.shaderLibrary = &renderer.library;
+        state.attach(external);
+    }
+
+    // A framebuffer the State knows: 320 × 240, 16-bit, with its RAM hash taken.
+    Framebuffer& knownFramebuffer() {
+        Framebuffer& framebuffer = state.framebufferManager.get(FB, 2, 320, 240);
+        framebuffer.bytesDrawn = 320 * 240 * 2;
+        framebuffer.lastWriteType = Framebuffer::ColorWrite;
+        framebuffer.hashRAM(state.rdramBytes(), framebuffer.ramHash);
+        return framebuffer;
+    }
+
+    hle_test::RecordingRenderer renderer;
+};
+
+TEST_F(FramebufferUploadTest, CPUChangesAreUploadedBeforeTheNextList) {
+    Framebuffer& framebuffer = knownFramebuffer();
+    {
+        // An earlier upload, which the next one is compared with.
+        RenderWorkerExecution execution(&renderer.worker);
+        TexturePool pool;
+        PooledTexture* pooled = pool.get(&renderer.device, PooledTexture::ColorType, 320, 240, false);
+        ASSERT_NE(pooled, nullptr);
+        framebuffer.uploadRAM(&renderer.worker, *pooled, state.rdramBytes(), 0, 240, 0, false, renderer.library);
+    }
+    // A framebuffer never uploaded: all of it counts as changed by the CPU.
+    Framebuffer& other = state.framebufferManager.get(0x300000, 2, 320, 240);
+    other.bytesDrawn = 320 * 240 * 2;
+    other.hashRAM(state.rdramBytes(), other.ramHash);
+    state.checkFramebuffers();
+    EXPECT_TRUE(state.pendingFramebufferOperations.empty());
+    EXPECT_FALSE(state.framebufferCheckPending);
+
+    // Only while a check is pending: the CPU's writes are looked for at the next one.
+    rdram[FB + 8] = 0x55;
+    rdram[0x300000] = 0x55;
+    state.checkFramebuffers();
+    EXPECT_TRUE(state.pendingFramebufferOperations.empty());
+    state.framebufferCheckPending = true;
+    state.checkFramebuffers();
+    ASSERT_EQ(state.pendingFramebufferOperations.size(), 1u);
+    const auto& update = std::get<WriteChanges>(state.pendingFramebufferOperations[0]);
+    EXPECT_EQ(update.address, FB);
+    EXPECT_NE(workload().texturePool.find(update.pooledTextureId), nullptr);
+    uint64_t hash = 0;
+    framebuffer.hashRAM(state.rdramBytes(), hash);
+    EXPECT_EQ(framebuffer.ramHash, hash);
+    // The other one is plain memory now.
+    EXPECT_EQ(state.pendingFramebufferAddresses, std::vector<uint32_t>{0x300000});
+    EXPECT_EQ(state.framebufferManager.find(0x300000), nullptr);
+}
+
+TEST_F(FramebufferUploadTest, TheShownFramebufferIsUploadedWhenTheCPUDrewIt) {
+    Framebuffer& framebuffer = knownFramebuffer();
+    state.updateScreen(picture(), false);
+    ASSERT_EQ(handOver.writtenPresents.size(), 1u);
+    EXPECT_TRUE(handOver.writtenPresents[0].framebufferOperations.empty());
+
+    rdram[FB + 8] = 0x55;
+    state.updateScreen(picture(), false);
+    ASSERT_EQ(handOver.writtenPresents.size(), 2u);
+    ASSERT_EQ(handOver.writtenPresents[1].framebufferOperations.size(), 1u);
+    EXPECT_EQ(operationKind(handOver.writtenPresents[1].framebufferOperations[0]), 1u);
+    uint64_t hash = 0;
+    framebuffer.hashRAM(state.rdramBytes(), hash);
+    EXPECT_EQ(framebuffer.ramHash, hash);
 }
 
 } // namespace
