@@ -4,6 +4,7 @@
 #include "ro64/hle/rdp/blender_analysis.h"
 #include "ro64/hle/rdp/combiner_inputs.h"
 #include "ro64/hle/rdp/tmem_reach.h"
+#include "ro64/hle/workload/draw_call.h"
 
 namespace {
 
@@ -144,6 +145,20 @@ TEST(TMEMReach, LimitsOfFullAndHalfTMEM) {
     EXPECT_FALSE(tileExceedsTMEM(rgba32, 32, 32, false));
     EXPECT_TRUE(tileExceedsTMEM(rgba32, 32, 33, false));
     EXPECT_FALSE(tileExceedsTMEM(ia32, 32, 33, false));
+}
+
+TEST(TexRect, OneToOneStepsAreOneTexelEitherWay) {
+    const struct {
+        int16_t dsdx, dtdy;
+        bool oneToOne;
+    } cases[] = {{1024, 1024, true}, {int16_t(0xFC00), 1024, true}, {1024, int16_t(0xFC00), true},
+                 {2048, 1024, false}, {1024, 512, false}, {0, 0, false}};
+    for (const auto& c : cases) {
+        DrawCall call;
+        call.texRectDsDx = c.dsdx;
+        call.texRectDtDy = c.dtdy;
+        EXPECT_EQ(isOneToOneTexRect(call), c.oneToOne) << c.dsdx << " " << c.dtdy;
+    }
 }
 
 } // namespace

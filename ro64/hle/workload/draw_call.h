@@ -73,4 +73,10 @@ struct DrawCall {
     uint32_t cycleType() const { return (otherModeH() >> 20) & 3u; }
 };
 
+// A texture rectangle that steps one texel per pixel, forwards or backwards, on both axes.
+constexpr bool isOneToOneTexRect(const DrawCall& call) {
+    auto oneTexel = [](int16_t step) { return step == 1024 || step == -1024; };
+    return oneTexel(call.texRectDsDx) && oneTexel(call.texRectDtDy);
+}
+
 } // namespace RO64
