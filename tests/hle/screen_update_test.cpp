@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "tests/hle/recording_renderer.h"
 #include "tests/hle/state_fixture.h"
 
 namespace {
@@ -176,12 +175,7 @@ using namespace RO64;
 // The State on a recording device, for the paths that upload framebuffers.
 class FramebufferUploadTest : public hle_test::StateTest {
 protected:
-    FramebufferUploadTest() {
-        external.device = &renderer.device;
-        external.worker = &renderer.worker;
-        external.shaderLibrary = &renderer.library;
-        state.attach(external);
-    }
+    FramebufferUploadTest() { useRecordingDevice(); }
 
     // A framebuffer the State knows: 320 × 240, 16-bit, with its RAM hash taken.
     Framebuffer& knownFramebuffer() {
@@ -191,19 +185,17 @@ protected:
         framebuffer.hashRAM(state.rdramBytes(), framebuffer.ramHash);
         return framebuffer;
     }
-
-    hle_test::RecordingRenderer renderer;
 };
 
 TEST_F(FramebufferUploadTest, CPUChangesAreUploadedBeforeTheNextList) {
     Framebuffer& framebuffer = knownFramebuffer();
     {
         // An earlier upload, which the next one is compared with.
-        RenderWorkerExecution execution(&renderer.worker);
+        RenderWorkerExecution execution(&renderer->worker);
         TexturePool pool;
-        PooledTexture* pooled = pool.get(&renderer.device, PooledTexture::ColorType, 320, 240, false);
+        PooledTexture* pooled = pool.get(&renderer->device, PooledTexture::ColorType, 320, 240, false);
         ASSERT_NE(pooled, nullptr);
-        framebuffer.uploadRAM(&renderer.worker, *pooled, state.rdramBytes(), 0, 240, 0, false, renderer.library);
+        framebuffer.uploadRAM(&renderer->worker, *pooled, state.rdramBytes(), 0, 240, 0, false, renderer->library);
     }
     // A framebuffer never uploaded: all of it counts as changed by the CPU.
     Framebuffer& other = state.framebufferManager.get(0x300000, 2, 320, 240);

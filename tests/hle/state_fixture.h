@@ -1,6 +1,6 @@
 // A display-list State attached to stand-in application objects: guest memory, the interrupt
 // word and callback, the workload and present rings with hand-overs that record what they
-// receive, and the configurations. Nothing here makes GPU objects.
+// receive, and the configurations; and, for the paths that record GPU work, a recording device.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include "ro64/hle/state/state.h"
 #include "ro64/hle/workload/present_queue.h"
 #include "ro64/hle/workload/workload_queue.h"
+#include "tests/hle/recording_renderer.h"
 
 namespace hle_test {
 
@@ -59,6 +60,17 @@ protected:
 
     RO64::Workload& workload() { return workloadQueue.writeWorkload(); }
 
+    // Attaches the State to a recording device, worker and shader library.
+    void useRecordingDevice(bool usesHDR = false) {
+        renderer = std::make_unique<RecordingRenderer>(false, usesHDR);
+        external.device = &renderer->device;
+        external.worker = &renderer->worker;
+        external.shaderLibrary = &renderer->library;
+        state.attach(external);
+    }
+
+    // First, so that it outlives every object made on it.
+    std::unique_ptr<RecordingRenderer> renderer;
     std::vector<uint8_t> rdram = std::vector<uint8_t>(MemorySize, 0);
     uint32_t miInterrupts = 0;
     int interruptChecks = 0;

@@ -6,7 +6,6 @@
 
 #include "ro64/common/gpu/buffer_uploader.h"
 #include "ro64/hle/state/pipeline_shared_state.h"
-#include "tests/hle/recording_renderer.h"
 #include "tests/hle/state_fixture.h"
 
 namespace {
@@ -196,20 +195,17 @@ struct StandInServices : ApplicationServices {
 };
 
 TEST_F(StateTest, SetupTwiceReplacesItsObjects) {
-    hle_test::RecordingRenderer renderer(false, true);
+    useRecordingDevice(true);
     StandInServices services;
     external.application = &services;
-    external.device = &renderer.device;
-    external.worker = &renderer.worker;
-    external.shaderLibrary = &renderer.library;
     userConfig.antialiasing = UserConfiguration::Antialiasing::MSAA4X;
-    renderer.device.capabilities.sampleLocations = true;
+    renderer->device.capabilities.sampleLocations = true;
 
     state.setup(external);
     EXPECT_EQ(services.aliveSets, 1);
     EXPECT_EQ(services.aliveRenderers, 1);
-    EXPECT_EQ(services.lastWorker, &renderer.worker);
-    EXPECT_EQ(services.lastLibrary, &renderer.library);
+    EXPECT_EQ(services.lastWorker, &renderer->worker);
+    EXPECT_EQ(services.lastLibrary, &renderer->library);
     ASSERT_NE(state.renderTargetPairMap, nullptr);
     state.renderTargetPairMap->insert(RenderTargetPairKey{}, nullptr, nullptr);
     EXPECT_EQ(state.renderTargetManager.getMultisampling().sampleCount, 4u);
@@ -222,7 +218,7 @@ TEST_F(StateTest, SetupTwiceReplacesItsObjects) {
     EXPECT_EQ(state.renderTargetPairMap->size(), 0u);  // a new map
 
     // Without programmable sample positions the targets take one sample.
-    renderer.device.capabilities.sampleLocations = false;
+    renderer->device.capabilities.sampleLocations = false;
     state.updateMultisampling();
     EXPECT_EQ(state.sampleCountIndex, 0u);
     EXPECT_EQ(static_cast<StandInServices::Renderer*>(state.framebufferRenderer.get())->resets, 1);

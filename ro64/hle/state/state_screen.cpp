@@ -93,10 +93,11 @@ void State::updateScreen(const VIRegisterSnapshot& vi, bool force) {
         uint64_t hash = 0;
         if (framebuffer != nullptr && framebuffer->width == size.width && framebuffer->siz == siz &&
             framebuffer->hashRAM(rdramBytes(), hash) && hash != framebuffer->ramHash) {
-            // The CPU drew into the framebuffer the VI shows: upload it for the present.
+            // The CPU drew into the framebuffer the VI shows: upload it for the present. The
+            // present thread uses the same pool, so the lock lasts until the GPU is done.
             {
-                RenderWorkerExecution execution(ext.worker);
                 std::lock_guard lock(presents.mutex);
+                RenderWorkerExecution execution(ext.worker);
                 std::vector<uint32_t> eraseList;
                 framebufferManager.uploadChangedFramebuffers(ext.worker, {framebuffer}, presents.ramOutputPool,
                                                              rdramBytes(), false, entry.framebufferOperations,
