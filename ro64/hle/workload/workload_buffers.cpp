@@ -15,7 +15,7 @@ using rhi::RenderBufferFlag::UNORDERED_ACCESS;
 using rhi::RenderBufferFlag::VERTEX;
 using rhi::RenderFormat;
 
-struct UploadSpec {
+struct PlannedUpload {
     DrawRange range;
     rhi::RenderBufferFlags flags;
     std::vector<RenderFormat> formats;
@@ -73,7 +73,7 @@ uint64_t elementSize(DrawRange range) {
 }
 
 // Colours and normals share the bytes: the shaders read them unsigned or signed.
-std::vector<UploadSpec> uploadSpecs(bool raytracing) {
+std::vector<PlannedUpload> plannedUploads(bool raytracing) {
     const rhi::RenderBufferFlags indexFlags = INDEX | STORAGE | (raytracing ? rhi::RenderBufferFlags(ACCELERATION_STRUCTURE_INPUT) : 0u);
     return {
         {DrawRange::Positions, FORMATTED, {RenderFormat::R32_FLOAT}},
@@ -108,16 +108,16 @@ bool Workload::uploadDrawData(RenderWorker* worker, BufferUploader* uploader) {
     const bool raytracing = worker->device->getCapabilities().raytracing;
     std::vector<BufferUploader::Upload> uploads;
     uploads.reserve(UploadCount);
-    for (UploadSpec& spec : uploadSpecs(raytracing)) {
-        const DrawDataRange& range = drawRanges[uint32_t(spec.range)];
+    for (PlannedUpload& plan : plannedUploads(raytracing)) {
+        const DrawDataRange& range = drawRanges[uint32_t(plan.range)];
         BufferUploader::Upload upload;
-        upload.data = rangeData(drawData, spec.range);
+        upload.data = rangeData(drawData, plan.range);
         upload.begin = range.start;
         upload.end = range.end;
-        upload.stride = elementSize(spec.range);
-        upload.bufferFlags = spec.flags;
-        upload.formats = std::move(spec.formats);
-        upload.target = &drawBuffers[uint32_t(spec.range)];
+        upload.stride = elementSize(plan.range);
+        upload.bufferFlags = plan.flags;
+        upload.formats = std::move(plan.formats);
+        upload.target = &drawBuffers[uint32_t(plan.range)];
         uploads.push_back(std::move(upload));
     }
     return uploader->submit(worker, uploads);
