@@ -238,15 +238,25 @@ TEST(DemoBoot, BootCodeWritesTheMarkerWord)
     EXPECT_EQ(r.out.substr(0, 4), "KEST");  // 0x4B455354, big-endian
 }
 
-TEST(DemoFrames, EachFrameRunsAnAudioTaskAndAGraphicsTask)
+// The three frames of a qemu run.
+class DemoFrames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
+        QemuRun r;
+        ASSERT_EQ(r.status, 0);
+        std::string error;
+        frames = parse_frames(r.out, error);
+        ASSERT_EQ(error, "");
+        ASSERT_EQ(frames.size(), 3u);
+    }
+
+    std::vector<Frame> frames;
+};
+
+TEST_F(DemoFrames, EachFrameRunsAnAudioTaskAndAGraphicsTask)
 {
-    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
-    QemuRun r;
-    ASSERT_EQ(r.status, 0);
-    std::string error;
-    std::vector<Frame> frames = parse_frames(r.out, error);
-    ASSERT_EQ(error, "");
-    ASSERT_EQ(frames.size(), 3u);
     for (const Frame& f : frames) {
         // type, boot, boot size, ucode, ucode size, ucode data, data size
         EXPECT_EQ(f.audio.word[0], 2u);
@@ -271,14 +281,8 @@ TEST(DemoFrames, EachFrameRunsAnAudioTaskAndAGraphicsTask)
     EXPECT_EQ(frames[0].gfx.word[12], frames[2].gfx.word[12]);
 }
 
-TEST(DemoFrames, HookedWordsHoldTheListStartAndTheCamera)
+TEST_F(DemoFrames, HookedWordsHoldTheListStartAndTheCamera)
 {
-    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
-    QemuRun r;
-    ASSERT_EQ(r.status, 0);
-    std::string error;
-    std::vector<Frame> frames = parse_frames(r.out, error);
-    ASSERT_EQ(frames.size(), 3u) << error;
     for (const Frame& f : frames) {
         // Where the frame-begin hook reads it, the write pointer holds the list's start.
         EXPECT_EQ(f.list_start, f.gfx.word[12]);
@@ -286,14 +290,8 @@ TEST(DemoFrames, HookedWordsHoldTheListStartAndTheCamera)
     }
 }
 
-TEST(DemoFrames, DisplayListClearsDepthAndColourAndDrawsTexturedQuads)
+TEST_F(DemoFrames, DisplayListClearsDepthAndColourAndDrawsTexturedQuads)
 {
-    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
-    QemuRun r;
-    ASSERT_EQ(r.status, 0);
-    std::string error;
-    std::vector<Frame> frames = parse_frames(r.out, error);
-    ASSERT_FALSE(frames.empty()) << error;
     const Bytes& dl = frames[0].gfx.data;
     ASSERT_GE(dl.size(), 16u);
     size_t n = dl.size() / 8;
@@ -350,14 +348,8 @@ TEST(DemoFrames, DisplayListClearsDepthAndColourAndDrawsTexturedQuads)
     EXPECT_EQ(texture_loads, 2);
 }
 
-TEST(DemoFrames, TheBallsProcessMovesTheBallEveryFrame)
+TEST_F(DemoFrames, TheBallsProcessMovesTheBallEveryFrame)
 {
-    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
-    QemuRun r;
-    ASSERT_EQ(r.status, 0);
-    std::string error;
-    std::vector<Frame> frames = parse_frames(r.out, error);
-    ASSERT_EQ(frames.size(), 3u) << error;
     for (size_t i = 1; i < frames.size(); i++) {
         // x and y (16.16) at offsets 0 and 4; the ball moves right and falls.
         EXPECT_GT(int32_t(be32(frames[i].ball, 0)), int32_t(be32(frames[i - 1].ball, 0)));
