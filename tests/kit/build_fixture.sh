@@ -31,10 +31,11 @@ rm -rf "$out/generated" "$out/obj"
 mkdir -p "$out/obj"
 # The stand-in kestrune_full.h comes first: the tests supply its hooks, not the program.
 common=(-O2 -fwrapv -fno-strict-aliasing -msse4.1 -w -fPIC -I "$standin" -I "$sdk/include" -I "$out/generated")
+mapfile -t cflags < <(grep '^-' "$sdk/cflags.txt" | tr -d '\r')
 objs=()
 for src in "$out"/generated/funcs_*.c; do
   obj="$out/obj/$(basename "$src").o"
-  $cc "${common[@]}" -std=c11 -c "$src" -o "$obj" &
+  $cc "${common[@]}" "${cflags[@]}" -std=c11 -c "$src" -o "$obj" &
   objs+=("$obj")
 done
 for src in "$sdk/src/game_module_api.cpp" "$sdk/src/rsp.cpp" "$here/fixtures/no_audio_ucode.cpp"; do
