@@ -44,4 +44,4 @@ for src in "$sdk/src/game_module_api.cpp" "$sdk/src/rsp.cpp" "$here/fixtures/no_
   objs+=("$obj")
 done
 wait
-$cxx -shared -o "$out/$name.so" "${objs[@]}"
+$cxx -shared -nostdlib++ -o "$out/$name.so" "${objs[@]}" -lm
