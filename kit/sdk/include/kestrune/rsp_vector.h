@@ -68,11 +68,19 @@ enum Multiply {
 
 template <int OP>
 inline void vmultiply(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
-    uint16_t out[8];
+    // Sources and accumulator copied into locals first: nothing the loop writes can alias
+    // them, so the compiler can keep the eight lanes in vector registers.
+    uint16_t out[8], su[8], tu[8];
+    int64_t accs[8];
     for (unsigned i = 0; i < 8; i++) {
-        const int64_t s = rsp->v[vs].e[i], t = rsp->v[vt].e[sel(e, i)];
-        const int64_t us = rsp->v[vs].u[i], ut = rsp->v[vt].u[sel(e, i)];
-        int64_t& acc = rsp->acc[i];
+        su[i] = rsp->v[vs].u[i];
+        tu[i] = rsp->v[vt].u[sel(e, i)];
+        accs[i] = rsp->acc[i];
+    }
+    for (unsigned i = 0; i < 8; i++) {
+        const int64_t s = (int16_t)su[i], t = (int16_t)tu[i];
+        const int64_t us = su[i], ut = tu[i];
+        int64_t& acc = accs[i];
         switch (OP) {
         case VMULF: acc = s * t * 2 + 0x8000; out[i] = clamp_high(acc); break;
         case VMULU: acc = s * t * 2 + 0x8000; out[i] = clamp_high_unsigned(acc); break;
@@ -115,7 +123,10 @@ inline void vmultiply(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsi
         }
         }
     }
-    for (unsigned i = 0; i < 8; i++) rsp->v[vd].u[i] = out[i];
+    for (unsigned i = 0; i < 8; i++) {
+        rsp->acc[i] = accs[i];
+        rsp->v[vd].u[i] = out[i];
+    }
 }
 
 /* Sets bits 15-0 of each accumulator element, keeping 47-16. */
