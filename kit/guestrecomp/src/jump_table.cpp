@@ -1,6 +1,7 @@
 #include "kit/guestrecomp/src/jump_table.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "kit/guestrecomp/src/recomp_error.h"
 
@@ -13,9 +14,11 @@ constexpr uint32_t search_window = 32;
 // More entries than this is not a switch a compiler makes: treat the bound as unknown.
 constexpr uint32_t largest_table = 4096;
 
-// The address of the last instruction before `before` that writes reg, within the window.
-std::optional<uint32_t> definition(const FunctionWords& fn, uint32_t reg, uint32_t before) {
-    for (uint32_t n = 0; n < search_window && before >= fn.start + 4; n++) {
+// The address of the last instruction before `before` that writes reg, within the window
+// (or, for values a compiler may set up once for a whole loop, anywhere before it).
+std::optional<uint32_t> definition(const FunctionWords& fn, uint32_t reg, uint32_t before,
+                                   uint32_t window = search_window) {
+    for (uint32_t n = 0; n < window && before >= fn.start + 4; n++) {
         before -= 4;
         if (written_register(fn.at(before)) == reg) return before;
     }
@@ -28,12 +31,31 @@ bool written_between(const FunctionWords& fn, uint32_t reg, uint32_t from, uint3
     return false;
 }
 
-// The address-constant part of a register's value: LUI, LUI+ADDIU/ORI, and an ADDU of
-// such a constant with a non-constant value.
+std::optional<uint32_t> spilled_constant(const FunctionWords& fn, int32_t slot, int depth);
+
+// A reload of a callee-saved register (s0-s8, from the stack) on a path that returns within
+// a few instructions, without a branch or jump in between.
+bool restores_before_return(const FunctionWords& fn, uint32_t at) {
+    const MipsInstruction& i = fn.at(at);
+    const bool saved = (i.rt() >= 16 && i.rt() <= 23) || i.rt() == 30;
+    if ((i.op() != op::LW && i.op() != op::LD) || i.rs() != 29 || !saved) return false;
+    for (uint32_t a = at + 4; a < fn.end() && a <= at + 40; a += 4) {
+        const MipsInstruction& next = fn.at(a);
+        if (next.op() == op::SPECIAL && next.funct() == fn::JR && next.rs() == 31) return true;
+        if (has_delay_slot(flow_of(next))) return false;
+    }
+    return false;
+}
+
+// The address-constant part of a register's value: LUI, LUI+ADDIU/ORI, an ADDU of such a
+// constant with a non-constant value, and a reload of a stack slot that holds one.
 std::optional<uint32_t> constant_part(const FunctionWords& fn, uint32_t reg, uint32_t before, int depth) {
     if (reg == 0) return 0u;
     if (depth > 6) return std::nullopt;
-    const auto def = definition(fn, reg, before);
+    auto def = definition(fn, reg, before, UINT32_MAX);
+    // A return path placed between the set-up and the use restores the caller's register
+    // and leaves; it is not what the use sees.
+    while (def && restores_before_return(fn, *def)) def = definition(fn, reg, *def, UINT32_MAX);
     if (!def) return std::nullopt;
     const MipsInstruction& i = fn.at(*def);
     switch (i.op()) {
@@ -52,8 +74,25 @@ std::optional<uint32_t> constant_part(const FunctionWords& fn, uint32_t reg, uin
             if (b && !a) return b;
         }
         return std::nullopt;
+    case op::LW:
+        // A table address that the compiler kept in a stack slot: every store to the slot
+        // in the function must store that same constant.
+        if (i.rs() == 29) return spilled_constant(fn, i.simm(), depth);
+        return std::nullopt;
     default: return std::nullopt;
     }
+}
+
+std::optional<uint32_t> spilled_constant(const FunctionWords& fn, int32_t slot, int depth) {
+    std::optional<uint32_t> value;
+    for (uint32_t a = fn.start; a < fn.end(); a += 4) {
+        const MipsInstruction& s = fn.at(a);
+        if (s.op() != op::SW || s.rs() != 29 || s.simm() != slot) continue;
+        const auto stored = constant_part(fn, s.rt(), a, depth + 1);
+        if (!stored || (value && *value != *stored)) return std::nullopt;
+        value = stored;
+    }
+    return value;
 }
 
 // A value known exactly (li, lui/ori), for compares against a register.
@@ -94,17 +133,37 @@ std::optional<IndexSource> index_of(const FunctionWords& fn, uint32_t load_at) {
     return std::nullopt;
 }
 
+// Whether register a before address at_a holds what register b holds before at_b: the same
+// register unchanged in between, or the same operation (a mask, say) of such a value, as a
+// compiler makes when it computes the index twice.
+bool same_value(const FunctionWords& fn, uint32_t a, uint32_t at_a, uint32_t b, uint32_t at_b, int depth = 0) {
+    // Writes at addresses from the earlier point up to the later one change the value.
+    if (a == b && !written_between(fn, a, std::min(at_a, at_b) - 4, std::max(at_a, at_b))) return true;
+    if (depth > 2) return false;
+    const auto def_a = definition(fn, a, at_a), def_b = definition(fn, b, at_b);
+    if (!def_a || !def_b) return false;
+    const MipsInstruction &x = fn.at(*def_a), &y = fn.at(*def_b);
+    if (x.op() != y.op() || (x.op() != op::SPECIAL && (x.word & 0xFFFF) != (y.word & 0xFFFF))) return false;
+    if (x.op() == op::SPECIAL) {
+        if (x.funct() != y.funct() || x.sa() != y.sa()) return false;
+        return same_value(fn, x.rs(), *def_a, y.rs(), *def_b, depth + 1) &&
+               same_value(fn, x.rt(), *def_a, y.rt(), *def_b, depth + 1);
+    }
+    if (x.op() != op::ANDI && x.op() != op::ADDIU && x.op() != op::ORI) return false;
+    return same_value(fn, x.rs(), *def_a, y.rs(), *def_b, depth + 1);
+}
+
 // "sltiu t, index, N" (or sltu against a known N) whose result a branch tests right after
-// it, with the index unchanged between the compare and its use.
+// it, where the compared register holds the table's index.
 std::optional<uint32_t> bound_from_compare(const FunctionWords& fn, uint32_t jr, const IndexSource& index) {
     for (uint32_t a = jr, n = 0; n < search_window && a >= fn.start + 4; n++) {
         a -= 4;
         const MipsInstruction& i = fn.at(a);
         std::optional<uint32_t> limit;
-        if (i.op() == op::SLTIU && i.rs() == index.reg) limit = static_cast<uint32_t>(i.simm());
-        if (i.op() == op::SPECIAL && i.funct() == fn::SLTU && i.rs() == index.reg) limit = known_value(fn, i.rt(), a);
+        if (i.op() == op::SLTIU) limit = static_cast<uint32_t>(i.simm());
+        if (i.op() == op::SPECIAL && i.funct() == fn::SLTU) limit = known_value(fn, i.rt(), a);
         const uint32_t flag = i.op() == op::SPECIAL ? i.rd() : i.rt();
-        if (!limit || flag == 0 || written_between(fn, index.reg, a, index.shift_at)) continue;
+        if (!limit || flag == 0 || !same_value(fn, i.rs(), a, index.reg, index.shift_at)) continue;
         for (uint32_t b = a + 4; b <= a + 8 && b < jr; b += 4) {
             const MipsInstruction& br = fn.at(b);
             if ((br.op() == op::BEQ || br.op() == op::BNE) && (br.rs() == flag || br.rt() == flag)) return limit;
@@ -175,11 +234,22 @@ std::optional<JumpTable> find_jump_table(const CodeImage& image, const FunctionW
 
     JumpTable table;
     table.address = *base + static_cast<uint32_t>(load.simm());
-    std::optional<uint64_t> bound;
+    // A compare that guards the jump proves the count; a mask only limits it, since a guard
+    // the analysis did not see may keep the index lower still.
+    std::optional<uint64_t> bound, limit;
     if (const auto index = index_of(fn, *load_at)) {
-        if (auto compared = bound_from_compare(fn, jr, *index)) bound = *compared;
-        if (auto ranged = bound_from_range(fn, index->reg, index->shift_at, 0))
-            bound = bound ? std::min(*bound, *ranged) : *ranged;
+        bound = bound_from_compare(fn, jr, *index);
+        limit = bound_from_range(fn, index->reg, index->shift_at, 0);
+        if (bound && limit) bound = std::min(*bound, *limit);
+    }
+    if (!bound && limit && *limit <= largest_table) {
+        // Proven by the mask when every entry it allows points into the function.
+        bool inside_all = true;
+        for (uint32_t k = 0; k < *limit && inside_all; k++) {
+            auto w = image.word(table.address + 4 * k);
+            inside_all = w && fn.inside(*w) && !(*w & 3);
+        }
+        if (inside_all) bound = limit;
     }
     if (bound && *bound <= largest_table) {
         table.bound_proven = true;
@@ -196,7 +266,7 @@ std::optional<JumpTable> find_jump_table(const CodeImage& image, const FunctionW
         return table;
     }
     // No bound proven: every entry that points into the function may be reached.
-    for (uint32_t k = 0; k < 0x10000; k++) {
+    for (uint32_t k = 0; k < limit.value_or(0x10000); k++) {
         auto w = image.word(table.address + 4 * k);
         if (!w || !fn.inside(*w) || (*w & 3)) break;
         table.targets.push_back(*w);
