@@ -411,11 +411,24 @@ inline void load_bytes(RspState* rsp, unsigned v, unsigned e, uint32_t a, unsign
 inline void store_bytes(RspState* rsp, unsigned v, unsigned e, uint32_t a, unsigned n) {
     for (unsigned k = 0; k < n; k++) set_dmem_byte(rsp, a + k, vbyte(rsp, v, (e + k) & 15));
 }
-/* LQV / SQV: from the address to the end of its 16-byte block. */
+/* The halfword at an even DMEM address: in the word-swizzled layout it lies at address ^ 2
+ * in host order. */
+inline uint16_t* dmem_half(RspState* rsp, uint32_t a) { return (uint16_t*)(rsp->dmem + ((a & 0xFFF) ^ 2)); }
+
+/* LQV / SQV: from the address to the end of its 16-byte block. The whole aligned block with
+ * element 0, by far the most common form, moves as eight halfwords. */
 inline void lqv(RspState* rsp, unsigned v, unsigned e, uint32_t a) {
+    if (e == 0 && (a & 15) == 0) {
+        for (unsigned i = 0; i < 8; i++) rsp->v[v].u[i] = *dmem_half(rsp, a + 2 * i);
+        return;
+    }
     for (unsigned k = 0; k < 16 - (a & 15) && e + k < 16; k++) set_vbyte(rsp, v, e + k, dmem_byte(rsp, a + k));
 }
 inline void sqv(RspState* rsp, unsigned v, unsigned e, uint32_t a) {
+    if (e == 0 && (a & 15) == 0) {
+        for (unsigned i = 0; i < 8; i++) *dmem_half(rsp, a + 2 * i) = rsp->v[v].u[i];
+        return;
+    }
     for (unsigned k = 0; k < 16 - (a & 15); k++) set_dmem_byte(rsp, a + k, vbyte(rsp, v, (e + k) & 15));
 }
 /* LRV / SRV: from the start of the address's 16-byte block up to the address, against the
