@@ -151,16 +151,29 @@ void pair_bytes(Rsp& m, unsigned v, unsigned e, uint32_t a, unsigned n, bool sto
     }
 }
 
+// LBV/SBV to LDV/SDV: n bytes against the register from byte e.
+MemoryForm bytes(unsigned n) {
+    return {n, [n](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, n, false, false); },
+            [n](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, n, true, false); }};
+}
+
+MemoryForm packed(unsigned shift) {
+    return {8,
+            [shift](Rsp& m, unsigned v, unsigned e, uint32_t a) {
+                for (unsigned i = 0; i < 8; i++)
+                    m.v[v][i] = uint16_t(mem(m, (a & ~7u) + (((a & 7) + 16 - e + i) & 15)) << shift);
+            },
+            [shift](Rsp& m, unsigned v, unsigned e, uint32_t a) {
+                for (unsigned i = 0; i < 8; i++) {
+                    const unsigned x = (e + i) & 15;
+                    mem(m, a + i) = uint8_t(m.v[v][x & 7] >> ((x < 8) == (shift == 8) ? 8 : 7));
+                }
+            }};
+}
+
 const MemoryForm& memory_form(unsigned f) {
     static const MemoryForm forms[12] = {
-        {1, [](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, 1, false, false); },
-         [](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, 1, true, false); }},
-        {2, [](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, 2, false, false); },
-         [](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, 2, true, false); }},
-        {4, [](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, 4, false, false); },
-         [](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, 4, true, false); }},
-        {8, [](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, 8, false, false); },
-         [](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, 8, true, false); }},
+        bytes(1), bytes(2), bytes(4), bytes(8),
         // Quad: up to the end of the 16-byte line.
         {16, [](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, 16 - (a & 15), false, false); },
          [](Rsp& m, unsigned v, unsigned e, uint32_t a) { pair_bytes(m, v, e, a, 16 - (a & 15), true, false); }},
@@ -175,29 +188,10 @@ const MemoryForm& memory_form(unsigned f) {
              const unsigned n = a & 15;
              for (unsigned k = 0; k < n; k++) mem(m, (a & ~15u) + k) = reg_byte(m, v, (16 - n + e + k) & 15);
          }},
-        // Packed: one byte into the upper byte of each element; stores take element (e + i)
-        // of a sixteen-element view whose second half holds the other packing.
-        {8,
-         [](Rsp& m, unsigned v, unsigned e, uint32_t a) {
-             for (unsigned i = 0; i < 8; i++) m.v[v][i] = uint16_t(mem(m, (a & ~7u) + (((a & 7) + 16 - e + i) & 15)) << 8);
-         },
-         [](Rsp& m, unsigned v, unsigned e, uint32_t a) {
-             for (unsigned i = 0; i < 8; i++) {
-                 const unsigned x = (e + i) & 15;
-                 mem(m, a + i) = uint8_t(m.v[v][x & 7] >> (x < 8 ? 8 : 7));
-             }
-         }},
-        // Unsigned packed: bits 14-7 of each element.
-        {8,
-         [](Rsp& m, unsigned v, unsigned e, uint32_t a) {
-             for (unsigned i = 0; i < 8; i++) m.v[v][i] = uint16_t(mem(m, (a & ~7u) + (((a & 7) + 16 - e + i) & 15)) << 7);
-         },
-         [](Rsp& m, unsigned v, unsigned e, uint32_t a) {
-             for (unsigned i = 0; i < 8; i++) {
-                 const unsigned x = (e + i) & 15;
-                 mem(m, a + i) = uint8_t(m.v[v][x & 7] >> (x < 8 ? 7 : 8));
-             }
-         }},
+        // Packed: one byte into the upper byte of each element (unsigned: bits 14-7); stores
+        // take element (e + i) of a sixteen-element view whose second half holds the other
+        // packing.
+        packed(8), packed(7),
         // Half: every other byte.
         {16,
          [](Rsp& m, unsigned v, unsigned e, uint32_t a) {
