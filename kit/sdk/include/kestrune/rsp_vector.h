@@ -16,6 +16,10 @@
 
 namespace ku {
 
+/* The element operations are inlined into the translated code, where the registers and the
+ * element field are constants: the lanes then compile to a few vector instructions. */
+#define KU_LANES inline __attribute__((always_inline))
+
 /* ---- element access ---------------------------------------------------------------- */
 
 inline unsigned sel(unsigned e, unsigned i) {
@@ -38,25 +42,31 @@ inline void set_vbyte(RspState* rsp, unsigned v, unsigned k, uint8_t b) {
 inline uint8_t dmem_byte(const RspState* rsp, uint32_t a) { return rsp->dmem[(a & 0xFFF) ^ 3]; }
 inline void set_dmem_byte(RspState* rsp, uint32_t a, uint8_t b) { rsp->dmem[(a & 0xFFF) ^ 3] = b; }
 
-/* ---- clamps of the accumulator --------------------------------------------------------- */
+/* ---- the accumulator -------------------------------------------------------------------- */
 
+/* The accumulator is held as bits 47-16 (a signed 32-bit value, whose wrap is the 48-bit
+ * wrap) and bits 15-0 of each element: every operation on it stays in 32-bit lanes, which
+ * the compiler keeps in vector registers. */
+inline int64_t acc_value(const RspState* rsp, unsigned i) {
+    return (int64_t)rsp->acc_high[i] * 65536 + rsp->acc_low[i];
+}
+inline void set_acc(RspState* rsp, unsigned i, int64_t value) {
+    rsp->acc_high[i] = (int32_t)(uint32_t)((uint64_t)value >> 16);
+    rsp->acc_low[i] = (uint32_t)value & 0xFFFF;
+}
 inline int64_t sext48(int64_t x) { return (int64_t)((uint64_t)x << 16) >> 16; }
 
-/* Bits 47-16 as a signed value, clamped to 16 bits. */
-inline uint16_t clamp_high(int64_t acc) {
-    const int64_t v = acc >> 16;
-    return (uint16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
+/* Bits 47-16 clamped to 16 signed bits. */
+inline uint16_t clamp_high(int32_t high) { return (uint16_t)(high > 32767 ? 32767 : high < -32768 ? -32768 : high); }
 /* Bits 47-16, negative values 0 and values above 0x7FFF all ones (VMULU, VMACU). */
-inline uint16_t clamp_high_unsigned(int64_t acc) {
-    const int64_t v = acc >> 16;
-    return (uint16_t)(v < 0 ? 0 : v > 32767 ? 0xFFFF : v);
+inline uint16_t clamp_high_unsigned(int32_t high) {
+    return (uint16_t)(high < 0 ? 0 : high > 32767 ? 0xFFFF : high);
 }
 /* Bits 15-0 when the accumulator fits in 32 signed bits, else 0 below and all ones above. */
-inline uint16_t clamp_low(int64_t acc) {
-    const int64_t top = acc >> 31;
-    if (top == 0 || top == -1) return (uint16_t)acc;
-    return acc < 0 ? 0 : 0xFFFF;
+inline uint16_t clamp_low(int32_t high, uint32_t low) {
+    const int32_t top = high >> 15;
+    if (top == 0 || top == -1) return (uint16_t)low;
+    return high < 0 ? 0 : 0xFFFF;
 }
 
 /* ---- multiply and multiply-accumulate ------------------------------------------------- */
@@ -66,73 +76,107 @@ enum Multiply {
     VMACF, VMACU, VRNDN, VMACQ, VMADL, VMADM, VMADN, VMADH
 };
 
+/* The MPEG-style operations, rare in practice, on the accumulator as one 48-bit value. */
 template <int OP>
-inline void vmultiply(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
+inline uint16_t vmultiply_mpeg(RspState* rsp, unsigned i, int64_t t, unsigned vs, int64_t s) {
+    int64_t acc = acc_value(rsp, i);
+    uint16_t out = 0;
+    switch (OP) {
+    case VMULQ: {
+        /* A product rounded toward zero at bit 5, then shifted down one. */
+        int64_t p = s * t;
+        if (p < 0) p += 31;
+        acc = sext48(p * 65536);
+        out = (uint16_t)(clamp_high((int32_t)(acc >> 17)) & ~15u);
+        break;
+    }
+    case VMACQ: {
+        /* Moves the accumulator's bits 47-16 by 32 toward zero unless bit 21 is set. */
+        int64_t high = acc >> 16;
+        if (!(high & 32)) {
+            if (high < 0) high += 32;
+            else if (high >= 32) high -= 32;
+        }
+        acc = sext48(high * 65536 + (acc & 0xFFFF));
+        out = (uint16_t)(clamp_high((int32_t)(acc >> 17)) & ~15u);
+        break;
+    }
+    default: {
+        /* VRNDP / VRNDN: vs is no register here: its lowest bit shifts the rounding value up
+         * 16 bits. */
+        const int64_t value = (vs & 1) ? t * 65536 : t;
+        if (OP == VRNDP ? acc >= 0 : acc < 0) acc = sext48(acc + value);
+        out = clamp_high((int32_t)(acc >> 16));
+        break;
+    }
+    }
+    set_acc(rsp, i, acc);
+    return out;
+}
+
+template <int OP>
+KU_LANES void vmultiply(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
     // Sources and accumulator copied into locals first: nothing the loop writes can alias
     // them, so the compiler can keep the eight lanes in vector registers.
-    uint16_t out[8], su[8], tu[8];
-    int64_t accs[8];
+    int32_t s[8], t[8], high[8];
+    uint32_t us[8], ut[8], low[8];
+    uint16_t out[8];
     for (unsigned i = 0; i < 8; i++) {
-        su[i] = rsp->v[vs].u[i];
-        tu[i] = rsp->v[vt].u[sel(e, i)];
-        accs[i] = rsp->acc[i];
+        us[i] = rsp->v[vs].u[i];
+        ut[i] = rsp->v[vt].u[sel(e, i)];
+        s[i] = (int16_t)us[i];
+        t[i] = (int16_t)ut[i];
+        high[i] = rsp->acc_high[i];
+        low[i] = rsp->acc_low[i];
     }
+    if (OP == VRNDP || OP == VRNDN || OP == VMULQ || OP == VMACQ) {
+        for (unsigned i = 0; i < 8; i++) out[i] = vmultiply_mpeg<OP>(rsp, i, t[i], vs, s[i]);
+        for (unsigned i = 0; i < 8; i++) rsp->v[vd].u[i] = out[i];
+        return;
+    }
+    const bool accumulate = OP >= VMACF;
     for (unsigned i = 0; i < 8; i++) {
-        const int64_t s = (int16_t)su[i], t = (int16_t)tu[i];
-        const int64_t us = su[i], ut = tu[i];
-        int64_t& acc = accs[i];
+        // The product to add, as its bits 47-16 and 15-0.
+        uint32_t add_high = 0, add_low = 0;
         switch (OP) {
-        case VMULF: acc = s * t * 2 + 0x8000; out[i] = clamp_high(acc); break;
-        case VMULU: acc = s * t * 2 + 0x8000; out[i] = clamp_high_unsigned(acc); break;
-        case VMUDL: acc = (us * ut) >> 16; out[i] = clamp_low(acc); break;
-        case VMUDM: acc = s * ut; out[i] = clamp_high(acc); break;
-        case VMUDN: acc = us * t; out[i] = clamp_low(acc); break;
-        case VMUDH: acc = s * t * 65536; out[i] = clamp_high(acc); break;
-        case VMACF: acc = sext48(acc + s * t * 2); out[i] = clamp_high(acc); break;
-        case VMACU: acc = sext48(acc + s * t * 2); out[i] = clamp_high_unsigned(acc); break;
-        case VMADL: acc = sext48(acc + ((us * ut) >> 16)); out[i] = clamp_low(acc); break;
-        case VMADM: acc = sext48(acc + s * ut); out[i] = clamp_high(acc); break;
-        case VMADN: acc = sext48(acc + us * t); out[i] = clamp_low(acc); break;
-        case VMADH: acc = sext48(acc + s * t * 65536); out[i] = clamp_high(acc); break;
-        case VMULQ: {
-            /* A product rounded toward zero at bit 5, then shifted down one. */
-            int64_t p = s * t;
-            if (p < 0) p += 31;
-            acc = sext48(p * 65536);
-            out[i] = (uint16_t)(clamp_high(acc >> 1) & ~15u);
+        case VMULF: case VMULU: case VMACF: case VMACU: {  // fractions: the product times 2
+            const int32_t p = s[i] * t[i];
+            add_high = (uint32_t)(p >> 15);
+            add_low = ((uint32_t)p << 1) & 0xFFFF;
             break;
         }
-        case VMACQ: {
-            /* Moves the accumulator's bits 47-16 by 32 toward zero unless bit 21 is set. */
-            int64_t high = acc >> 16;
-            if (!(high & 32)) {
-                if (high < 0) high += 32;
-                else if (high >= 32) high -= 32;
-            }
-            acc = sext48(high * 65536 + (acc & 0xFFFF));
-            out[i] = (uint16_t)(clamp_high(acc >> 1) & ~15u);
+        case VMUDL: case VMADL: add_low = (us[i] * ut[i]) >> 16; break;
+        case VMUDM: case VMADM: case VMUDN: case VMADN: {
+            const int32_t p = (OP == VMUDM || OP == VMADM) ? s[i] * (int32_t)ut[i] : (int32_t)us[i] * t[i];
+            add_high = (uint32_t)(p >> 16);
+            add_low = (uint32_t)p & 0xFFFF;
             break;
         }
-        case VRNDP:
-        case VRNDN: {
-            /* vs is no register here: its lowest bit shifts the rounding value up 16 bits. */
-            const int64_t value = (vs & 1) ? t * 65536 : t;
-            if (OP == VRNDP ? acc >= 0 : acc < 0) acc = sext48(acc + value);
-            out[i] = clamp_high(acc);
-            break;
+        default: add_high = (uint32_t)(s[i] * t[i]); break;  // VMUDH, VMADH: the product times 2^16
         }
+        if (OP == VMULF || OP == VMULU) add_low += 0x8000;  // rounding
+        uint32_t l = add_low, h = add_high;
+        if (accumulate) {
+            l += low[i];
+            h += (uint32_t)high[i];
+        }
+        high[i] = (int32_t)(h + (l >> 16));
+        low[i] = l & 0xFFFF;
+        switch (OP) {
+        case VMULU: case VMACU: out[i] = clamp_high_unsigned(high[i]); break;
+        case VMUDL: case VMADL: case VMUDN: case VMADN: out[i] = clamp_low(high[i], low[i]); break;
+        default: out[i] = clamp_high(high[i]); break;
         }
     }
     for (unsigned i = 0; i < 8; i++) {
-        rsp->acc[i] = accs[i];
+        rsp->acc_high[i] = high[i];
+        rsp->acc_low[i] = low[i];
         rsp->v[vd].u[i] = out[i];
     }
 }
 
 /* Sets bits 15-0 of each accumulator element, keeping 47-16. */
-inline void set_acc_low(RspState* rsp, unsigned i, uint16_t low) {
-    rsp->acc[i] = (rsp->acc[i] & ~(int64_t)0xFFFF) | low;
-}
+inline void set_acc_low(RspState* rsp, unsigned i, uint16_t low) { rsp->acc_low[i] = low; }
 
 /* ---- add and subtract ------------------------------------------------------------------ */
 
@@ -140,7 +184,7 @@ inline int16_t clamp16(int32_t x) { return (int16_t)(x > 32767 ? 32767 : x < -32
 
 /* VADD / VSUB: signed, clamped, with VCO's carry of each lane; VCO is cleared. The
  * accumulator's low slice takes the unclamped result. */
-inline void vaddsub(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e, bool sub) {
+KU_LANES void vaddsub(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e, bool sub) {
     int16_t out[8];
     for (unsigned i = 0; i < 8; i++) {
         const int32_t a = rsp->v[vs].e[i], b = rsp->v[vt].e[sel(e, i)], c = (rsp->vco >> i) & 1;
@@ -154,7 +198,7 @@ inline void vaddsub(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsign
 
 /* VADDC / VSUBC: unsigned, unclamped; VCO takes the carry (or borrow) in bits 0-7 and, for
  * VSUBC, a non-zero difference in bits 8-15. */
-inline void vaddsubc(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e, bool sub) {
+KU_LANES void vaddsubc(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e, bool sub) {
     uint16_t out[8], vco = 0;
     for (unsigned i = 0; i < 8; i++) {
         const int32_t a = rsp->v[vs].u[i], b = rsp->v[vt].u[sel(e, i)];
@@ -170,7 +214,7 @@ inline void vaddsubc(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsig
 
 /* VABS: vt with the sign of vs (0 where vs is 0); -(-32768) clamps to 32767 in vd while the
  * accumulator keeps 0x8000. */
-inline void vabs(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
+KU_LANES void vabs(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
     int16_t out[8];
     for (unsigned i = 0; i < 8; i++) {
         const int32_t a = rsp->v[vs].e[i], b = rsp->v[vt].e[sel(e, i)];
@@ -183,8 +227,9 @@ inline void vabs(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned 
 
 /* VSAR: the high, middle or low accumulator slice (e 8, 9, 10). */
 inline void vsar(RspState* rsp, unsigned vd, unsigned e) {
-    const unsigned shift = e == 8 ? 32 : e == 9 ? 16 : 0;
-    for (unsigned i = 0; i < 8; i++) rsp->v[vd].u[i] = (uint16_t)(rsp->acc[i] >> shift);
+    for (unsigned i = 0; i < 8; i++)
+        rsp->v[vd].u[i] = e == 8 ? (uint16_t)((uint32_t)rsp->acc_high[i] >> 16)
+                          : e == 9 ? (uint16_t)rsp->acc_high[i] : (uint16_t)rsp->acc_low[i];
 }
 
 /* ---- compare, select and clip ----------------------------------------------------------- */
@@ -192,7 +237,7 @@ inline void vsar(RspState* rsp, unsigned vd, unsigned e) {
 enum Select { VLT, VEQ, VNE, VGE, VCL, VCH, VCR, VMRG };
 
 template <int OP>
-inline void vselect(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
+KU_LANES void vselect(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
     uint16_t out[8], vcc = 0, vco = 0;
     uint8_t vce = 0;
     for (unsigned i = 0; i < 8; i++) {
@@ -272,7 +317,7 @@ inline void vselect(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsign
 enum Logic { VAND, VNAND, VOR, VNOR, VXOR, VNXOR };
 
 template <int OP>
-inline void vlogic(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
+KU_LANES void vlogic(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
     uint16_t out[8];
     for (unsigned i = 0; i < 8; i++) {
         const uint16_t a = rsp->v[vs].u[i], b = rsp->v[vt].u[sel(e, i)];
