@@ -238,71 +238,67 @@ enum Select { VLT, VEQ, VNE, VGE, VCL, VCH, VCR, VMRG };
 
 template <int OP>
 KU_LANES void vselect(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
-    uint16_t out[8], vcc = 0, vco = 0;
-    uint8_t vce = 0;
+    // Each lane's flags as 0 or 1 first, without branches, so that the lanes compute side by
+    // side; the flag registers are put together afterwards.
+    int32_t s[8], t[8];
+    uint16_t out[8], carry[8], ne[8], le[8], ge[8], sign[8], unequal[8], ce[8], old_ce[8];
     for (unsigned i = 0; i < 8; i++) {
-        const int32_t s = rsp->v[vs].e[i], t = rsp->v[vt].e[sel(e, i)];
-        const uint32_t us = rsp->v[vs].u[i], ut = rsp->v[vt].u[sel(e, i)];
-        const bool carry = (rsp->vco >> i) & 1, ne = (rsp->vco >> (i + 8)) & 1;
-        bool le = (rsp->vcc >> i) & 1, ge = (rsp->vcc >> (i + 8)) & 1;
-        uint16_t r = 0;
+        s[i] = rsp->v[vs].e[i];
+        t[i] = rsp->v[vt].e[sel(e, i)];
+        carry[i] = (rsp->vco >> i) & 1;
+        ne[i] = (rsp->vco >> (i + 8)) & 1;
+        le[i] = (rsp->vcc >> i) & 1;
+        ge[i] = (rsp->vcc >> (i + 8)) & 1;
+        old_ce[i] = (rsp->vce >> i) & 1;
+        sign[i] = unequal[i] = ce[i] = 0;
+    }
+    for (unsigned i = 0; i < 8; i++) {
+        const int32_t a = s[i], b = t[i], ua = a & 0xFFFF, ub = b & 0xFFFF;
         switch (OP) {
-        case VLT: le = s < t || (s == t && carry && ne); ge = false; r = le ? us : ut; break;
-        case VEQ: le = s == t && !ne; ge = false; r = le ? us : ut; break;
-        case VNE: le = s != t || ne; ge = false; r = le ? us : ut; break;
-        case VGE: le = s > t || (s == t && !(carry && ne)); ge = false; r = le ? us : ut; break;
-        case VMRG: r = le ? us : ut; break;
-        case VCH: {
-            const bool sign = (s ^ t) < 0;
-            bool equal;
-            if (sign) {
-                ge = t < 0;
-                le = s + t <= 0;
-                vce |= (uint8_t)((s + t == -1) << i);
-                equal = s + t == 0 || s + t == -1;
-                r = (uint16_t)(le ? -t : s);
-            } else {
-                le = t < 0;
-                ge = s - t >= 0;
-                equal = s == t;
-                r = (uint16_t)(ge ? t : s);
-            }
-            vco |= (uint16_t)((sign << i) | (!equal << (i + 8)));
-            break;
-        }
+        case VLT: le[i] = (a < b) | ((a == b) & carry[i] & ne[i]); ge[i] = 0; break;
+        case VEQ: le[i] = (a == b) & !ne[i]; ge[i] = 0; break;
+        case VNE: le[i] = (a != b) | ne[i]; ge[i] = 0; break;
+        case VGE: le[i] = (a > b) | ((a == b) & !(carry[i] & ne[i])); ge[i] = 0; break;
+        case VMRG: break;
+        case VCH:
         case VCR: {
-            const bool sign = (s ^ t) < 0;
-            if (sign) {
-                ge = t < 0;
-                le = s + t + 1 <= 0;
-                r = (uint16_t)(le ? ~t : s);
-            } else {
-                le = t < 0;
-                ge = s - t >= 0;
-                r = (uint16_t)(ge ? t : s);
+            const uint16_t opposite = (a ^ b) < 0;
+            const int32_t total = a + b;
+            ge[i] = opposite ? b < 0 : a - b >= 0;
+            le[i] = opposite ? (OP == VCH ? total <= 0 : total < 0) : b < 0;
+            if (OP == VCH) {
+                sign[i] = opposite;
+                ce[i] = opposite & (total == -1);
+                unequal[i] = !(opposite ? (total == 0) | (total == -1) : a == b);
             }
             break;
         }
         case VCL: {
             /* Continues a VCH: the low halves of 32-bit values, with its flags. */
-            if (carry) {
-                if (!ne) {
-                    const uint32_t sum = us + ut;
-                    const bool zero = (sum & 0xFFFF) == 0, overflow = sum > 0xFFFF;
-                    le = ((rsp->vce >> i) & 1) ? zero || !overflow : zero && !overflow;
-                }
-                r = (uint16_t)(le ? -(int32_t)ut : us);
-            } else {
-                if (!ne) ge = us >= ut;
-                r = (uint16_t)(ge ? ut : us);
-            }
+            const uint32_t total = (uint32_t)(ua + ub);
+            const uint16_t zero = (total & 0xFFFF) == 0, overflow = total > 0xFFFF;
+            const uint16_t clip = old_ce[i] ? zero | !overflow : zero & !overflow;
+            le[i] = (carry[i] & !ne[i]) ? clip : le[i];
+            ge[i] = (!carry[i] & !ne[i]) ? (uint16_t)(ua >= ub) : ge[i];
             break;
         }
         }
-        vcc |= (uint16_t)((le << i) | (ge << (i + 8)));
+        // The result: the VCH/VCR/VCL clip, or the select of vs (le set) or vt.
+        uint16_t r;
+        switch (OP) {
+        case VCH: r = (uint16_t)((a ^ b) < 0 ? (le[i] ? -b : a) : (ge[i] ? b : a)); break;
+        case VCR: r = (uint16_t)((a ^ b) < 0 ? (le[i] ? ~b : a) : (ge[i] ? b : a)); break;
+        case VCL: r = (uint16_t)(carry[i] ? (le[i] ? -ub : ua) : (ge[i] ? ub : ua)); break;
+        default: r = (uint16_t)(le[i] ? ua : ub); break;
+        }
         out[i] = r;
     }
+    uint16_t vcc = 0, vco = 0;
+    uint8_t vce = 0;
     for (unsigned i = 0; i < 8; i++) {
+        vcc |= (uint16_t)(le[i] << i | ge[i] << (i + 8));
+        vco |= (uint16_t)(sign[i] << i | unequal[i] << (i + 8));
+        vce |= (uint8_t)(ce[i] << i);
         set_acc_low(rsp, i, out[i]);
         rsp->v[vd].u[i] = out[i];
     }
