@@ -3,8 +3,9 @@
 // the kit's zig), a second --prepare that finds the module built, and the built module
 // loaded through the loader and started as the program starts it, up to its first frame,
 // and the two graphics tasks after it captured for the renderer's tests (the demo_capture
-// fixture: tests/support/frame_capture.h). Then the program itself: in the background the first start builds the module, boots and
-// dumps RAM, ended by SIGTERM; started by a player, the launcher's PLAY starts the game.
+// fixture: tests/support/frame_capture.h). Then the program itself: in the background the
+// first start builds the module, boots and dumps RAM, ended by SIGTERM; started by a
+// player, the launcher's PLAY starts the game.
 #include <gtest/gtest.h>
 
 #include <elf.h>
