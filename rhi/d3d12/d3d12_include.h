@@ -18,6 +18,34 @@
 #include <rpcndr.h>
 #include <d3d12.h>
 #include <dxgi1_6.h>
+
+// __uuidof of the Direct3D 12 interfaces, which the toolchain knows only for its own, older
+// d3d12.h: each maps to the interface's identifier (defined in d3d12_guids.cpp).
+#define KESTRUNE_D3D12_UUIDOF(type) \
+    template <> \
+    inline const GUID& __mingw_uuidof<type>() { \
+        return IID_##type; \
+    }
+KESTRUNE_D3D12_UUIDOF(ID3D12CommandAllocator)
+KESTRUNE_D3D12_UUIDOF(ID3D12CommandQueue)
+KESTRUNE_D3D12_UUIDOF(ID3D12DescriptorHeap)
+KESTRUNE_D3D12_UUIDOF(ID3D12Device)
+KESTRUNE_D3D12_UUIDOF(ID3D12Device5)
+KESTRUNE_D3D12_UUIDOF(ID3D12Device7)
+KESTRUNE_D3D12_UUIDOF(ID3D12Device8)
+KESTRUNE_D3D12_UUIDOF(ID3D12Fence)
+KESTRUNE_D3D12_UUIDOF(ID3D12GraphicsCommandList)
+KESTRUNE_D3D12_UUIDOF(ID3D12GraphicsCommandList1)
+KESTRUNE_D3D12_UUIDOF(ID3D12GraphicsCommandList4)
+KESTRUNE_D3D12_UUIDOF(ID3D12Heap)
+KESTRUNE_D3D12_UUIDOF(ID3D12PipelineState)
+KESTRUNE_D3D12_UUIDOF(ID3D12QueryHeap)
+KESTRUNE_D3D12_UUIDOF(ID3D12Resource)
+KESTRUNE_D3D12_UUIDOF(ID3D12RootSignature)
+KESTRUNE_D3D12_UUIDOF(ID3D12RootSignatureDeserializer)
+KESTRUNE_D3D12_UUIDOF(ID3D12StateObject)
+KESTRUNE_D3D12_UUIDOF(ID3D12StateObjectProperties)
+#undef KESTRUNE_D3D12_UUIDOF
 #else
 #include <wsl/winadapter.h>
 #include <d3d12.h>
