@@ -10,7 +10,10 @@ set(KESTRUNE_D3D12_PURE_TEST_SOURCES
 list(TRANSFORM KESTRUNE_D3D12_PURE_TEST_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 set(KESTRUNE_D3D12_WINE_TEST_SOURCES
   device_test.cpp
+  memory_test.cpp
+  queue_test.cpp
   render_test.cpp
+  swap_chain_test.cpp
   wine_test_device.cpp
 )
 list(TRANSFORM KESTRUNE_D3D12_WINE_TEST_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/wine/)

@@ -31,9 +31,8 @@ constexpr uint32_t RowTexels = 64;  // rows of 256 bytes, as footprints want the
 class D3D12WineRender : public testing::Test {
 protected:
     void SetUp() override {
-        test = makeWineTestDevice();
-        ASSERT_NE(test.device, nullptr);
-        device = test.device.get();
+        device = sharedWineTestDevice();
+        ASSERT_NE(device, nullptr);
     }
 
     // A pipeline drawing the triangle in the colour of its push constants, for sampleCount.
@@ -94,7 +93,6 @@ protected:
         return value;
     }
 
-    WineTestDevice test;
     D3D12Device* device = nullptr;
     std::unique_ptr<RenderPipelineLayout> layout;
     std::unique_ptr<RenderShader> vertexShader;

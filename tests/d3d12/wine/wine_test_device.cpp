@@ -38,6 +38,11 @@ WineTestDevice makeWineTestDevice() {
     return result;
 }
 
+D3D12Device* sharedWineTestDevice() {
+    static WineTestDevice shared = makeWineTestDevice();
+    return shared.device.get();
+}
+
 std::vector<uint8_t> compileHlsl(const std::string& source, const char* entryPoint, const char* target) {
     using CompileFunction = decltype(&D3DCompile);
     static const CompileFunction compile = reinterpret_cast<CompileFunction>(

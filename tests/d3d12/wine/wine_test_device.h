@@ -22,6 +22,10 @@ struct WineTestDevice {
 // Null members when Wine offers no hardware adapter or no device.
 WineTestDevice makeWineTestDevice();
 
+// One device for the whole test program, made on first use: making one takes Wine seconds.
+// Null when none can be made.
+D3D12Device* sharedWineTestDevice();
+
 // A queue with one list and one fence, to record, submit and wait in one call.
 struct TestSubmitter {
     std::unique_ptr<RenderCommandQueue> queue;
