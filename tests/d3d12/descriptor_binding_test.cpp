@@ -71,6 +71,26 @@ TEST(D3D12DescriptorRuns, SmallestRunThatFits) {
     EXPECT_EQ(runs.freeCount(), 7u);
 }
 
+TEST(D3D12DescriptorRuns, LongRunsBestFitAndStrayFrees) {
+    DescriptorRunAllocator runs(2000);
+    const uint32_t longer = runs.allocate(500);
+    runs.allocate(1);
+    const uint32_t shorter = runs.allocate(300);
+    runs.allocate(1);
+    runs.allocate(2000 - 802);
+    runs.free(longer);
+    runs.free(shorter);
+    EXPECT_EQ(runs.allocate(280), shorter);
+    EXPECT_EQ(runs.allocate(400), longer);
+    EXPECT_EQ(runs.allocate(20), shorter + 280);  // the rest of the shorter run, now an exact fit
+    const uint32_t before = runs.freeCount();
+    runs.free(longer);
+    runs.free(longer);         // twice
+    runs.free(longer + 1);     // inside a run
+    runs.free(5000);           // past the heap
+    EXPECT_EQ(runs.freeCount(), before + 400);
+}
+
 TEST(D3D12DescriptorRuns, EightThreadsNeverShareADescriptor) {
     DescriptorRunAllocator runs(65536);
     std::vector<std::vector<uint32_t>> taken(8);
