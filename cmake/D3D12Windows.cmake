@@ -17,7 +17,8 @@ ExternalProject_Add(kestrune_d3d12_windows
   # Ninja inside decides what changed.
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${KESTRUNE_D3D12_WINDOWS_DIR}/d3d12_wine_tests.exe ${KESTRUNE_D3D12_WINDOWS_DIR}/d3d12_wine_bench.exe)
+  BUILD_BYPRODUCTS ${KESTRUNE_D3D12_WINDOWS_DIR}/d3d12_wine_tests.exe
+                   ${KESTRUNE_D3D12_WINDOWS_DIR}/d3d12_wine_bench.exe)
 
 # One Wine prefix in the build tree, made once by a fixture; the programs run without Wine's
 # debug output, on lavapipe, and without the Vulkan validation layer, which reports Wine's own use
@@ -26,7 +27,8 @@ set(KESTRUNE_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(KESTRUNE_WINE_ENV WINEPREFIX=${KESTRUNE_WINE_PREFIX} WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree=;mshtml="
     "VK_LOADER_DRIVERS_SELECT=*lvp*")
 add_test(NAME d3d12_wine_prefix
-  COMMAND sh -c "test -f '${KESTRUNE_WINE_PREFIX}/system.reg' || { '${KESTRUNE_WINE}' wineboot --init && wineserver -w; }")
+  COMMAND sh -c "test -f '${KESTRUNE_WINE_PREFIX}/system.reg' || \
+                 { '${KESTRUNE_WINE}' wineboot --init && wineserver -w; }")
 set_tests_properties(d3d12_wine_prefix PROPERTIES
   FIXTURES_SETUP d3d12_wine LABELS d3d12 TIMEOUT 180 ENVIRONMENT "${KESTRUNE_WINE_ENV}")
 add_test(NAME d3d12_wine_tests

@@ -132,7 +132,8 @@ int main() {
     }
     const float positions[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0};
     const uint16_t indices[] = {0, 1, 2};
-    auto vertexBuffer = device->createBuffer(RenderBufferDesc::UploadBuffer(sizeof(positions), RenderBufferFlag::VERTEX));
+    auto vertexBuffer =
+        device->createBuffer(RenderBufferDesc::UploadBuffer(sizeof(positions), RenderBufferFlag::VERTEX));
     auto indexBuffer = device->createBuffer(RenderBufferDesc::UploadBuffer(sizeof(indices), RenderBufferFlag::INDEX));
     std::memcpy(vertexBuffer->map(0, nullptr), positions, sizeof(positions));
     vertexBuffer->unmap(0, nullptr);

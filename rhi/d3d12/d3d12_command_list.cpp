@@ -451,7 +451,8 @@ void D3D12CommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBu
     for (uint32_t i = 0; i < viewCount; i++) {
         const auto* buffer = static_cast<const D3D12Buffer*>(views[i].buffer.ref);
         D3D12_VERTEX_BUFFER_VIEW native = {};
-        native.BufferLocation = buffer != nullptr ? buffer->resource->GetGPUVirtualAddress() + views[i].buffer.offset : 0;
+        native.BufferLocation =
+            buffer != nullptr ? buffer->resource->GetGPUVirtualAddress() + views[i].buffer.offset : 0;
         native.SizeInBytes = views[i].size;
         for (uint32_t s = 0; inputSlots != nullptr && s < viewCount; s++) {
             if (inputSlots[s].index == startSlot + i) {

@@ -50,8 +50,9 @@ bool D3D12DescriptorSet::target(const char* call, uint32_t descriptorIndex, Desc
                                                                : "the descriptor is a sampler");
         return false;
     }
-    handle = kind == DescriptorHeapKind::SAMPLER ? device->samplerHeapAllocator->getCPUHandleAt(samplerStart + slot.position)
-                                                 : device->viewHeapAllocator->getCPUHandleAt(viewStart + slot.position);
+    handle = kind == DescriptorHeapKind::SAMPLER
+                 ? device->samplerHeapAllocator->getCPUHandleAt(samplerStart + slot.position)
+                 : device->viewHeapAllocator->getCPUHandleAt(viewStart + slot.position);
     return true;
 }
 

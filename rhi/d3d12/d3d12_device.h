@@ -20,7 +20,14 @@ class D3D12DescriptorHeapAllocator;
 
 // Pools a device places resources in when they name none. Direct3D 12 devices of the first
 // resource-heap tier keep buffers, target textures and other textures in heaps of their own.
-enum class DefaultPoolKind { DEFAULT_BUFFERS, UPLOAD_BUFFERS, READBACK_BUFFERS, TARGET_TEXTURES, OTHER_TEXTURES, COUNT };
+enum class DefaultPoolKind {
+    DEFAULT_BUFFERS,
+    UPLOAD_BUFFERS,
+    READBACK_BUFFERS,
+    TARGET_TEXTURES,
+    OTHER_TEXTURES,
+    COUNT
+};
 
 struct D3D12Device : RenderDevice {
     ID3D12Device* d3d = nullptr;

@@ -38,7 +38,8 @@ std::unique_ptr<D3D12Framebuffer> D3D12Framebuffer::create(D3D12Device* device, 
         }
     }
     const auto* depthView = static_cast<const D3D12TextureView*>(desc.depthAttachmentView);
-    const auto* depth = depthView != nullptr ? depthView->texture : static_cast<const D3D12Texture*>(desc.depthAttachment);
+    const auto* depth =
+        depthView != nullptr ? depthView->texture : static_cast<const D3D12Texture*>(desc.depthAttachment);
     if (depth != nullptr) {
         const uint32_t index = device->depthTargetHeapAllocator->allocate(1);
         if (index == D3D12DescriptorHeapAllocator::Invalid) {

@@ -23,7 +23,8 @@ D3D12ComputePipeline::D3D12ComputePipeline(D3D12Device* owner, const RenderCompu
     D3D12_COMPUTE_PIPELINE_STATE_DESC stateDesc = {};
     stateDesc.pRootSignature = rootSignatureOf(desc.pipelineLayout);
     stateDesc.CS = static_cast<const D3D12Shader*>(desc.computeShader)->nativeBytecode();
-    const HRESULT result = device->noteResult(device->d3d->CreateComputePipelineState(&stateDesc, IID_PPV_ARGS(&state)));
+    const HRESULT result =
+        device->noteResult(device->d3d->CreateComputePipelineState(&stateDesc, IID_PPV_ARGS(&state)));
     if (FAILED(result)) {
         printD3D12Error("CreateComputePipelineState", result);
         state = nullptr;

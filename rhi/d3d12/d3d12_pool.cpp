@@ -98,17 +98,17 @@ HRESULT D3D12Pool::placeResource(const D3D12_RESOURCE_DESC& resourceDesc, D3D12_
             }
         }
         if (chosen == nullptr) {
-            const uint64_t size = info.SizeInBytes > blockSize ? (info.SizeInBytes + HeapAlignment - 1) / HeapAlignment *
-                                                                     HeapAlignment
-                                                               : blockSize;
+            const uint64_t size = info.SizeInBytes > blockSize
+                                      ? (info.SizeInBytes + HeapAlignment - 1) / HeapAlignment * HeapAlignment
+                                      : blockSize;
             chosen = addBlock(size);
             if (chosen == nullptr || !chosen->metadata.allocate(info.SizeInBytes, info.Alignment, offset)) {
                 return E_OUTOFMEMORY;
             }
         }
     }
-    const HRESULT result = device->noteResult(
-        device->d3d->CreatePlacedResource(chosen->heap, offset, &resourceDesc, state, clearValue, IID_PPV_ARGS(resource)));
+    const HRESULT result = device->noteResult(device->d3d->CreatePlacedResource(
+        chosen->heap, offset, &resourceDesc, state, clearValue, IID_PPV_ARGS(resource)));
     memory = {chosen, offset};
     if (FAILED(result)) {
         freeMemory(memory);
@@ -148,7 +148,8 @@ std::unique_ptr<RenderTexture> D3D12Pool::createTexture(const RenderTextureDesc&
     return D3D12Texture::create(device, this, textureDesc);
 }
 
-static D3D12Pool* defaultPoolFor(D3D12Device* device, const D3D12_RESOURCE_DESC& resourceDesc, RenderHeapType heapType) {
+static D3D12Pool* defaultPoolFor(D3D12Device* device, const D3D12_RESOURCE_DESC& resourceDesc,
+                                 RenderHeapType heapType) {
     if (resourceDesc.Dimension == D3D12_RESOURCE_DIMENSION_BUFFER) {
         switch (heapType) {
         case RenderHeapType::UPLOAD: return device->defaultPool(DefaultPoolKind::UPLOAD_BUFFERS);

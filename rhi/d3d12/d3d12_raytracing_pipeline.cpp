@@ -36,14 +36,16 @@ D3D12RaytracingPipeline::D3D12RaytracingPipeline(D3D12Device* owner, const Rende
     }
     thread_local RaytracingStateObjectBuilder builder;
     builder.build(desc, static_cast<const D3D12PipelineLayout*>(desc.pipelineLayout)->rootSignature,
-                  device->raytracingGlobalPlaceholder->rootSignature, device->raytracingLocalPlaceholder->rootSignature);
+                  device->raytracingGlobalPlaceholder->rootSignature,
+                  device->raytracingLocalPlaceholder->rootSignature);
     const auto* previous = static_cast<const D3D12RaytracingPipeline*>(previousPipeline);
     HRESULT result;
     if (desc.stateUpdateEnabled && previous != nullptr && previous->stateObject != nullptr) {
         ID3D12Device7* device7 = nullptr;
         result = device->d3d->QueryInterface(IID_PPV_ARGS(&device7));
         if (SUCCEEDED(result)) {
-            result = device7->AddToStateObject(&builder.description(), previous->stateObject, IID_PPV_ARGS(&stateObject));
+            result =
+                device7->AddToStateObject(&builder.description(), previous->stateObject, IID_PPV_ARGS(&stateObject));
             releaseCom(device7);
         }
         if (FAILED(result)) {

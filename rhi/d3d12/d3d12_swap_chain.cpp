@@ -36,7 +36,8 @@ D3D12SwapChain::D3D12SwapChain(D3D12CommandQueue* owner, const RenderSwapChainDe
     swapDesc.Flags = flags;
     IDXGISwapChain1* swapChain1 = nullptr;
     IDXGIFactory4* factory = device->renderInterface->factory;
-    HRESULT result = factory->CreateSwapChainForHwnd(queue->d3d, window.window, &swapDesc, nullptr, nullptr, &swapChain1);
+    HRESULT result =
+        factory->CreateSwapChainForHwnd(queue->d3d, window.window, &swapDesc, nullptr, nullptr, &swapChain1);
     if (FAILED(result)) {
         printD3D12Error("CreateSwapChainForHwnd", result);
         return;
@@ -57,7 +58,8 @@ D3D12SwapChain::D3D12SwapChain(D3D12CommandQueue* owner, const RenderSwapChainDe
     d3d->SetMaximumFrameLatency(maxFrameLatency);
     waitableObject = d3d->GetFrameLatencyWaitableObject();
 
-    RenderTextureDesc textureDesc = RenderTextureDesc::Texture2D(width, height, 1, format, RenderTextureFlag::RENDER_TARGET);
+    RenderTextureDesc textureDesc =
+        RenderTextureDesc::Texture2D(width, height, 1, format, RenderTextureFlag::RENDER_TARGET);
     for (uint32_t i = 0; i < textureCount; i++) {
         textures.push_back(std::make_unique<D3D12Texture>(device, textureDesc));
         textures.back()->ownsResource = false;

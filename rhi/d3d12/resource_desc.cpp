@@ -41,7 +41,8 @@ D3D12_RESOURCE_STATES bufferInitialState(const RenderBufferDesc& desc) {
 }
 
 bool textureResourceDesc(const RenderTextureDesc& desc, D3D12_RESOURCE_DESC& resource) {
-    const uint32_t depthOrArraySize = desc.dimension == RenderTextureDimension::TEXTURE_3D ? desc.depth : desc.arraySize;
+    const uint32_t depthOrArraySize =
+        desc.dimension == RenderTextureDimension::TEXTURE_3D ? desc.depth : desc.arraySize;
     if (depthOrArraySize > 0xFFFF || desc.mipLevels > 0xFFFF) {
         // The error code Direct3D gives for a description it cannot take.
         std::fprintf(stderr, "CreateResource failed with error code 0x%X.\n", unsigned(E_INVALIDARG));

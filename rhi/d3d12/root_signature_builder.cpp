@@ -56,8 +56,10 @@ bool RootSignatureBuilder::build(const RenderPipelineLayoutDesc& desc) {
                 for (uint32_t j = 0; j < range.count; j++) {
                     const auto* sampler = static_cast<const D3D12Sampler*>(range.immutableSampler[j]);
                     if (sampler == nullptr) {
-                        std::fprintf(stderr, "createPipelineLayout refused: immutable sampler %u of range %u in set %u is null.\n",
-                                     j, r, s);
+                        std::fprintf(
+                            stderr,
+                            "createPipelineLayout refused: immutable sampler %u of range %u in set %u is null.\n", j, r,
+                            s);
                         return false;
                     }
                     samplers.push_back(toD3D12StaticSamplerDesc(sampler->samplerDesc, sampler->borderColor,

@@ -45,7 +45,15 @@ bool resolveTextureView(const RenderTextureDesc& texture, const RenderTextureVie
 }
 
 // The target-view kind shared by render-target and depth-stencil views.
-enum class TargetDimension { TEXTURE1D, TEXTURE1DARRAY, TEXTURE2D, TEXTURE2DARRAY, TEXTURE2DMS, TEXTURE2DMSARRAY, TEXTURE3D };
+enum class TargetDimension {
+    TEXTURE1D,
+    TEXTURE1DARRAY,
+    TEXTURE2D,
+    TEXTURE2DARRAY,
+    TEXTURE2DMS,
+    TEXTURE2DMSARRAY,
+    TEXTURE3D
+};
 
 static TargetDimension targetDimension(const RenderTextureDesc& texture, const TextureViewRange* view) {
     const bool array = textureArraySize(texture) >= 2;

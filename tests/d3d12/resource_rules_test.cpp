@@ -31,11 +31,13 @@ TEST(D3D12Resources, BufferSizesAndFirstStates) {
 TEST(D3D12Resources, TextureDepthOrArraySize) {
     D3D12_RESOURCE_DESC resource;
     ASSERT_TRUE(textureResourceDesc(
-        RenderTextureDesc::Texture(RenderTextureDimension::TEXTURE_3D, 8, 8, 8, 1, 1, RenderFormat::R8_UNORM), resource));
+        RenderTextureDesc::Texture(RenderTextureDimension::TEXTURE_3D, 8, 8, 8, 1, 1, RenderFormat::R8_UNORM),
+        resource));
     EXPECT_EQ(resource.DepthOrArraySize, 8);
     EXPECT_EQ(resource.Dimension, D3D12_RESOURCE_DIMENSION_TEXTURE3D);
-    RenderTextureDesc array = RenderTextureDesc::Texture(RenderTextureDimension::TEXTURE_2D, 8, 8, 1, 3, 6,
-                                                         RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    RenderTextureDesc array =
+        RenderTextureDesc::Texture(RenderTextureDimension::TEXTURE_2D, 8, 8, 1, 3, 6, RenderFormat::R8G8B8A8_UNORM,
+                                   RenderTextureFlag::RENDER_TARGET);
     array.multisampling.sampleCount = 4;
     ASSERT_TRUE(textureResourceDesc(array, resource));
     EXPECT_EQ(resource.DepthOrArraySize, 6);

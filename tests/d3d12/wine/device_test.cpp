@@ -22,7 +22,8 @@ TEST(D3D12WineDevice, AdapterNamesAreListed) {
     ASSERT_TRUE(SUCCEEDED(adapter->GetDesc1(&desc)));
     adapter->Release();
     char expected[512];
-    const int length = WideCharToMultiByte(CP_UTF8, 0, desc.Description, -1, expected, sizeof(expected), nullptr, nullptr);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, desc.Description, -1, expected, sizeof(expected), nullptr, nullptr);
     ASSERT_GT(length, 0);
     EXPECT_EQ(names[0], std::string(expected));
 }
@@ -70,7 +71,8 @@ TEST(D3D12WineDevice, ConversionsAgreeWithWindows) {
         std::wstring wide(size_t(wideLength), L'\0');
         MultiByteToWideChar(CP_UTF8, 0, sample.data(), int(sample.size()), wide.data(), wideLength);
         EXPECT_EQ(utf8ToWide(sample), wide) << sample;
-        const int narrowLength = WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+        const int narrowLength =
+            WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
         std::string narrow(size_t(narrowLength), '\0');
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), narrow.data(), narrowLength, nullptr, nullptr);
         EXPECT_EQ(wideToUtf8(wide.data(), wide.size()), narrow) << sample;

@@ -91,7 +91,8 @@ TEST_F(D3D12WineQueues, OneFenceOverThreeSubmissions) {
     // Nothing more is pending: a second wait returns at once and says so.
     testing::internal::CaptureStderr();
     EXPECT_EQ(queue->waitForCommandFence(fence.get()), RenderQueueResult::FAILED);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "waitForCommandFence skipped: no submission signals the fence.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "waitForCommandFence skipped: no submission signals the fence.\n");
     // Zero lists still signal the fence.
     ASSERT_EQ(queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get()), RenderQueueResult::SUCCESS);
     EXPECT_EQ(queue->waitForCommandFence(fence.get()), RenderQueueResult::SUCCESS);

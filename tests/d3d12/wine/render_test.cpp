@@ -76,11 +76,12 @@ protected:
 
     // Copies a 16 x 16 RGBA8 texture in COPY_SOURCE layout into readback rows of 256 bytes.
     std::unique_ptr<RenderBuffer> readBack(RenderTexture* texture) {
-        std::unique_ptr<RenderBuffer> buffer = device->createBuffer(RenderBufferDesc::ReadbackBuffer(RowTexels * 4 * Size));
+        std::unique_ptr<RenderBuffer> buffer =
+            device->createBuffer(RenderBufferDesc::ReadbackBuffer(RowTexels * 4 * Size));
         TestSubmitter submitter(*device);
         EXPECT_EQ(submitter.run([&](RenderCommandList& list) {
-            list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(buffer.get(), RenderFormat::R8G8B8A8_UNORM,
-                                                                              Size, Size, 1, RowTexels),
+            list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(
+                                       buffer.get(), RenderFormat::R8G8B8A8_UNORM, Size, Size, 1, RowTexels),
                                    RenderTextureCopyLocation::Subresource(texture));
         }),
                   RenderQueueResult::SUCCESS);

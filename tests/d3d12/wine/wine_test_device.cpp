@@ -53,14 +53,15 @@ std::vector<uint8_t> compileHlsl(const std::string& source, const char* entryPoi
     }
     ID3DBlob* code = nullptr;
     ID3DBlob* errors = nullptr;
-    const HRESULT result = compile(source.data(), source.size(), "test.hlsl", nullptr, nullptr, entryPoint, target, 0, 0,
-                                   &code, &errors);
+    const HRESULT result =
+        compile(source.data(), source.size(), "test.hlsl", nullptr, nullptr, entryPoint, target, 0, 0, &code, &errors);
     std::vector<uint8_t> bytes;
     if (SUCCEEDED(result) && code != nullptr) {
         const auto* data = static_cast<const uint8_t*>(code->GetBufferPointer());
         bytes.assign(data, data + code->GetBufferSize());
     } else if (errors != nullptr) {
-        std::fprintf(stderr, "%.*s\n", int(errors->GetBufferSize()), static_cast<const char*>(errors->GetBufferPointer()));
+        std::fprintf(stderr, "%.*s\n", int(errors->GetBufferSize()),
+                     static_cast<const char*>(errors->GetBufferPointer()));
     }
     releaseCom(code);
     releaseCom(errors);
