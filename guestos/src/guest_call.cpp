@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/src/guest_interface.h"
+#include "guestos/src/function_table.h"
 
 namespace guestos {
 
@@ -18,7 +18,7 @@ void call_guest_function(uint8_t* rdram, uint32_t guest_address, uint64_t stack_
     prepare_fresh_context(ctx);
     ctx.r29 = stack_pointer;
     ctx.r4 = argument;
-    recomp_func_t func = get_function(guest_address);
+    recomp_func_t func = guest_function(guest_address);
     func(rdram, &ctx);
 }
 
