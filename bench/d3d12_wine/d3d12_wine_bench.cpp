@@ -1,40 +1,13 @@
 // Records 10,000 draws into a Direct3D 12 command list under Wine after a warm-up recording,
-// counting the heap allocations of the recording with the replaced operator new below, and
+// counting the heap allocations of the recording with a replaced operator new, and
 // times it. Prints name-value lines.
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "bench/counted_allocations.h"
 #include "tests/d3d12/wine/wine_test_device.h"
-
-static std::atomic<uint64_t> allocationCount{0};
-
-void* operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 using namespace rhi;
 

@@ -33,6 +33,15 @@ protected:
         }
     }
 
+    std::unique_ptr<RenderSwapChain> makeSwapChain() {
+        RenderSwapChainDesc desc;
+        desc.window.window = window;
+        desc.format = RenderFormat::B8G8R8A8_UNORM;
+        desc.textureCount = 2;
+        desc.maxFrameLatency = 1;
+        return queue->createSwapChain(desc);
+    }
+
     void resizeWindow(int width, int height) {
         SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
     }
@@ -55,12 +64,7 @@ protected:
 };
 
 TEST_F(D3D12WineSwapChain, MadeAndResizedWithItsWindow) {
-    RenderSwapChainDesc desc;
-    desc.window.window = window;
-    desc.format = RenderFormat::B8G8R8A8_UNORM;
-    desc.textureCount = 2;
-    desc.maxFrameLatency = 1;
-    std::unique_ptr<RenderSwapChain> swapChain = queue->createSwapChain(desc);
+    std::unique_ptr<RenderSwapChain> swapChain = makeSwapChain();
     ASSERT_NE(swapChain, nullptr);
     EXPECT_EQ(swapChain->getWidth(), 64u);
     EXPECT_EQ(swapChain->getHeight(), 48u);
@@ -82,12 +86,7 @@ TEST_F(D3D12WineSwapChain, MadeAndResizedWithItsWindow) {
 }
 
 TEST_F(D3D12WineSwapChain, PresentsClearedFrames) {
-    RenderSwapChainDesc desc;
-    desc.window.window = window;
-    desc.format = RenderFormat::B8G8R8A8_UNORM;
-    desc.textureCount = 2;
-    desc.maxFrameLatency = 1;
-    std::unique_ptr<RenderSwapChain> swapChain = queue->createSwapChain(desc);
+    std::unique_ptr<RenderSwapChain> swapChain = makeSwapChain();
     ASSERT_NE(swapChain, nullptr);
     TestSubmitter submitter(*device);
     for (int frame = 0; frame < 4; frame++) {
@@ -115,11 +114,7 @@ TEST_F(D3D12WineSwapChain, PresentsClearedFrames) {
 }
 
 TEST_F(D3D12WineSwapChain, WindowWithoutClientAreaKeepsItsBuffers) {
-    RenderSwapChainDesc desc;
-    desc.window.window = window;
-    desc.format = RenderFormat::B8G8R8A8_UNORM;
-    desc.textureCount = 2;
-    std::unique_ptr<RenderSwapChain> swapChain = queue->createSwapChain(desc);
+    std::unique_ptr<RenderSwapChain> swapChain = makeSwapChain();
     ASSERT_NE(swapChain, nullptr);
     resizeWindow(0, 0);
     EXPECT_FALSE(swapChain->resize());
@@ -129,6 +124,26 @@ TEST_F(D3D12WineSwapChain, WindowWithoutClientAreaKeepsItsBuffers) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(swapChain->present(0, nullptr, 0));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "present skipped: the swap chain is empty.\n");
+}
+
+// A failed ResizeBuffers leaves no back buffers: the swap chain stays empty and asks for a
+// resize until one succeeds.
+TEST_F(D3D12WineSwapChain, FailedResizeKeepsAskingForOne) {
+    std::unique_ptr<RenderSwapChain> swapChain = makeSwapChain();
+    ASSERT_NE(swapChain, nullptr);
+    auto* d3dSwapChain = static_cast<D3D12SwapChain*>(swapChain.get());
+    const DXGI_FORMAT format = d3dSwapChain->nativeFormat;
+    d3dSwapChain->nativeFormat = DXGI_FORMAT_BC1_UNORM;  // no swap chain takes it
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(swapChain->resize());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ResizeBuffers failed with error code 0x"), std::string::npos);
+    EXPECT_TRUE(swapChain->isEmpty());
+    EXPECT_TRUE(swapChain->needsResize());
+    d3dSwapChain->nativeFormat = format;
+    ASSERT_TRUE(swapChain->resize());
+    EXPECT_FALSE(swapChain->isEmpty());
+    EXPECT_FALSE(swapChain->needsResize());
+    expectBackBuffers(*swapChain, 64, 48);
 }
 
 TEST_F(D3D12WineSwapChain, NoWindowNoSwapChain) {
