@@ -7,106 +7,21 @@
 #include <functional>
 #include <random>
 
-#include "ro64/hle/framebuffers/framebuffer.h"
 #include "ro64/hle/framebuffers/framebuffer_manager.h"
 #include "ro64/hle/framebuffers/growable_byte_buffer.h"
 #include "ro64/hle/framebuffers/palette_texture_lookup.h"
-#include "ro64/hle/targets/render_target.h"
 #include "ro64/hle/targets/render_target_manager.h"
-#include "ro64/hle/targets/texture_pool.h"
-#include "tests/shaders/library_gpu_fixture.h"
+#include "tests/shaders/guest_framebuffer_fixture.h"
 
 namespace RO64 {
 namespace {
 
-constexpr uint32_t Address = 0x1000;
-constexpr uint8_t DepthFormat = Framebuffer::DepthFormat;
-constexpr uint32_t DitherOff = 3;
+using test::Address;
+using test::DepthFormat;
+using test::DitherOff;
+using test::targetBytesOf5551;
+using FramebufferRoundTrips = test::GuestFramebuffers;
 constexpr auto RGBA8 = rhi::RenderFormat::R8G8B8A8_UNORM;
-
-class FramebufferRoundTrips : public test::LibraryOnDevice {
-protected:
-    // A framebuffer at Address whose dominant dither mode is `ditherMode`.
-    static std::unique_ptr<Framebuffer> framebuffer(uint8_t siz, uint8_t fmt, uint32_t width, uint32_t height,
-                                                    uint32_t ditherMode = DitherOff) {
-        auto result = std::make_unique<Framebuffer>();
-        result->startAddress = Address;
-        result->siz = siz;
-        result->fmt = fmt;
-        result->width = width;
-        result->height = height;
-        result->endAddress = Address + result->bytesPerRow() * height;
-        result->ditherCounts[ditherMode] = 1;
-        return result;
-    }
-
-    // Guest pixels of 8, 16 or 32 bits, stored as guest memory stores them (words in host
-    // order).
-    void putPixel(uint8_t siz, uint32_t index, uint32_t value) {
-        const uint32_t address = Address + ((index << siz) >> 1);
-        if (siz == 3) {
-            std::memcpy(&rdram[address], &value, 4);
-        } else if (siz == 2) {
-            const uint16_t half = uint16_t(value);
-            std::memcpy(&rdram[address ^ 2], &half, 2);
-        } else {
-            rdram[address ^ 3] = uint8_t(value);
-        }
-    }
-    uint32_t getPixel(uint8_t siz, uint32_t index) const {
-        const uint32_t address = Address + ((index << siz) >> 1);
-        uint32_t value = 0;
-        if (siz == 3) {
-            std::memcpy(&value, &rdram[address], 4);
-        } else if (siz == 2) {
-            uint16_t half = 0;
-            std::memcpy(&half, &rdram[address ^ 2], 2);
-            value = half;
-        } else {
-            value = rdram[address ^ 3];
-        }
-        return value;
-    }
-
-    // Random pixels; depth words keep their two ignored low bits clear, as the readback
-    // writes them.
-    std::vector<uint32_t> fillRandom(uint8_t siz, uint8_t fmt, uint32_t count, uint32_t seed) {
-        std::mt19937 random(seed);
-        std::vector<uint32_t> pixels(count);
-        for (uint32_t i = 0; i < count; i++) {
-            uint32_t value = uint32_t(random());
-            value &= siz == 3 ? 0xFFFFFFFFu : (siz == 2 ? 0xFFFFu : 0xFFu);
-            if (fmt == DepthFormat) {
-                value &= ~3u;
-            }
-            pixels[i] = value;
-            putPixel(siz, i, value);
-        }
-        return pixels;
-    }
-
-    std::unique_ptr<RenderTarget> target(uint32_t usage, uint32_t width, uint32_t height,
-                                         const MultisamplingState& multisampling = {}) {
-        auto result = std::make_unique<RenderTarget>(Address, usage, multisampling, library->usesHDR);
-        EXPECT_TRUE(result->setup(worker.get(), width, height));
-        return result;
-    }
-
-    void releaseObjects() override {
-        pool.reset();
-        LibraryOnDevice::releaseObjects();
-    }
-
-    std::vector<uint8_t> rdram = std::vector<uint8_t>(0x100000, 0);
-    std::unique_ptr<TexturePool> pool = std::make_unique<TexturePool>();
-};
-
-// The RGBA8 bytes a render target holds for a 16-bit RGBA pixel.
-std::array<uint8_t, 4> targetBytesOf5551(uint32_t pixel) {
-    const auto widen = [](uint32_t c) { return uint8_t((c << 3) | (c >> 2)); };
-    return {widen((pixel >> 11) & 31), widen((pixel >> 6) & 31), widen((pixel >> 1) & 31),
-            uint8_t((pixel & 1) != 0 ? 255 : 0)};
-}
 
 TEST_F(FramebufferRoundTrips, GuestImagesComeBackByteForByteThroughARenderTarget) {
     constexpr uint32_t Width = 320;
