@@ -71,6 +71,7 @@ public:
     std::unique_ptr<rhi::RenderPipelineLayout> rspProcessLayout;
     std::unique_ptr<rhi::RenderPipelineLayout> rspSmoothNormalLayout;
     std::unique_ptr<rhi::RenderPipelineLayout> rspWorldLayout;
+    std::unique_ptr<rhi::RenderPipelineLayout> textureDecodeLayout;
     std::unique_ptr<rhi::RenderPipelineLayout> raytracingComposeLayout;
     std::unique_ptr<rhi::RenderPipelineLayout> textureCopyLayout;
     std::unique_ptr<rhi::RenderPipelineLayout> videoInterfaceNearestLayout;
@@ -119,6 +120,9 @@ public:
     std::unique_ptr<rhi::RenderPipeline> rspProcess;
     std::unique_ptr<rhi::RenderPipeline> rspSmoothNormal;
     std::unique_ptr<rhi::RenderPipeline> rspWorld;
+    // Compute, 8 × 8 groups: a tile's texels decoded from a TMEM texture into an RGBA32
+    // storage texture (TextureDecodeCB; a TextureDrawDescriptorSet).
+    std::unique_ptr<rhi::RenderPipeline> textureDecode;
     // Graphics, one sample: the ray-traced layers composed into an RGBA32F target.
     std::unique_ptr<rhi::RenderPipeline> raytracingCompose;
     // Graphics, one sample: a texture copied into a colour attachment (tile copies and

@@ -31,10 +31,12 @@
 #include "ro64/shaders/modules/rspSmoothNormalCS.h"
 #include "ro64/shaders/modules/rspWorldCS.h"
 #include "ro64/shaders/modules/textureCopyPS.h"
+#include "ro64/shaders/modules/textureDecodeCS.h"
 #include "ro64/shaders/modules/textureResampleCS.h"
 #include "ro64/shaders/modules/videoInterfacePS.h"
 #include "ro64/shaders/modules/videoInterfacePixelScalingPS.h"
 #include "ro64/shaders/pass_constants.h"
+#include "ro64/shaders/texture_decode_constants.h"
 #include "ro64/shaders/vertex_pass_constants.h"
 
 namespace RO64 {
@@ -120,6 +122,8 @@ bool ShaderLibrary::setupCommonShaders(rhi::RenderInterface* renderInterface, rh
     compute(RO64_LIBRARY_MEMBER(rspSmoothNormal), ShaderModules::rspSmoothNormalCS, sizeof(RSPSmoothNormalCB),
             {&rendererAux}, 64, 1);
     compute(RO64_LIBRARY_MEMBER(rspWorld), ShaderModules::rspWorldCS, sizeof(RSPWorldCB), {&workloadDrawData}, 64, 1);
+    compute(RO64_LIBRARY_MEMBER(textureDecode), ShaderModules::textureDecodeCS, sizeof(TextureDecodeCB),
+            {&textureDraw}, 8, 8);
 
     const RaytracingComposeDescriptorSet compose(linear[SamplerAddressing::ClampClamp]);
     const TextureCopyDescriptorSet textureCopySet;

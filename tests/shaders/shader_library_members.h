@@ -24,7 +24,7 @@ inline const std::vector<LibraryMemberRef> commonMembers = {
     RO64_MEMBER_REF(fbReadbackFormat5MS), RO64_MEMBER_REF(textureResample),   RO64_MEMBER_REF(histogramAverage),
     RO64_MEMBER_REF(histogramClear),     RO64_MEMBER_REF(histogramSet),       RO64_MEMBER_REF(luminanceHistogram),
     RO64_MEMBER_REF(rspModify),          RO64_MEMBER_REF(rspProcess),         RO64_MEMBER_REF(rspSmoothNormal),
-    RO64_MEMBER_REF(rspWorld),           RO64_MEMBER_REF(raytracingCompose),  RO64_MEMBER_REF(textureCopy),
+    RO64_MEMBER_REF(rspWorld),           RO64_MEMBER_REF(textureDecode),      RO64_MEMBER_REF(raytracingCompose),  RO64_MEMBER_REF(textureCopy),
     RO64_MEMBER_REF(videoInterfaceNearest), RO64_MEMBER_REF(videoInterfaceLinear),
     RO64_MEMBER_REF(videoInterfacePixelScaling),
 };

@@ -1,5 +1,6 @@
 // The push constants of the fixed passes, as the programs read them: the shader side of
-// pass_constants.h, image_pass_constants.h and vertex_pass_constants.h, member for member.
+// pass_constants.h, image_pass_constants.h, vertex_pass_constants.h and
+// texture_decode_constants.h, member for member.
 
 #ifndef RO64_PASS_CONSTANTS_HLSLI
 #define RO64_PASS_CONSTANTS_HLSLI
@@ -112,6 +113,17 @@ struct RSPVertexTestZCB {
     uint srcIndexStart;
     uint dstIndexStart;
     uint indexCount;
+};
+
+// One tile decoded from TMEM.
+struct TextureDecodeCB {
+    uint2 Resolution;
+    uint fmt;
+    uint siz;
+    uint address; // the tile's start in TMEM, in bytes
+    uint stride;  // bytes per TMEM row: whole 64-bit words
+    uint tlut;    // 0, 0x8000 (RGBA16 palette) or 0xC000 (IA16 palette)
+    uint palette;
 };
 
 #endif

@@ -32,6 +32,7 @@ _library_compute(rspSmoothNormal rsp_smooth_normal.hlsl)
 _library_compute(rspWorld rsp_world.hlsl)
 _library_compute(rspVertexTestZ rsp_vertex_test_z.hlsl)
 _library_compute(rspVertexTestZAlt rsp_vertex_test_z.hlsl DEFINES MULTISAMPLED)
+_library_compute(textureDecode texture_decode.hlsl)
 
 kestrune_shader_module(kestrune_ro64_shaders fullscreenVS SOURCE ${programs}/fullscreen.hlsl STAGE vert ENTRY VSMain)
 _library_pixel(textureCopy texture_copy.hlsl)

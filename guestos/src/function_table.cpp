@@ -1,10 +1,9 @@
-#include "runtime/src/function_table.h"
+#include "guestos/src/function_table.h"
 
+#include "guestos/src/flat_address_map.h"
 #include "guestos/src/guest_fail.h"
-#include "runtime/src/flat_address_map.h"
-#include "runtime/src/guest_interface.h"
 
-namespace runtime {
+namespace guestos {
 
 namespace {
 FlatAddressMap g_functions;
@@ -37,12 +36,12 @@ void load_function_table(const GameModuleApi& api) {
 
 size_t function_table_size() { return g_functions.size(); }
 
-} // namespace runtime
-
-extern "C" recomp_func_t get_function(uint32_t guest_address) {
-    recomp_func_t func = runtime::g_functions.find(guest_address);
+recomp_func_t guest_function(uint32_t guest_address) {
+    recomp_func_t func = g_functions.find(guest_address);
     if (func == nullptr) [[unlikely]] {
-        guestos::guest_fail(true, "indirect call to unknown function 0x%08X\n", guest_address);
+        guest_fail(true, "indirect call to unknown function 0x%08X\n", guest_address);
     }
     return func;
 }
+
+} // namespace guestos

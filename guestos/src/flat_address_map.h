@@ -9,7 +9,7 @@
 
 #include <kestrune/recomp.h>
 
-namespace runtime {
+namespace guestos {
 
 class FlatAddressMap {
 public:
@@ -91,4 +91,4 @@ private:
     size_t size_ = 0;
 };
 
-} // namespace runtime
+} // namespace guestos

@@ -1,12 +1,15 @@
 // The guest-address-to-function table: filled once from the game module's sections,
-// read without locks by every guest thread afterwards (get_function, guest_interface.h).
+// read without locks by every guest thread afterwards. Guest threads start through it,
+// and generated code's indirect calls reach it through the exported get_function.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include <kestrune/game_module_api.h>
+#include <kestrune/recomp.h>
 
-namespace runtime {
+namespace guestos {
 
 // Maps every function row of every section to its guest address (section vram + row
 // offset, u32 arithmetic); a later row with the same address replaces the earlier one.
@@ -16,4 +19,8 @@ void load_function_table(const GameModuleApi& api);
 // Number of guest addresses in the table.
 size_t function_table_size();
 
-} // namespace runtime
+// The function at `guest_address`; an unknown address is a "FAIL: " line that ends the
+// process.
+recomp_func_t guest_function(uint32_t guest_address);
+
+} // namespace guestos
