@@ -34,8 +34,7 @@ SamplerTable ShaderLibrary::linearSamplerTable() const { return tableOf(linearSa
 
 SamplerTable ShaderLibrary::nearestSamplerTable() const { return tableOf(nearestSamplers); }
 
-void ShaderLibrary::createSamplerSet(rhi::RenderDevice* device, rhi::RenderFilter filter,
-                                     std::array<std::unique_ptr<rhi::RenderSampler>, SamplerAddressing::Count>& samplers) {
+void ShaderLibrary::createSamplerSet(rhi::RenderDevice* device, rhi::RenderFilter filter, SamplerSet& samplers) {
     for (uint32_t i = 0; i < SamplerAddressing::Count; i++) {
         rhi::RenderSamplerDesc desc;
         desc.minFilter = filter;

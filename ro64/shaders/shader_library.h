@@ -153,8 +153,8 @@ public:
     std::unique_ptr<rhi::RenderPipeline> textureResolve;
 
 private:
-    void createSamplerSet(rhi::RenderDevice* device, rhi::RenderFilter filter,
-                          std::array<std::unique_ptr<rhi::RenderSampler>, SamplerAddressing::Count>& samplers);
+    using SamplerSet = std::array<std::unique_ptr<rhi::RenderSampler>, SamplerAddressing::Count>;
+    void createSamplerSet(rhi::RenderDevice* device, rhi::RenderFilter filter, SamplerSet& samplers);
 };
 
 } // namespace RO64

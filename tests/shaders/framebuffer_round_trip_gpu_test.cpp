@@ -32,9 +32,14 @@ TEST_F(FramebufferRoundTrips, GuestImagesComeBackByteForByteThroughARenderTarget
         uint32_t samples;
         bool usesHDR;
     } cases[] = {
-        {"RGBA16", 2, 0, 1, false},           {"RGBA32", 3, 0, 1, false},    {"RGBA16, high colour", 2, 0, 1, true},
-        {"RGBA32, high colour", 3, 0, 1, true}, {"I8", 1, 4, 1, false},       {"16-bit depth", 2, DepthFormat, 1, false},
-        {"16-bit depth, 4 samples", 2, DepthFormat, 4, false}, {"RGBA16, 4 samples", 2, 0, 4, false},
+        {"RGBA16", 2, 0, 1, false},
+        {"RGBA32", 3, 0, 1, false},
+        {"RGBA16, high colour", 2, 0, 1, true},
+        {"RGBA32, high colour", 3, 0, 1, true},
+        {"I8", 1, 4, 1, false},
+        {"16-bit depth", 2, DepthFormat, 1, false},
+        {"16-bit depth, 4 samples", 2, DepthFormat, 4, false},
+        {"RGBA16, 4 samples (resolved by the shader)", 2, 0, 4, false},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -43,25 +48,11 @@ TEST_F(FramebufferRoundTrips, GuestImagesComeBackByteForByteThroughARenderTarget
         const bool depth = test.fmt == DepthFormat;
         const std::vector<uint32_t> pixels = fillRandom(test.siz, test.fmt, Width * Height, test.siz * 7 + test.fmt);
         auto image = framebuffer(test.siz, test.fmt, Width, Height);
-        auto rendered = target(depth ? RenderTarget::DepthUsage : RenderTarget::ColorUsage, Width, Height, multisampling);
-        PooledTexture* pooled = pool->get(device.get(), depth ? PooledTexture::DepthType : PooledTexture::ColorType,
-                                         Width, Height, test.usesHDR);
-        ASSERT_NE(pooled, nullptr);
-        run([&](rhi::RenderCommandList*) {
-            EXPECT_EQ(image->uploadRAM(worker.get(), *pooled, rdram, 0, Height, test.fmt, true, *library),
-                      Width * Height);
-            rendered->copyFromRAM(worker.get(), *pooled, Width, Height, 0, *library);
-            EXPECT_TRUE(image->readback(worker.get(), *rendered, Width, 0, Height, test.fmt, 0, *library));
-        });
+        const uint32_t usage = depth ? RenderTarget::DepthUsage : RenderTarget::ColorUsage;
+        auto rendered = target(usage, Width, Height, multisampling);
+        run([&](rhi::RenderCommandList*) { drawFromRAM(*rendered, *image); });
         std::fill(rdram.begin(), rdram.end(), 0);
-        ASSERT_TRUE(image->copyReadbackToRAM(rdram, Width, 0, Height));
-        uint32_t mismatches = 0;
-        for (uint32_t i = 0; i < Width * Height; i++) {
-            if (getPixel(test.siz, i) != pixels[i] && mismatches++ < 4) {
-                ADD_FAILURE() << "pixel " << i << ": " << std::hex << getPixel(test.siz, i) << " for " << pixels[i];
-            }
-        }
-        EXPECT_EQ(mismatches, 0u);
+        expectSamePixels(readBack(*rendered, *image), pixels);
         pool->releaseAll();
     }
 }
@@ -83,11 +74,9 @@ TEST_F(FramebufferRoundTrips, ScaledTargetsRepeatEachGuestPixelOverItsSquareOfTa
         const uint32_t targetHeight = uint32_t(Height * scale.y);
         auto rendered = target(RenderTarget::ColorUsage, targetWidth, targetHeight);
         rendered->resolutionScale = {scale.x, scale.y};
-        PooledTexture* pooled = pool->get(device.get(), PooledTexture::ColorType, Width, Height, false);
         run([&](rhi::RenderCommandList*) {
             rendered->clearColor(worker.get());
-            image->uploadRAM(worker.get(), *pooled, rdram, 0, Height, 0, true, *library);
-            rendered->copyFromRAM(worker.get(), *pooled, Width, Height, 0, *library);
+            drawFromRAM(*rendered, *image);
         });
         const std::vector<uint8_t> bytes = read(rendered->texture.get(), targetWidth, targetHeight, RGBA8);
         uint32_t mismatches = 0;
@@ -150,14 +139,12 @@ TEST_F(FramebufferRoundTrips, ReadbacksDitherByTheirModeAndWriteOnlyTheirRows) {
         putPixel(3, i, 0x848484FF);
     }
     auto rendered = target(RenderTarget::ColorUsage, Width, Height);
-    PooledTexture* pooled = pool->get(device.get(), PooledTexture::ColorType, Width, Height, false);
-    run([&](rhi::RenderCommandList*) {
-        source->uploadRAM(worker.get(), *pooled, rdram, 0, Height, 0, true, *library);
-        rendered->copyFromRAM(worker.get(), *pooled, Width, Height, 0, *library);
-    });
+    run([&](rhi::RenderCommandList*) { drawFromRAM(*rendered, *source); });
     const auto readRaised = [&](uint32_t mode, uint32_t seed) {
         auto image = framebuffer(2, 0, Width, Height, mode);
-        run([&](rhi::RenderCommandList*) { image->readback(worker.get(), *rendered, Width, 0, Height, 0, seed, *library); });
+        run([&](rhi::RenderCommandList*) {
+            image->readback(worker.get(), *rendered, Width, 0, Height, 0, seed, *library);
+        });
         image->copyReadbackToRAM(rdram, Width, 0, Height);
         std::vector<bool> raised(Width * Height);
         for (uint32_t i = 0; i < Width * Height; i++) {
@@ -215,7 +202,9 @@ TEST_F(FramebufferRoundTrips, ReadbacksDitherByTheirModeAndWriteOnlyTheirRows) {
 
 class FixedPalette : public PaletteTextureLookup {
 public:
-    rhi::RenderTexture* findPaletteTexture(uint64_t hash, uint64_t) override { return hash == Hash ? texture : nullptr; }
+    rhi::RenderTexture* findPaletteTexture(uint64_t hash, uint64_t) override {
+        return hash == Hash ? texture : nullptr;
+    }
 
     static constexpr uint64_t Hash = 0xABCD;
     rhi::RenderTexture* texture = nullptr;

@@ -111,6 +111,18 @@ protected:
         return pixels;
     }
 
+    // Equal pixel lists; the first few differences are named.
+    static void expectSamePixels(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected) {
+        ASSERT_EQ(actual.size(), expected.size());
+        uint32_t mismatches = 0;
+        for (size_t i = 0; i < actual.size(); i++) {
+            if (actual[i] != expected[i] && mismatches++ < 4) {
+                ADD_FAILURE() << "pixel " << i << ": " << std::hex << actual[i] << " for " << expected[i];
+            }
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+
     void releaseObjects() override {
         pool.reset();
         LibraryOnDevice::releaseObjects();

@@ -54,13 +54,14 @@ TEST_F(ImagePasses, TheVIImageIsSampledWithTheFilterAndGammaAndBlackOutsideIt) {
 
     const auto draw = [&](const rhi::RenderPipeline* pipeline, const rhi::RenderPipelineLayout* layout,
                           const rhi::RenderSampler* sampler, float gamma) {
-        rhi::RenderTexture* output = makeTexture(Width * Scale, Height * Scale, BGRA8, rhi::RenderTextureFlag::RENDER_TARGET);
+        rhi::RenderTexture* output =
+            makeTexture(Width * Scale, Height * Scale, BGRA8, rhi::RenderTextureFlag::RENDER_TARGET);
         const rhi::RenderTexture* attachments[] = {output};
         rhi::RenderFramebufferDesc framebufferDesc;
         framebufferDesc.colorAttachments = attachments;
         framebufferDesc.colorAttachmentsCount = 1;
         rhi::RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
-        VIDescriptorSet* set = keep(std::make_unique<VIDescriptorSet>(sampler, device.get()));
+        VIDescriptorSet* set = makeSet<VIDescriptorSet>(sampler);
         set->get()->setTexture(set->gInput, image, rhi::RenderTextureLayout::SHADER_READ);
         run([&](rhi::RenderCommandList* list) {
             const rhi::RenderTextureBarrier toWrite = {output, rhi::RenderTextureLayout::COLOR_WRITE};
@@ -109,14 +110,14 @@ TEST_F(ImagePasses, TheVIImageIsSampledWithTheFilterAndGammaAndBlackOutsideIt) {
     const ShaderLibrary& shaders = *library;
     const rhi::RenderSampler* nearestBorder = shaders.nearestSamplers[SamplerAddressing::BorderBorder].get();
     const rhi::RenderSampler* linearBorder = shaders.linearSamplers[SamplerAddressing::BorderBorder].get();
-    expectNear(draw(shaders.videoInterfaceNearest.get(), shaders.videoInterfaceNearestLayout.get(), nearestBorder, 1.0f),
-               expected(nearest), 0);
+    const rhi::RenderPipeline* nearestPipeline = shaders.videoInterfaceNearest.get();
+    const rhi::RenderPipelineLayout* nearestLayout = shaders.videoInterfaceNearestLayout.get();
+    expectNear(draw(nearestPipeline, nearestLayout, nearestBorder, 1.0f), expected(nearest), 0);
     // Linear filtering blends the edge texels with the black border.
     expectNear(draw(shaders.videoInterfaceLinear.get(), shaders.videoInterfaceLinearLayout.get(), linearBorder, 1.0f),
                expected(linear), 2);
     // The VI's gamma brightens.
-    expectNear(draw(shaders.videoInterfaceNearest.get(), shaders.videoInterfaceNearestLayout.get(), nearestBorder,
-                    1.0f / 2.2f),
+    expectNear(draw(nearestPipeline, nearestLayout, nearestBorder, 1.0f / 2.2f),
                expected([&](float u, float v, int channel) { return std::pow(nearest(u, v, channel), 1.0f / 2.2f); }));
     // Pixel scaling by a whole factor keeps every texel flat, as nearest does.
     expectNear(draw(shaders.videoInterfacePixelScaling.get(), shaders.videoInterfacePixelScalingLayout.get(),
@@ -215,7 +216,7 @@ TEST_F(ImagePasses, BicubicScalingAndResamplingKeepAFlatImageFlat) {
     const auto scale = [&](const rhi::RenderPipeline* pipeline, const rhi::RenderPipelineLayout* layout,
                            const void* constants, uint32_t size, uint32_t width, uint32_t height) {
         rhi::RenderTexture* output = makeTexture(width, height, RGBA8, Storage);
-        TextureSamplingDescriptorSet* set = keep(std::make_unique<TextureSamplingDescriptorSet>(sampler, device.get()));
+        TextureSamplingDescriptorSet* set = makeSet<TextureSamplingDescriptorSet>(sampler);
         set->get()->setTexture(set->gInput, source, rhi::RenderTextureLayout::SHADER_READ);
         set->get()->setTexture(set->gOutput, output, rhi::RenderTextureLayout::GENERAL);
         run([&](rhi::RenderCommandList* list) {
@@ -246,21 +247,22 @@ TEST_F(ImagePasses, AFlatImageFillsOneHistogramBinAndAveragesToItsLuminance) {
     constexpr float MinLuminance = -10.0f;  // log2
     constexpr float Range = 12.0f;
     const std::vector<float> input(Width * Height * 4, Luminance);
-    rhi::RenderTexture* hdr = makeTexture(Width, Height, rhi::RenderFormat::R32G32B32A32_FLOAT, rhi::RenderTextureFlag::NONE);
-    upload(hdr, input.data(), Width, Height, rhi::RenderFormat::R32G32B32A32_FLOAT);
+    constexpr auto RGBA32F = rhi::RenderFormat::R32G32B32A32_FLOAT;
+    rhi::RenderTexture* hdr = makeTexture(Width, Height, RGBA32F, rhi::RenderTextureFlag::NONE);
+    upload(hdr, input.data(), Width, Height, RGBA32F);
     rhi::RenderBuffer* histogram = makeBuffer(rhi::RenderBufferDesc::DefaultBuffer(
         1024, rhi::RenderBufferFlag::STORAGE | rhi::RenderBufferFlag::UNORDERED_ACCESS));
     rhi::RenderTexture* average = makeTexture(1, 1, rhi::RenderFormat::R32_FLOAT, Storage);
 
-    LuminanceHistogramDescriptorSet* counting = keep(std::make_unique<LuminanceHistogramDescriptorSet>(device.get()));
+    LuminanceHistogramDescriptorSet* counting = makeSet<LuminanceHistogramDescriptorSet>();
     counting->get()->setTexture(counting->hdrTexture, hdr, rhi::RenderTextureLayout::SHADER_READ);
     counting->get()->setBuffer(counting->luminanceHistogram, histogram, 1024);
-    HistogramClearDescriptorSet* clearing = keep(std::make_unique<HistogramClearDescriptorSet>(device.get()));
+    HistogramClearDescriptorSet* clearing = makeSet<HistogramClearDescriptorSet>();
     clearing->get()->setBuffer(clearing->luminanceHistogram, histogram, 1024);
-    HistogramAverageDescriptorSet* averaging = keep(std::make_unique<HistogramAverageDescriptorSet>(device.get()));
+    HistogramAverageDescriptorSet* averaging = makeSet<HistogramAverageDescriptorSet>();
     averaging->get()->setBuffer(averaging->luminanceHistogram, histogram, 1024);
     averaging->get()->setTexture(averaging->luminanceOutput, average, rhi::RenderTextureLayout::GENERAL);
-    HistogramSetDescriptorSet* setting = keep(std::make_unique<HistogramSetDescriptorSet>(device.get()));
+    HistogramSetDescriptorSet* setting = makeSet<HistogramSetDescriptorSet>();
     setting->get()->setTexture(setting->luminanceOutput, average, rhi::RenderTextureLayout::GENERAL);
 
     rhi::RenderBuffer* bins = makeBuffer(rhi::RenderBufferDesc::ReadbackBuffer(1024));

@@ -57,6 +57,12 @@ protected:
         return raw;
     }
 
+    // A descriptor set of the class, made on the device.
+    template <typename Set, typename... Arguments>
+    Set* makeSet(Arguments... arguments) {
+        return keep(std::make_unique<Set>(arguments..., device.get()));
+    }
+
     rhi::RenderTexture* makeTexture(uint32_t width, uint32_t height, rhi::RenderFormat format, uint32_t flags,
                                     uint32_t samples = 1) {
         rhi::RenderTextureDesc desc = rhi::RenderTextureDesc::Texture2D(width, height, 1, format, flags);

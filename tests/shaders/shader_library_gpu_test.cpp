@@ -2,6 +2,8 @@
 // embedded programs, for both colour formats, with no validation message.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ro64/shaders/shader_library.h"
 #include "tests/rhi/vulkan_test_device.h"
 #include "tests/shaders/shader_library_members.h"
@@ -38,9 +40,18 @@ TEST_F(ShaderLibraryOnDevice, BothSetUpCallsMakeEveryMemberForEitherColourFormat
             EXPECT_EQ(library.*member.pipeline, nullptr) << member.name;
         }
 
-        // Four samples, with the positions the backend leaves out on a device without them.
-        ASSERT_TRUE(library.setupMultisamplingShaders(renderInterface.get(), device.get(), MultisamplingState(4, true)));
+        // Four samples, with the positions the backend leaves out on a device without them:
+        // every member is made again.
+        std::vector<const rhi::RenderPipeline*> atOneSample;
+        for (const test::LibraryMemberRef& member : test::multisamplingMembers) {
+            atOneSample.push_back((library.*member.pipeline).get());
+        }
+        const MultisamplingState fourSamples(4, true);
+        ASSERT_TRUE(library.setupMultisamplingShaders(renderInterface.get(), device.get(), fourSamples));
         expectMade(library, test::multisamplingMembers);
+        for (size_t i = 0; i < atOneSample.size(); i++) {
+            EXPECT_NE((library.*test::multisamplingMembers[i].pipeline).get(), atOneSample[i]);
+        }
         expectMade(library, test::perSampleCountMembers);
     }
 }

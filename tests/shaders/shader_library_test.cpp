@@ -89,8 +89,9 @@ TEST_F(ShaderLibraryRecording, TargetsTakeTheRenderTargetFormatOfTheHighColourFl
         ASSERT_TRUE(hdrLibrary.setupCommonShaders(&renderInterface, &device));
         ASSERT_TRUE(hdrLibrary.setupMultisamplingShaders(&renderInterface, &device, MultisamplingState(4, true)));
         for (const rhi::RenderPipeline* pipeline :
-             {hdrLibrary.textureCopy.get(), hdrLibrary.fbChangesDrawColor.get(), hdrLibrary.renderTargetCopyDepthMS.get(),
-              hdrLibrary.raytracingResolve.get(), hdrLibrary.textureResolve.get()}) {
+             {hdrLibrary.textureCopy.get(), hdrLibrary.fbChangesDrawColor.get(),
+              hdrLibrary.renderTargetCopyDepthMS.get(), hdrLibrary.raytracingResolve.get(),
+              hdrLibrary.textureResolve.get()}) {
             EXPECT_EQ(recorded(pipeline).graphicsDesc.renderTargetFormat[0], renderTargetColorFormat(usesHDR));
         }
         EXPECT_EQ(recorded(hdrLibrary.videoInterfaceLinear.get()).graphicsDesc.renderTargetFormat[0],

@@ -84,7 +84,8 @@ float4x4 viewProjection(float fovY, float aspect) {
 TEST_F(VertexPasses, ProcessGivesTheCpuScreenPositionsAndLightsFogsAndGeneratesTexcoords) {
     setUpLibrary();
     constexpr uint32_t Count = 6;
-    const std::vector<float4x4> worlds = {worldMatrix(0.5f, {10.0f, -20.0f, 5.0f}), worldMatrix(-1.2f, {-30.0f, 8.0f, 40.0f})};
+    const std::vector<float4x4> worlds = {worldMatrix(0.5f, {10.0f, -20.0f, 5.0f}),
+                                          worldMatrix(-1.2f, {-30.0f, 8.0f, 40.0f})};
     const std::vector<float4x4> viewProjs = {viewProjection(1.0f, 4.0f / 3.0f), viewProjection(0.7f, 16.0f / 9.0f)};
     const std::vector<RSPViewport> viewports = {{{160.0f, 120.0f, 0.5f}, {160.0f, 120.0f, 0.5f}},
                                                 {{320.0f, 240.0f, 0.499f}, {330.0f, 250.0f, 0.5f}}};
@@ -118,7 +119,7 @@ TEST_F(VertexPasses, ProcessGivesTheCpuScreenPositionsAndLightsFogsAndGeneratesT
     const std::vector<uint8_t> lightCounts = {0, 2, 2, 0, 0, 0};
     const std::vector<uint16_t> lookAtIndices = {0, 0, 0, 0, 1, 3};
 
-    FramebufferRendererBufferDescriptorSet* set = keep(std::make_unique<FramebufferRendererBufferDescriptorSet>(device.get()));
+    FramebufferRendererBufferDescriptorSet* set = makeSet<FramebufferRendererBufferDescriptorSet>();
     rhi::RenderDescriptorSet* bound = set->get();
     bindFormatted(bound, set->srcPos, positions, rhi::RenderFormat::R32_FLOAT);
     bindFormatted(bound, set->srcVel, velocities, rhi::RenderFormat::R32_FLOAT);
@@ -255,7 +256,7 @@ TEST_F(VertexPasses, ModifyWritesTheGamesScreenPositionsAndTheLastEntryOfAFieldC
                                            2 * 2 + 1, 0xFFFE8000,  // -1.5
                                            1 * 2 + 0, 0x00140004,  // (5, 1): overwrites the first
                                            0 * 2 + 1, 0x00048000};  // 4.5
-    FramebufferRendererCommonDescriptorSet* set = keep(std::make_unique<FramebufferRendererCommonDescriptorSet>(device.get()));
+    FramebufferRendererCommonDescriptorSet* set = makeSet<FramebufferRendererCommonDescriptorSet>();
     bindFormatted(set->get(), set->srcModifyPos, entries, rhi::RenderFormat::R32_UINT);
     bindStructured<float4>(set->get(), set->screenPos, screens, 3);
     run([&](rhi::RenderCommandList* list) {
@@ -291,13 +292,13 @@ TEST_F(VertexPasses, AVertexTestPassesTheGroupOnlyInFrontOfTheDrawnDepth) {
     const std::vector<float4> screens = {{2.0f, 1.0f, 0.5f, 1.0f}, {6.0f, 1.0f, 0.5f, 1.0f}, {9.0f, 1.0f, 0.5f, 1.0f}};
     const std::vector<uint32_t> faces = {7, 7, 7, 1, 2, 3, 4, 5, 6};
     rhi::RenderBuffer* testIndices = makeBuffer(rhi::RenderBufferDesc::DefaultBuffer(18 * 4, Storage));
-    FramebufferRendererUploadDescriptorSet* set = keep(std::make_unique<FramebufferRendererUploadDescriptorSet>(device.get()));
+    FramebufferRendererUploadDescriptorSet* set = makeSet<FramebufferRendererUploadDescriptorSet>();
     bindStructured<float4>(set->get(), set->screenPos, input(screens), screens.size());
     bindStructured<uint32_t>(set->get(), set->srcFaceIndices, input(faces), faces.size());
     bindStructured<uint32_t>(set->get(), set->dstFaceIndices, testIndices, 18);
-    FramebufferRendererDrawDescriptorSet* background = keep(std::make_unique<FramebufferRendererDrawDescriptorSet>(device.get()));
-    background->get()->setTexture(background->gBackgroundDepth, depth->texture.get(), rhi::RenderTextureLayout::DEPTH_READ,
-                                  depth->textureView.get());
+    FramebufferRendererDrawDescriptorSet* background = makeSet<FramebufferRendererDrawDescriptorSet>();
+    background->get()->setTexture(background->gBackgroundDepth, depth->texture.get(),
+                                  rhi::RenderTextureLayout::DEPTH_READ, depth->textureView.get());
 
     // Vertex 0 lies behind the near half, vertex 1 in front of the far half, vertex 2 off the
     // target: one group of six indices each (the begin triangle's three skipped), side by side.

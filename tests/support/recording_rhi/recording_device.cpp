@@ -380,7 +380,8 @@ std::unique_ptr<rhi::RenderSampler> RecordingDevice::createSampler(const rhi::Re
     return refuses("sampler") ? nullptr : std::make_unique<RecordingSampler>();
 }
 
-std::unique_ptr<rhi::RenderPipeline> RecordingDevice::createComputePipeline(const rhi::RenderComputePipelineDesc& desc) {
+std::unique_ptr<rhi::RenderPipeline>
+RecordingDevice::createComputePipeline(const rhi::RenderComputePipelineDesc& desc) {
     if (refuses("pipeline")) {
         return nullptr;
     }
@@ -391,14 +392,16 @@ std::unique_ptr<rhi::RenderPipeline> RecordingDevice::createComputePipeline(cons
     return pipeline;
 }
 
-std::unique_ptr<rhi::RenderPipeline> RecordingDevice::createGraphicsPipeline(const rhi::RenderGraphicsPipelineDesc& desc) {
+std::unique_ptr<rhi::RenderPipeline>
+RecordingDevice::createGraphicsPipeline(const rhi::RenderGraphicsPipelineDesc& desc) {
     if (refuses("pipeline")) {
         return nullptr;
     }
     auto pipeline = std::make_unique<RecordingPipeline>();
     pipeline->graphics = true;
     pipeline->graphicsDesc = desc;
-    pipeline->code = desc.pixelShader != nullptr ? static_cast<const RecordingShader*>(desc.pixelShader)->code : nullptr;
+    pipeline->code =
+        desc.pixelShader != nullptr ? static_cast<const RecordingShader*>(desc.pixelShader)->code : nullptr;
     return pipeline;
 }
 
