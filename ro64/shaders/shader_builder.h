@@ -9,13 +9,13 @@
 
 #include "rhi/render_interface.h"
 #include "ro64/shaders/multisampling_state.h"
-#include "ro64/shaders/raster_shader.h"
 #include "ro64/shaders/shader_compiler.h"
 #include "ro64/shaders/shader_description.h"
 #include "ro64/shaders/spirv/spirv_shader.h"
 
 namespace RO64 {
 
+class RasterShader;
 class ShaderLibrary;
 class Ubershader;
 

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ro64/shaders/raster_shader.h"
 #include "ro64/shaders/shader_builder.h"
 
 namespace RO64 {

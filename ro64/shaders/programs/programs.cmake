@@ -50,3 +50,32 @@ endforeach()
 _library_pixel(raytracingCompose raytracing_compose.hlsl)
 _library_pixel(raytracingFlow raytracing_flow.hlsl)
 _library_pixel(raytracingResolve raytracing_resolve.hlsl)
+
+# The raster shaders (raster/raster.hlsl): the ubershader's three, and the six specialization
+# modules that the shader cache specializes per description (its module slots 0, 1, 2, 3, 8, 9).
+# Pixel shaders write the blend weight as the second source and index both texture arrays per
+# pixel; the specialization modules must pass the parser.
+set(raster ${programs}/raster/raster.hlsl)
+function(_raster_vertex name)
+  kestrune_shader_module(kestrune_ro64_shaders ${name} SOURCE ${raster} STAGE vert ENTRY VSMain
+                         DEFINES RO64_VERTEX ${ARGN})
+endfunction()
+function(_raster_pixel name)
+  kestrune_shader_module(kestrune_ro64_shaders ${name} SOURCE ${raster} STAGE frag ENTRY PSMain
+                         DUAL_SOURCE NONUNIFORM_SETS 1 2 DEFINES ${ARGN})
+endfunction()
+_raster_vertex(rasterUbershaderVS RO64_FLAT_COLOR=1)
+_raster_pixel(rasterUbershaderPS RO64_FLAT_COLOR=1)
+_raster_pixel(rasterUbershaderMSPS RO64_FLAT_COLOR=1 RO64_MULTISAMPLED)
+_raster_vertex(rasterSpecializedVS RO64_SPECIALIZED RO64_FLAT_COLOR=0 SPECIALIZATION)
+_raster_vertex(rasterSpecializedFlatVS RO64_SPECIALIZED RO64_FLAT_COLOR=1 SPECIALIZATION)
+_raster_pixel(rasterSpecializedPS RO64_SPECIALIZED RO64_FLAT_COLOR=0 SPECIALIZATION)
+_raster_pixel(rasterSpecializedMSPS RO64_SPECIALIZED RO64_FLAT_COLOR=0 RO64_MULTISAMPLED SPECIALIZATION)
+_raster_pixel(rasterSpecializedFlatPS RO64_SPECIALIZED RO64_FLAT_COLOR=1 SPECIALIZATION)
+_raster_pixel(rasterSpecializedFlatMSPS RO64_SPECIALIZED RO64_FLAT_COLOR=1 RO64_MULTISAMPLED SPECIALIZATION)
+set(post_blend_passes postBlendAdd postBlendSubtract postBlendSubtractAlt)
+foreach(stream 0 1 2)
+  list(GET post_blend_passes ${stream} name)
+  kestrune_shader_module(kestrune_ro64_shaders ${name}PS SOURCE ${programs}/raster/post_blend.hlsl STAGE frag
+                         ENTRY PSMain DEFINES POST_BLEND_STREAM=${stream})
+endforeach()
