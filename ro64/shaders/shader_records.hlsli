@@ -2,9 +2,11 @@
 // shader side of shader_records.h, byte for byte.
 //
 // Records whose members are all 32-bit scalars, or 8- and 16-byte vectors at matching offsets,
-// are read as structured buffers and constant buffers. Records with float3 members (packed to 12
-// bytes) or strides of 52, 24 and 48 bytes would be laid out otherwise by the compiler, so they
-// are read from byte-address buffers with the load functions below, at the C++ offsets.
+// can be read as structured buffers and constant buffers. Records with float3 members (packed to
+// 12 bytes) or strides of 52, 24 and 48 bytes would be laid out otherwise by the compiler, so they
+// are read from byte-address buffers with the load functions below, at the C++ offsets. The
+// raster shaders read every per-draw record through these functions: 16-byte loads cost a pixel
+// far less than one load per member.
 
 #ifndef RO64_SHADER_RECORDS_HLSLI
 #define RO64_SHADER_RECORDS_HLSLI
@@ -128,38 +130,100 @@ static const uint RSPViewportStride = 24;
 static const uint RSPLightStride = 48;
 static const uint RSPLookAtStride = 24;
 
+static const uint RDPTileStride = 64;
+static const uint RenderIndicesStride = 20;
+static const uint RenderParamsStride = 20;
+
 RDPParams loadRDPParams(ByteAddressBuffer buffer, uint index) {
     const uint base = index * RDPParamsStride;
     RDPParams p;
     p.primColor = asfloat(buffer.Load4(base + 0));
-    p.primLOD = asfloat(buffer.Load2(base + 16));
-    p.primDepth = asfloat(buffer.Load2(base + 24));
+    const float4 lodAndDepth = asfloat(buffer.Load4(base + 16));
+    p.primLOD = lodAndDepth.xy;
+    p.primDepth = lodAndDepth.zw;
     p.envColor = asfloat(buffer.Load4(base + 32));
     p.fogColor = asfloat(buffer.Load4(base + 48));
     p.blendColor = asfloat(buffer.Load4(base + 64));
-    p.keyCenter = asfloat(buffer.Load3(base + 80));
-    p.keyScale = asfloat(buffer.Load3(base + 92));
+    const float4 key0 = asfloat(buffer.Load4(base + 80));
+    const float4 key1 = asfloat(buffer.Load4(base + 96));
+    p.keyCenter = key0.xyz;
+    p.keyScale = float3(key0.w, key1.xy);
     // Written out rather than looped, so that no module that includes this has a loop for it.
-    p.convertK[0] = asint(buffer.Load(base + 104));
-    p.convertK[1] = asint(buffer.Load(base + 108));
-    p.convertK[2] = asint(buffer.Load(base + 112));
-    p.convertK[3] = asint(buffer.Load(base + 116));
-    p.convertK[4] = asint(buffer.Load(base + 120));
-    p.convertK[5] = asint(buffer.Load(base + 124));
+    const int4 convert0 = asint(buffer.Load4(base + 104));
+    const int2 convert1 = asint(buffer.Load2(base + 120));
+    p.convertK[0] = convert0.x;
+    p.convertK[1] = convert0.y;
+    p.convertK[2] = convert0.z;
+    p.convertK[3] = convert0.w;
+    p.convertK[4] = convert1.x;
+    p.convertK[5] = convert1.y;
     return p;
+}
+
+RDPTile loadRDPTile(ByteAddressBuffer buffer, uint index) {
+    const uint base = index * RDPTileStride;
+    const uint4 w0 = buffer.Load4(base + 0);
+    const uint4 w1 = buffer.Load4(base + 16);
+    const uint4 w2 = buffer.Load4(base + 32);
+    const uint4 w3 = buffer.Load4(base + 48);
+    RDPTile t;
+    t.fmt = int(w0.x);
+    t.siz = int(w0.y);
+    t.stride = int(w0.z);
+    t.address = int(w0.w);
+    t.palette = int(w1.x);
+    t.masks = int(w1.y);
+    t.maskt = int(w1.z);
+    t.shifts = asfloat(w1.w);
+    t.shiftt = asfloat(w2.x);
+    t.uls = asfloat(w2.y);
+    t.ult = asfloat(w2.z);
+    t.lrs = asfloat(w2.w);
+    t.lrt = asfloat(w3.x);
+    t.cms = int(w3.y);
+    t.cmt = int(w3.z);
+    t.nativeSampler = w3.w;
+    return t;
 }
 
 GPUTile loadGPUTile(ByteAddressBuffer buffer, uint index) {
     const uint base = index * GPUTileStride;
+    const float4 scales = asfloat(buffer.Load4(base + 0));
+    const uint4 texels = buffer.Load4(base + 16);
+    const uint4 image = buffer.Load4(base + 32);
     GPUTile t;
-    t.ulScale = asfloat(buffer.Load2(base + 0));
-    t.tcScale = asfloat(buffer.Load2(base + 8));
-    t.texelShift = buffer.Load2(base + 16);
-    t.texelMask = buffer.Load2(base + 24);
-    t.textureIndex = buffer.Load(base + 32);
-    t.textureDimensions = asfloat(buffer.Load3(base + 36));
+    t.ulScale = scales.xy;
+    t.tcScale = scales.zw;
+    t.texelShift = texels.xy;
+    t.texelMask = texels.zw;
+    t.textureIndex = image.x;
+    t.textureDimensions = asfloat(image.yzw);
     t.flags = buffer.Load(base + 48);
     return t;
+}
+
+RenderIndices loadRenderIndices(ByteAddressBuffer buffer, uint index) {
+    const uint base = index * RenderIndicesStride;
+    const uint4 w = buffer.Load4(base + 0);
+    RenderIndices r;
+    r.instanceIndex = w.x;
+    r.faceIndicesStart = w.y;
+    r.rdpTileIndex = w.z;
+    r.rdpTileCount = w.w;
+    r.highlightColor = buffer.Load(base + 16);
+    return r;
+}
+
+RenderParams loadRenderParams(ByteAddressBuffer buffer, uint index) {
+    const uint base = index * RenderParamsStride;
+    const uint4 w = buffer.Load4(base + 0);
+    RenderParams p;
+    p.ccL = w.x;
+    p.ccH = w.y;
+    p.omL = w.z;
+    p.omH = w.w;
+    p.flags = buffer.Load(base + 16);
+    return p;
 }
 
 RSPViewport loadRSPViewport(ByteAddressBuffer buffer, uint index) {

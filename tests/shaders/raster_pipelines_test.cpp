@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -20,7 +21,9 @@
 #include "ro64/shaders/shader_cache.h"
 #include "ro64/shaders/shader_library.h"
 #include "ro64/shaders/ubershader.h"
+#include "ro64/shaders/spirv/spirv_specializer.h"
 #include "ro64/shaders/ubershader_modules.h"
+#include "spirv_test_support.h"
 #include "tests/support/recording_rhi/recording_device.h"
 
 namespace RO64 {
@@ -285,6 +288,47 @@ TEST(UbershaderModules, SlotsByFlatColourAndSampleCount) {
     for (uint32_t slot = 0; slot < slots.size(); slot++) {
         EXPECT_EQ(slots[slot].parsed(), !specializationModule(slot).empty()) << slot;
     }
+}
+
+// Every module specialized for a spread of descriptions (random words, and the plain cases of
+// one and two cycles, copy and fill) passes spirv-val, keeps no specialization constant, and has
+// lost the code the description rules out.
+TEST(UbershaderModules, SpecializedModulesPassValidation) {
+    SpirvShaderSlots slots;
+    ASSERT_TRUE(loadUbershaderSpirvModules(slots));
+    std::vector<ShaderDescription> descriptions = {
+        {0, 0, 0, OneCycle, 0}, {0, 0, 0, TwoCycle, RenderFlag::NoFlatColor}, {0, 0, 0, Copy, 0}, {0, 0, 0, Fill, 0}};
+    std::mt19937 random(33);
+    for (int i = 0; i < 40; i++) {
+        descriptions.push_back({uint32_t(random()), uint32_t(random()), uint32_t(random()), uint32_t(random()),
+                                uint32_t(random())});
+    }
+    std::vector<SpirvSpecializer::SpecConstant> constants(5);
+    std::vector<uint32_t> words;
+    for (const ShaderDescription& d : descriptions) {
+        const uint32_t values[5] = {d.omL, d.omH, d.ccL, d.ccH, d.flags};
+        for (uint32_t id = 0; id < 5; id++) {
+            constants[id] = {id, {values[id]}};
+        }
+        for (const uint32_t slot : {0u, 1u, 2u, 3u, 8u, 9u}) {
+            SCOPED_TRACE(testing::Message() << "slot " << slot << ", description " << std::hex << d.ccL << " " << d.ccH
+                                            << " " << d.omL << " " << d.omH << " " << d.flags);
+            ASSERT_TRUE(SpirvSpecializer::run(slots[slot], constants.data(), 5, words, true));
+            EXPECT_EQ(test::validateSpirv(words), "");
+            EXPECT_TRUE(test::instructionsOf(words, spv::Op::OpSpecConstant).empty());
+            EXPECT_LT(words.size(), specializationModule(slot).size());
+        }
+    }
+    // A one-cycle draw of the shade colour keeps a small part of the pixel module: its second
+    // cycle's colour is (0 - 0) × 0 + SHADE, its alpha likewise.
+    const uint32_t ccL = 15u << 5 | 31u;
+    const uint32_t ccH = 15u << 24 | 7u << 21 | 7u << 18 | 4u << 6 | 7u << 3 | 4u;
+    const uint32_t shade[5] = {0, OneCycle, ccL, ccH, RenderFlag::NoFlatColor};
+    for (uint32_t id = 0; id < 5; id++) {
+        constants[id] = {id, {shade[id]}};
+    }
+    ASSERT_TRUE(SpirvSpecializer::run(slots[2], constants.data(), 5, words, true));
+    EXPECT_LT(words.size(), specializationModule(2).size() / 4);
 }
 
 // A module the specializer refuses, or a pipeline the device refuses, makes no shader: one line

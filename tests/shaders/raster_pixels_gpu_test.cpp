@@ -280,7 +280,7 @@ constexpr uint32_t OpaqueOneCycle = blender(0, 0, 1, 0, 0);
 constexpr uint32_t PassThenOpaque = blender(0, 3, 0, 2, 0) | blender(0, 0, 1, 0, 1);
 
 // Renderer flags.
-constexpr uint32_t Smooth = 1u << 3, UsesTexel0 = 1u << 17, UsesTexel1 = 1u << 18;
+constexpr uint32_t Smooth = 1u << 3, TMEMOverflow = 1u << 8, UsesTexel0 = 1u << 17, UsesTexel1 = 1u << 18;
 constexpr uint32_t NativeSamplers = 1u << 19 | 1u << 23;  // both tiles wrap in S and T
 
 enum class Textures { None, A, AB, Palette };
@@ -360,7 +360,7 @@ std::vector<Case> cases() {
     list.push_back({"coverage wrap adds alpha", with(oneCycle(prim), OpaqueOneCycle | CoverageWrap | depth, 0, 0)});
     list.push_back({"copy mode", with(oneCycle(shade), depth, CopyMode, UsesTexel0 | NativeSamplers), Textures::A});
     list.push_back({"colour-index texel through the palette from a TMEM copy",
-                    with(oneCycle(texelShade), OpaqueOneCycle, TLUTRGBA16, UsesTexel0 | NativeSamplers),
+                    with(oneCycle(texelShade), OpaqueOneCycle, TLUTRGBA16, TMEMOverflow | UsesTexel0 | NativeSamplers),
                     Textures::Palette});
     return list;
 }

@@ -17,11 +17,11 @@ void VSMain(in float4 iPosition : POSITION, in float2 iUV : TEXCOORD, in float4 
 #if RO64_FLAT_COLOR
             , out float4 oFlatColor : COLOR1
 #endif
-            ) {
+            , out DrawValues oValues) {
 #if !RO64_FLAT_COLOR
     float4 oFlatColor;
 #endif
-    RasterVS(getRenderParams(), iPosition, iUV, iColor, oPosition, oUV, oSmoothColor, oFlatColor);
+    RasterVS(getRenderParams(), iPosition, iUV, iColor, oPosition, oUV, oSmoothColor, oFlatColor, oValues);
 }
 
 #else
@@ -33,6 +33,7 @@ void PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOOR
 #if RO64_FLAT_COLOR
             , nointerpolation in float4 vertexFlatColor : COLOR1
 #endif
+            , in DrawValues values
 #ifdef RO64_MULTISAMPLED
             , in uint sampleMask : SV_Coverage
 #endif
@@ -40,7 +41,12 @@ void PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOOR
 #if !RO64_FLAT_COLOR
     const float4 vertexFlatColor = vertexSmoothColor;
 #endif
+#ifdef RO64_SPECIALIZED
     const RenderParams rp = getRenderParams();
+#else
+    // Read by the vertex shader: a pixel reading the record would pay a gather for it.
+    const RenderParams rp = drawDescription(values);
+#endif
 #ifdef RO64_MULTISAMPLED
     gPixelCoverage = min(float(countbits(sampleMask)) / float(sampleCount(rp)), 1.0);
 #endif
@@ -51,7 +57,7 @@ void PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOOR
 #endif
     float4 resultColor;
     float4 resultAlpha;
-    if (!RasterPS(rp, vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, ubershader, resultColor,
+    if (!RasterPS(rp, vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, values, ubershader, resultColor,
                   resultAlpha)) {
         discard;
     }

@@ -5,10 +5,10 @@
 #ifndef RO64_RASTER_PIXEL_HLSLI
 #define RO64_RASTER_PIXEL_HLSLI
 
-#include "ro64/shaders/programs/dither.hlsli"
 #include "ro64/shaders/programs/raster/blender.hlsli"
 #include "ro64/shaders/programs/raster/combiner.hlsli"
 #include "ro64/shaders/programs/raster/description_bits.hlsli"
+#include "ro64/shaders/programs/raster/draw_values.hlsli"
 #include "ro64/shaders/programs/raster/raster_resources.hlsli"
 #include "ro64/shaders/programs/raster/tile_sampling.hlsli"
 
@@ -16,19 +16,28 @@
 // points before they call RasterPS; a pixel is covered whole otherwise.
 static float gPixelCoverage = 1.0;
 
-// A byte of noise per pixel and frame, in [0, 1]; `stream` separates the uses.
-float pixelNoise(uint2 pixel, uint stream) {
-    return float(initRand(FrParams.frameCount * 4 + stream, (pixel.y << 16) ^ pixel.x) & 0xFF) / 255.0;
+// Noise per pixel and frame: an integer hash of the pixel and the frame count, two bytes of which
+// serve as the combiner's noise input and the dithered alpha-compare threshold, each in [0, 1].
+// A few multiplies: every pixel pays for it whenever the noise may be read.
+float2 pixelNoise(uint2 pixel) {
+    uint h = ((pixel.y << 16) ^ pixel.x) + FrParams.frameCount * 0x9E3779B9u;
+    h ^= h >> 16;
+    h *= 0x7FEB352Du;
+    h ^= h >> 15;
+    h *= 0x846CA68Bu;
+    h ^= h >> 16;
+    return float2(h & 0xFF, (h >> 8) & 0xFF) / 255.0;
 }
 
 bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, float4 vertexSmoothColor,
-              float4 vertexFlatColor, bool ubershader, out float4 resultColor, out float4 resultAlpha) {
-    const RDPParams rdp = drawRDPParams();
+              float4 vertexFlatColor, DrawValues values, bool ubershader, out float4 resultColor,
+              out float4 resultAlpha) {
     const uint2 pixel = uint2(vertexPosition.xy);
     const uint cycles = cycleType(rp);
     const float2 dx = ddx(vertexUV);
     const float2 dy = ddy(vertexUV);
-    const Texels texels = sampleTexels(rp, rdp, vertexUV, dx, dy);
+    const float2 noise = pixelNoise(pixel);
+    const Texels texels = sampleTexels(rp, values, vertexUV, dx, dy);
 
     float4 combined;
     float pixelAlpha;
@@ -43,16 +52,16 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         inputs.combined = float4(0.0, 0.0, 0.0, 0.0);
         inputs.texel0 = texels.texel0;
         inputs.texel1 = texels.texel1;
-        inputs.prim = rdp.primColor;
+        inputs.prim = values.prim;
         inputs.shade = flag(rp, FlagSmoothShading) ? vertexSmoothColor : vertexFlatColor;
-        inputs.env = rdp.envColor;
-        inputs.keyCenter = rdp.keyCenter;
-        inputs.keyScale = rdp.keyScale;
+        inputs.env = values.env;
+        inputs.keyCenter = values.keyCenter.xyz;
+        inputs.keyScale = values.keyScale.xyz;
         inputs.lodFraction = texels.lodFraction;
-        inputs.primLODFraction = rdp.primLOD.x;
-        inputs.noise = pixelNoise(pixel, 0);
-        inputs.k4 = float(rdp.convertK[4]) / 255.0;
-        inputs.k5 = float(rdp.convertK[5]) / 255.0;
+        inputs.primLODFraction = values.lod.x;
+        inputs.noise = noise.x;
+        inputs.k4 = values.lod.z;
+        inputs.k5 = values.lod.w;
         const bool twoCycles = cycles == CycleTwo;
         combined = combine(rp, twoCycles, inputs);
 
@@ -65,17 +74,17 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         blender.combined = combined.rgb;
         blender.pixelAlpha = pixelAlpha;
         blender.shadeAlpha = inputs.shade.a;
-        blender.blendColor = rdp.blendColor;
-        blender.fogColor = rdp.fogColor;
+        blender.blendColor = values.blend;
+        blender.fogColor = values.fog;
         blended = blend(rp, twoCycles, blender);
     }
 
     // Alpha compare: against the blend colour's alpha, or against noise when dithered.
     const uint compare = alphaCompare(rp);
-    if (compare == AlphaCompareThreshold && combined.a < rdp.blendColor.a) {
+    if (compare == AlphaCompareThreshold && combined.a < values.blend.a) {
         return false;
     }
-    if (compare == AlphaCompareDither && combined.a < pixelNoise(pixel, 1)) {
+    if (compare == AlphaCompareDither && combined.a < noise.y) {
         return false;
     }
 
@@ -90,10 +99,10 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     }
 
     float3 color = blended.color;
-    const RenderIndices indices = drawIndices();
-    if (indices.highlightColor != 0) {
-        const float4 highlight = float4(indices.highlightColor >> 24, (indices.highlightColor >> 16) & 0xFF,
-                                        (indices.highlightColor >> 8) & 0xFF, indices.highlightColor & 0xFF) / 255.0;
+    const uint highlightColor = values.indices.z;
+    if (highlightColor != 0) {
+        const float4 highlight = float4(highlightColor >> 24, (highlightColor >> 16) & 0xFF, (highlightColor >> 8) & 0xFF,
+                                        highlightColor & 0xFF) / 255.0;
         color = lerp(color, highlight.rgb, highlight.a);
     }
     if (ubershader && FrParams.viewUbershaders != 0) {

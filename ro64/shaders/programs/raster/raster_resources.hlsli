@@ -14,9 +14,9 @@
 
 [[vk::binding(1, 0)]] ConstantBuffer<FrameParams> FrParams;
 [[vk::binding(2, 0)]] ByteAddressBuffer instanceRDPParams;
-[[vk::binding(3, 0)]] StructuredBuffer<RDPTile> RDPTiles;
+[[vk::binding(3, 0)]] ByteAddressBuffer RDPTiles;
 [[vk::binding(4, 0)]] ByteAddressBuffer GPUTiles;
-[[vk::binding(5, 0)]] StructuredBuffer<RenderIndices> instanceRenderIndices;
+[[vk::binding(5, 0)]] ByteAddressBuffer instanceRenderIndices;
 
 // The samplers by address modes of S and T (wrap, mirror, clamp), as a tile's native sampler
 // numbers them less one.
@@ -47,11 +47,7 @@
 [[vk::binding(0, 3)]] ConstantBuffer<FramebufferParams> FbParams;
 
 RenderIndices drawIndices() {
-    return instanceRenderIndices[gConstants.renderIndex];
-}
-
-RDPParams drawRDPParams() {
-    return loadRDPParams(instanceRDPParams, drawIndices().instanceIndex);
+    return loadRenderIndices(instanceRenderIndices, gConstants.renderIndex);
 }
 
 #ifdef RO64_SPECIALIZED
@@ -83,10 +79,10 @@ RenderParams getRenderParams() {
 
 #else
 
-[[vk::binding(6, 0)]] StructuredBuffer<RenderParams> DynamicRenderParams;
+[[vk::binding(6, 0)]] ByteAddressBuffer DynamicRenderParams;
 
 RenderParams getRenderParams() {
-    return DynamicRenderParams[drawIndices().instanceIndex];
+    return loadRenderParams(DynamicRenderParams, drawIndices().instanceIndex);
 }
 
 #endif

@@ -1,39 +1,28 @@
 // The RDP's texture units: a draw's tiles (its RDPTile records with the texture references of
 // its GPUTile records) sampled the way the RDP addresses TMEM. A texel coordinate is shifted by
-// the tile's shift, moved to the tile's origin, clamped, mirrored and masked per axis, and read
-// from the tile's texture: its decoded image, its TMEM copy (decoded here, palette included), a
-// framebuffer copy or a replacement image. Filtering is point, the RDP's three-texel bilinear,
-// four-texel bilinear, or the average of four; with texture LOD the level comes from the texel
-// rate across the pixel.
+// the tile's shift and moved to the tile's origin; each texel read is clamped, mirrored and
+// masked per axis, and taken from the tile's image: its decoded texels, a framebuffer copy or a
+// replacement (both at their own scale), or, for tiles that reach past what a decoded image
+// holds, its TMEM copy decoded here with its palette. Filtering is point, the RDP's three-texel
+// filter, four-texel bilinear or the average of four; with texture LOD the level comes from the
+// texel rate across the pixel.
+//
+// Texels are read one by one with Load, never through a sampler: one code path then serves every
+// kind of image, and the software driver runs it faster than a sampler.
 
 #ifndef RO64_TILE_SAMPLING_HLSLI
 #define RO64_TILE_SAMPLING_HLSLI
 
 #include "ro64/shaders/programs/raster/description_bits.hlsli"
+#include "ro64/shaders/programs/raster/draw_values.hlsli"
 #include "ro64/shaders/programs/raster/raster_resources.hlsli"
 
 #define TMEM_LOAD(source, offset) gTMEM[(source)].Load(int2((offset), 0))
 #include "ro64/shaders/programs/tmem_texel.hlsli"
 
-// GPUTile flags.
-static const uint GPUTileReplaced = 1u << 1;     // a replacement image, at its own scale
-static const uint GPUTileFramebuffer = 1u << 2;  // a copy of a framebuffer region
-static const uint GPUTileRawTMEM = 1u << 3;      // a TMEM copy, decoded by the shader
-static const uint GPUTileMipmaps = 1u << 4;      // the replacement has mip levels
-
-static const uint SamplerClampClamp = 8;
-
 // Renderer flags: whether the combiner reads TEXEL0 and TEXEL1.
 static const uint FlagUsesTexel0 = 1u << 17;
 static const uint FlagUsesTexel1 = 1u << 18;
-
-struct Tile {
-    RDPTile rdp;
-    GPUTile gpu;
-    uint cms;
-    uint cmt;
-    uint nativeSampler;  // 0 when the sampler's addressing cannot stand in for the tile's
-};
 
 struct Texels {
     float4 texel0;
@@ -41,159 +30,121 @@ struct Texels {
     float lodFraction;
 };
 
-Tile loadTile(RenderParams rp, uint first, uint slot) {
-    Tile tile;
-    tile.rdp = RDPTiles[first + slot];
-    tile.gpu = loadGPUTile(GPUTiles, first + slot);
-    // The description repeats the first two tiles' modes, so that a specialized shader knows them.
+// The clamp and mirror bits of S and T: for the first two tiles the description's, so that a
+// specialized shader knows them, unless the tiles' modes differ; otherwise the tile's own.
+uint2 tileModes(RenderParams rp, DrawTile tile, uint slot) {
     if (slot < 2 && !flag(rp, FlagTilesDiffer)) {
         const uint modes = rp.flags >> (slot == 0 ? 9 : 13);
-        tile.cms = modes & 3;
-        tile.cmt = (modes >> 2) & 3;
-        tile.nativeSampler = (rp.flags >> (slot == 0 ? 19 : 23)) & 0xF;
-    } else {
-        tile.cms = uint(tile.rdp.cms);
-        tile.cmt = uint(tile.rdp.cmt);
-        tile.nativeSampler = tile.rdp.nativeSampler;
+        return uint2(modes & 3, (modes >> 2) & 3);
     }
-    return tile;
+    return uint2((tile.addressing.z >> 8) & 3, (tile.addressing.z >> 10) & 3);
 }
 
-// One axis of a texel index: clamped to the tile's last texel, then mirrored and masked.
-int wrapTexel(int c, int mask, uint cm, int last) {
-    if ((cm & 2) != 0) {
-        c = clamp(c, 0, last);
-    }
-    if (mask != 0) {
-        if ((cm & 1) != 0 && (c & mask) != 0) {
-            c = ~c;
-        }
-        c &= mask - 1;
-    }
-    return c;
+// One axis of an image texel index (a whole number): clamped to the last texel, then repeated
+// with the mask's period, every other repetition mirrored. Without a mask the period and its
+// reciprocal are 0 and the index stays. Written without branches: the software driver runs both
+// sides of a branch whose condition is not a constant.
+float wrapTexel(float c, float period, float inversePeriod, uint cm, float last) {
+    const float clamped = (cm & 2) != 0 ? clamp(c, 0.0, last) : c;
+    const float repetition = floor(clamped * inversePeriod);
+    const float wrapped = clamped - repetition * period;
+    const bool mirrored = (cm & 1) != 0 && (int(repetition) & 1) != 0;
+    return mirrored ? period - 1.0 - wrapped : wrapped;
 }
 
-int2 lastTexel(Tile tile) {
-    return int2(max(float2(tile.rdp.lrs - tile.rdp.uls, tile.rdp.lrt - tile.rdp.ult), 0.0) * 0.25);
+// The wrapped indices of a column and a row of image texels: clamped, repeated and mirrored, and
+// for framebuffer copies of another pixel size shifted and masked.
+uint2 wrappedTexel(DrawTile tile, uint2 modes, float2 i) {
+    const float2 last = float2(tile.addressing.x & 0xFFFF, tile.addressing.x >> 16);
+    return (uint2(wrapTexel(i.x, tile.period.x, tile.period.z, modes.x, last.x),
+                  wrapTexel(i.y, tile.period.y, tile.period.w, modes.y, last.y)) >>
+            uint2(tile.texels.x & 0xFFFF, tile.texels.x >> 16)) &
+           tile.texels.yz;
 }
 
-float4 fetchTexel(Tile tile, int2 texel, uint tlut) {
-    const int2 last = lastTexel(tile);
-    const int2 at = int2(wrapTexel(texel.x, tile.rdp.masks, tile.cms, last.x),
-                         wrapTexel(texel.y, tile.rdp.maskt, tile.cmt, last.y));
-    const uint index = tile.gpu.textureIndex;
-    if ((tile.gpu.flags & GPUTileRawTMEM) != 0) {
+// The texel at wrapped indices: of the tile's image, or with `raw` of its TMEM copy.
+float4 fetchTexel(DrawTile tile, uint2 at, uint tlut, bool raw) {
+    const uint index = tile.addressing.y;
+    if (raw) {
         TMEMTile tmem;
-        tmem.fmt = uint(tile.rdp.fmt);
-        tmem.siz = uint(tile.rdp.siz);
-        tmem.address = uint(tile.rdp.address);
-        tmem.stride = uint(tile.rdp.stride);
+        tmem.fmt = tile.tmem.x & 0xF;
+        tmem.siz = (tile.tmem.x >> 4) & 0xF;
+        tmem.address = tile.tmem.y;
+        tmem.stride = tile.tmem.z;
         tmem.tlut = tlut;
-        tmem.palette = uint(tile.rdp.palette);
-        return decodeTMEMTexel(index, tmem, uint(at.x), uint(at.y));
+        tmem.palette = (tile.tmem.x >> 8) & 0xF;
+        return decodeTMEMTexel(index, tmem, at.x, at.y);
     }
-    int2 source = at;
-    if ((tile.gpu.flags & GPUTileFramebuffer) != 0) {
-        source = int2((uint2(at) >> tile.gpu.texelShift) & tile.gpu.texelMask);
-    }
-    if ((tile.gpu.flags & (GPUTileReplaced | GPUTileFramebuffer)) != 0) {
-        source = int2((float2(source) + 0.5) * tile.gpu.tcScale);
-    }
-    source = clamp(source, int2(0, 0), max(int2(tile.gpu.textureDimensions.xy) - 1, int2(0, 0)));
-    return gTextures[index].Load(int3(source, 0));
-}
-
-// The tile read through one of the samplers, for images whose addressing the sampler repeats.
-float4 sampleWithSampler(Tile tile, float2 st, float2 dx, float2 dy, bool filtered) {
-    const float2 scale = tile.gpu.tcScale / tile.gpu.textureDimensions.xy;
-    const float2 uv = st * scale;
-    const uint index = tile.gpu.textureIndex;
-    const uint addressing = tile.nativeSampler != 0 ? tile.nativeSampler - 1 : SamplerClampClamp;
-    const bool mipmaps = (tile.gpu.flags & GPUTileMipmaps) != 0;
-    const float2 gradientX = mipmaps ? dx * scale : float2(0.0, 0.0);
-    const float2 gradientY = mipmaps ? dy * scale : float2(0.0, 0.0);
-    if (filtered) {
-        switch (addressing) {
-        case 0: return gTextures[index].SampleGrad(gLinearWrapWrapSampler, uv, gradientX, gradientY);
-        case 1: return gTextures[index].SampleGrad(gLinearWrapMirrorSampler, uv, gradientX, gradientY);
-        case 2: return gTextures[index].SampleGrad(gLinearWrapClampSampler, uv, gradientX, gradientY);
-        case 3: return gTextures[index].SampleGrad(gLinearMirrorWrapSampler, uv, gradientX, gradientY);
-        case 4: return gTextures[index].SampleGrad(gLinearMirrorMirrorSampler, uv, gradientX, gradientY);
-        case 5: return gTextures[index].SampleGrad(gLinearMirrorClampSampler, uv, gradientX, gradientY);
-        case 6: return gTextures[index].SampleGrad(gLinearClampWrapSampler, uv, gradientX, gradientY);
-        case 7: return gTextures[index].SampleGrad(gLinearClampMirrorSampler, uv, gradientX, gradientY);
-        default: return gTextures[index].SampleGrad(gLinearClampClampSampler, uv, gradientX, gradientY);
-        }
-    }
-    switch (addressing) {
-    case 0: return gTextures[index].SampleGrad(gNearestWrapWrapSampler, uv, gradientX, gradientY);
-    case 1: return gTextures[index].SampleGrad(gNearestWrapMirrorSampler, uv, gradientX, gradientY);
-    case 2: return gTextures[index].SampleGrad(gNearestWrapClampSampler, uv, gradientX, gradientY);
-    case 3: return gTextures[index].SampleGrad(gNearestMirrorWrapSampler, uv, gradientX, gradientY);
-    case 4: return gTextures[index].SampleGrad(gNearestMirrorMirrorSampler, uv, gradientX, gradientY);
-    case 5: return gTextures[index].SampleGrad(gNearestMirrorClampSampler, uv, gradientX, gradientY);
-    case 6: return gTextures[index].SampleGrad(gNearestClampWrapSampler, uv, gradientX, gradientY);
-    case 7: return gTextures[index].SampleGrad(gNearestClampMirrorSampler, uv, gradientX, gradientY);
-    default: return gTextures[index].SampleGrad(gNearestClampClampSampler, uv, gradientX, gradientY);
-    }
+    const uint2 size = uint2(tile.texels.w & 0xFFFF, tile.texels.w >> 16);
+    return gTextures[index].Load(int3(min(at, size - 1), 0));
 }
 
 // The tile at a texel coordinate of the texture image (texel centres at whole coordinates plus a
 // half, as the targets' pixels are).
-float4 sampleTile(RenderParams rp, Tile tile, float2 uv, float2 dx, float2 dy) {
+float4 sampleTile(RenderParams rp, DrawTile tile, uint2 modes, float2 uv) {
     // A tile without a TMEM line was never valid: it reads as transparent black.
-    if (tile.rdp.stride == 0) {
+    if ((tile.addressing.z & DrawTileValid) == 0) {
         return float4(0.0, 0.0, 0.0, 0.0);
     }
-    const float2 shift = float2(tile.rdp.shifts, tile.rdp.shiftt);
-    // Clamping, mirroring and masking apply to each texel read, so the coordinate is left as it is.
-    const float2 st = uv * shift - float2(tile.rdp.uls, tile.rdp.ult) * 0.25;
+    const bool raw = flag(rp, FlagTMEMOverflow) && (tile.addressing.z & GPUTileRawTMEM) != 0;
+    const float2 st = uv * tile.transform.xy - tile.transform.zw;
 
     const uint filter = textureFilter(rp);
-    const bool foreign = (tile.gpu.flags & (GPUTileReplaced | GPUTileFramebuffer)) != 0;
-    const bool raw = (tile.gpu.flags & GPUTileRawTMEM) != 0;
-    if (!raw && tile.nativeSampler != 0 && (foreign || (filter != FilterPoint && flag(rp, FlagBilinear)))) {
-        return sampleWithSampler(tile, st, dx * shift, dy * shift, filter != FilterPoint);
-    }
-
     const uint tlut = rp.omH & OtherModeHTLUTMask;
+    const float2 corner = filter == FilterPoint ? st : st - 0.5;
+    const float2 i = floor(corner);
+    // The taps' columns and rows, each wrapped once: a the corner's, b the next ones.
+    const uint2 a = wrappedTexel(tile, modes, i);
     if (filter == FilterPoint) {
-        return fetchTexel(tile, int2(floor(st)), tlut);
+        return fetchTexel(tile, a, tlut, raw);
     }
-    const float2 corner = st - 0.5;
-    const float2 base = floor(corner);
-    const float2 f = filter == FilterAverage ? float2(0.5, 0.5) : corner - base;
-    const int2 i = int2(base);
-    const float4 t00 = fetchTexel(tile, i, tlut);
-    const float4 t10 = fetchTexel(tile, i + int2(1, 0), tlut);
-    const float4 t01 = fetchTexel(tile, i + int2(0, 1), tlut);
-    const float4 t11 = fetchTexel(tile, i + int2(1, 1), tlut);
+    const uint2 b = wrappedTexel(tile, modes, i + 1.0);
+    const float2 f = filter == FilterAverage ? float2(0.5, 0.5) : corner - i;
+    // The RDP's filter reads the three texels of the triangle that holds the sample point: the
+    // corner texel nearest it, and its neighbours along each axis, which both triangles share.
+    // Bilinear filtering reads the fourth, the far corner, too.
+    const bool lower = f.x + f.y >= 1.0;
+    const float4 t10 = fetchTexel(tile, uint2(b.x, a.y), tlut, raw);
+    const float4 t01 = fetchTexel(tile, uint2(a.x, b.y), tlut, raw);
+    const float4 near = fetchTexel(tile, lower ? b : a, tlut, raw);
     if (flag(rp, FlagBilinear) || filter == FilterAverage) {
+        const float4 far = fetchTexel(tile, lower ? a : b, tlut, raw);
+        const float4 t00 = lower ? far : near;
+        const float4 t11 = lower ? near : far;
         return lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y);
     }
-    // The RDP's filter: the triangle of three texels that holds the sample point.
-    if (f.x + f.y < 1.0) {
-        return t00 + f.x * (t10 - t00) + f.y * (t01 - t00);
+    const float2 w = lower ? float2(1.0 - f.y, 1.0 - f.x) : f;
+    return near + w.x * (t10 - near) + w.y * (t01 - near);
+}
+
+// A tile of the draw: the first two come with the draw's values, texture LOD's others from the
+// records.
+DrawTile drawTile(RenderParams rp, DrawValues values, uint slot) {
+    if (slot == 0) {
+        return values.tile0;
     }
-    return t11 + (1.0 - f.x) * (t01 - t11) + (1.0 - f.y) * (t10 - t11);
+    if (slot == 1) {
+        return values.tile1;
+    }
+    return makeDrawTile(rp, values.indices.x + slot, slot < values.indices.y);
 }
 
 // TEXEL0 and TEXEL1 of a draw at its texture coordinate, with the LOD fraction. With texture LOD
 // TEXEL0 is the level the texel rate chooses and TEXEL1 the next one; without, they are the
 // draw's first two tiles.
-Texels sampleTexels(RenderParams rp, RDPParams rdp, float2 uv, float2 dx, float2 dy) {
-    const RenderIndices indices = drawIndices();
+Texels sampleTexels(RenderParams rp, DrawValues values, float2 uv, float2 dx, float2 dy) {
+    const uint tileCount = values.indices.y;
     uint slot0 = 0;
     uint slot1 = 1;
     Texels result;
     result.lodFraction = 0.0;
-    if (otherModeH(rp, OtherModeHTextureLOD) && indices.rdpTileCount > 1) {
+    if (otherModeH(rp, OtherModeHTextureLOD) && tileCount > 1) {
         // The rate in native pixels unless the level follows the target's resolution.
         const float2 toNative = flag(rp, FlagScaleLOD) ? float2(1.0, 1.0) : FbParams.resolutionScale;
         const float2 rateX = abs(dx) * toNative.x;
         const float2 rateY = abs(dy) * toNative.y;
-        const float rate = max(max(max(rateX.x, rateX.y), max(rateY.x, rateY.y)), rdp.primLOD.y);
-        const uint lastLevel = indices.rdpTileCount - 1;
+        const float rate = max(max(max(rateX.x, rateX.y), max(rateY.x, rateY.y)), values.lod.y);
+        const uint lastLevel = tileCount - 1;
         if (rate < 1.0) {
             // Magnified: the first level, with a fraction only for sharpen and detail textures.
             result.lodFraction = textureDetail(rp) != DetailClamp ? rate : 0.0;
@@ -212,11 +163,13 @@ Texels sampleTexels(RenderParams rp, RDPParams rdp, float2 uv, float2 dx, float2
     }
     result.texel0 = float4(0.0, 0.0, 0.0, 0.0);
     result.texel1 = float4(0.0, 0.0, 0.0, 0.0);
-    if (flag(rp, FlagUsesTexel0) && slot0 < indices.rdpTileCount) {
-        result.texel0 = sampleTile(rp, loadTile(rp, indices.rdpTileIndex, slot0), uv, dx, dy);
+    if (flag(rp, FlagUsesTexel0)) {
+        const DrawTile tile = drawTile(rp, values, slot0);
+        result.texel0 = sampleTile(rp, tile, tileModes(rp, tile, slot0), uv);
     }
-    if (flag(rp, FlagUsesTexel1) && slot1 < indices.rdpTileCount) {
-        result.texel1 = sampleTile(rp, loadTile(rp, indices.rdpTileIndex, slot1), uv, dx, dy);
+    if (flag(rp, FlagUsesTexel1)) {
+        const DrawTile tile = drawTile(rp, values, slot1);
+        result.texel1 = sampleTile(rp, tile, tileModes(rp, tile, slot1), uv);
     }
     return result;
 }
