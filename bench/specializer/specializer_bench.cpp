@@ -2,8 +2,8 @@
 // threads at once, and the heap allocations that the specializations make once each thread has
 // warmed up (the aim is none).
 //
-// The module is the largest that the build makes for specialization (the combiner pixel shader of
-// the shader tests).
+// The module is the largest that the build makes for specialization: the raster pixel shader with
+// a flat colour, which the shader cache specializes for every description of single-sample targets.
 //
 //   bench_specializer [ROUNDS]   rounds over the 1,000 descriptions per measurement (default 5)
 #include <algorithm>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "ro64/shaders/modules/fixtureCombinerPS.h"
+#include "ro64/shaders/modules/rasterSpecializedFlatPS.h"
 #include "ro64/shaders/spirv/spirv_specializer.h"
 
 namespace {
@@ -97,7 +97,7 @@ Measurement measure(const RO64::SpirvShader& shader,
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::span<const uint32_t> module = RO64::ShaderModules::fixtureCombinerPS;
+    const std::span<const uint32_t> module = RO64::ShaderModules::rasterSpecializedFlatPS;
     RO64::SpirvShader shader;
     if (!shader.parse(module.data(), module.size_bytes())) {
         return 1;

@@ -365,6 +365,28 @@ std::vector<Case> cases() {
     return list;
 }
 
+// A colour as the target stores it, failing the test for a channel too near a rounding half for
+// the comparison to mean anything.
+uint32_t rgba8(float4 value) {
+    uint32_t word = 0;
+    for (uint32_t i = 0; i < 4; i++) {
+        const float scaled = std::min(std::max(value[i], 0.0f), 1.0f) * 255.0f;
+        EXPECT_GT(std::abs(scaled - std::floor(scaled) - 0.5f), 0.02f) << "channel " << i << " is " << scaled;
+        word |= uint32_t(std::lround(scaled)) << (8 * i);
+    }
+    return word;
+}
+
+std::string hexPixels(const std::vector<uint32_t>& pixels) {
+    std::string text;
+    char word[12];
+    for (size_t i = 0; i < pixels.size(); i++) {
+        std::snprintf(word, sizeof word, "%08x%c", pixels[i], (i + 1) % Size == 0 ? '\n' : ' ');
+        text += word;
+    }
+    return text;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Drawing.
 
@@ -505,41 +527,82 @@ protected:
         return rdp;
     }
 
-    // Draws the case with a pipeline and reads the target back as RGBA8 words (R in the low byte).
-    std::vector<uint32_t> draw(const Case& c, const rhi::RenderPipeline* pipeline) {
+    // What one draw is made of.
+    struct DrawSetup {
+        ShaderDescription description;
+        RDPParams rdp;
         std::vector<RDPTile> rdpTiles;
         std::vector<GPUTile> gpuTiles;
+        std::array<float4, 3> vertexColors;
+        float2 uvScale{0.5f, 0.5f};  // texture coordinate = position × scale + offset
+        float2 uvOffset{0.0f, 0.0f};
+        float4 clear;
+    };
+
+    DrawSetup setupOf(const Case& c) const {
+        DrawSetup setup;
+        setup.description = c.description;
+        setup.rdp = rdpParams(c);
+        setup.vertexColors = c.vertexColors;
+        setup.clear = c.clear;
         switch (c.textures) {
         case Textures::None:
             break;
         case Textures::A:
-            rdpTiles = {rgba16Tile(0)};
-            gpuTiles = {gpuTile(TextureIndexA, 0)};
+            setup.rdpTiles = {rgba16Tile(0)};
+            setup.gpuTiles = {gpuTile(TextureIndexA, 0)};
             break;
         case Textures::AB:
-            rdpTiles = {rgba16Tile(0), rgba16Tile(0)};
-            gpuTiles = {gpuTile(TextureIndexA, 0), gpuTile(TextureIndexB, 0)};
+            setup.rdpTiles = {rgba16Tile(0), rgba16Tile(0)};
+            setup.gpuTiles = {gpuTile(TextureIndexA, 0), gpuTile(TextureIndexB, 0)};
             break;
         case Textures::Palette: {
             RDPTile tile = rgba16Tile(0);
             tile.fmt = 2;
             tile.siz = 0;
             tile.stride = 8;
-            rdpTiles = {tile};
-            gpuTiles = {gpuTile(TextureIndexPalette, 1u << 3)};  // a TMEM copy
+            setup.rdpTiles = {tile};
+            setup.gpuTiles = {gpuTile(TextureIndexPalette, 1u << 3)};  // a TMEM copy
             break;
         }
         }
+        return setup;
+    }
+
+    // The setup drawn with the ubershader and with its specialized shader, each read back as RGBA8
+    // words (R in the low byte).
+    void drawWithBoth(const DrawSetup& setup, std::vector<uint32_t>& fromUbershader,
+                      std::vector<uint32_t>& fromSpecialized) {
+        const RasterSwitches switches = rasterSwitchesFor(setup.description);
+        fromUbershader = draw(setup, ubershader->pipelineFor(switches.depthTest, switches.depthWrite,
+                                                             switches.coverageAlpha));
+        const MultisamplingState multisampling;
+        ShaderCompiler compiler;
+        RasterShaderRequest request;
+        request.device = device.get();
+        request.description = setup.description;
+        request.shaderFormat = rhi::RenderShaderFormat::SPIRV;
+        request.multisampling = &multisampling;
+        request.compiler = &compiler;
+        request.spirvShaders = &slots;
+        const std::unique_ptr<RasterShader> specialized = RasterShader::create(request, ubershader->pipelineLayout());
+        ASSERT_NE(specialized, nullptr);
+        fromSpecialized = draw(setup, specialized->pipeline());
+    }
+
+    std::vector<uint32_t> draw(const DrawSetup& setup, const rhi::RenderPipeline* pipeline) {
+        std::vector<RDPTile> rdpTiles = setup.rdpTiles;
+        std::vector<GPUTile> gpuTiles = setup.gpuTiles;
         RenderIndices indices;
         indices.rdpTileCount = uint32_t(rdpTiles.size());
         // Buffers need a record even where the draw has none.
         rdpTiles.resize(std::max<size_t>(rdpTiles.size(), 1));
         gpuTiles.resize(std::max<size_t>(gpuTiles.size(), 1));
-        bindStructured(rasterSet->instanceRDPParams, std::vector<RDPParams>{rdpParams(c)});
+        bindStructured(rasterSet->instanceRDPParams, std::vector<RDPParams>{setup.rdp});
         bindStructured(rasterSet->rdpTiles, rdpTiles);
         bindStructured(rasterSet->gpuTiles, gpuTiles);
         bindStructured(rasterSet->instanceRenderIndices, std::vector<RenderIndices>{indices});
-        bindStructured(rasterSet->dynamicRenderParams, std::vector<RenderParams>{c.description});
+        bindStructured(rasterSet->dynamicRenderParams, std::vector<RenderParams>{setup.description});
         FrameParams frame;
         bindConstants(rasterSet->get(), rasterSet->frParams, &frame, sizeof(frame));
         FramebufferParams target;
@@ -549,20 +612,20 @@ protected:
 
         std::vector<float2> uvs;
         for (const float4& p : Positions) {
-            uvs.push_back({p.x * 0.5f, p.y * 0.5f});
+            uvs.push_back({p.x * setup.uvScale.x + setup.uvOffset.x, p.y * setup.uvScale.y + setup.uvOffset.y});
         }
         rhi::RenderBuffer* vertexBuffers[] = {
             makeBuffer(rhi::RenderBufferDesc::UploadBuffer(sizeof(Positions), rhi::RenderBufferFlag::VERTEX), Positions,
                        sizeof(Positions)),
             makeBuffer(rhi::RenderBufferDesc::UploadBuffer(uvs.size() * 8, rhi::RenderBufferFlag::VERTEX), uvs.data(),
                        uvs.size() * 8),
-            makeBuffer(rhi::RenderBufferDesc::UploadBuffer(sizeof(c.vertexColors), rhi::RenderBufferFlag::VERTEX),
-                       c.vertexColors.data(), sizeof(c.vertexColors)),
+            makeBuffer(rhi::RenderBufferDesc::UploadBuffer(sizeof(setup.vertexColors), rhi::RenderBufferFlag::VERTEX),
+                       setup.vertexColors.data(), sizeof(setup.vertexColors)),
         };
         const rhi::RenderVertexBufferView views[] = {
             {vertexBuffers[0], uint32_t(sizeof(Positions))},
             {vertexBuffers[1], uint32_t(uvs.size() * 8)},
-            {vertexBuffers[2], uint32_t(sizeof(c.vertexColors))},
+            {vertexBuffers[2], uint32_t(sizeof(setup.vertexColors))},
         };
         const rhi::RenderInputSlot slots[] = {{0, 16, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
                                                {1, 8, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
@@ -574,7 +637,7 @@ protected:
                                                         {depth, rhi::RenderTextureLayout::DEPTH_WRITE}};
             list->barriers(rhi::RenderBarrierStage::GRAPHICS, nullptr, 0, toDraw, 2);
             list->setFramebuffer(framebuffer);
-            list->clearColor(0, rhi::RenderColor{c.clear.x, c.clear.y, c.clear.z, c.clear.w});
+            list->clearColor(0, rhi::RenderColor{setup.clear.x, setup.clear.y, setup.clear.z, setup.clear.w});
             list->clearDepth(true, false, 1.0f, 0);
             list->setGraphicsPipelineLayout(ubershader->pipelineLayout());
             list->setPipeline(pipeline);
@@ -602,8 +665,7 @@ protected:
         return valuesOf<uint32_t>(bytesOf(readback, Size * Size * 4));
     }
 
-    // What the model stores at every pixel, as RGBA8 words; fails the test for a channel too near
-    // a rounding half for the comparison to mean anything.
+    // What the model stores at every pixel, as RGBA8 words.
     std::vector<uint32_t> expected(const Case& c) {
         std::vector<uint32_t> pixels;
         for (uint32_t y = 0; y < Size; y++) {
@@ -619,15 +681,7 @@ protected:
                                                            : float4{};
                 d.texel1 = c.textures == Textures::AB ? fromRGBA5551(texelB(s, t)) : float4{};
                 d.memory = c.clear;
-                const float4 value = model::pixel(d).value_or(c.clear);
-                uint32_t word = 0;
-                for (uint32_t i = 0; i < 4; i++) {
-                    const float scaled = model::saturate(value[i]) * 255.0f;
-                    EXPECT_GT(std::abs(scaled - std::floor(scaled) - 0.5f), 0.02f)
-                        << "channel " << i << " at " << x << ", " << y << " is " << scaled;
-                    word |= uint32_t(std::lround(scaled)) << (8 * i);
-                }
-                pixels.push_back(word);
+                pixels.push_back(rgba8(model::pixel(d).value_or(c.clear)));
             }
         }
         return pixels;
@@ -646,40 +700,156 @@ protected:
     rhi::RenderFramebuffer* framebuffer = nullptr;
 };
 
-std::string hexPixels(const std::vector<uint32_t>& pixels) {
-    std::string text;
-    char word[12];
-    for (size_t i = 0; i < pixels.size(); i++) {
-        std::snprintf(word, sizeof word, "%08x%c", pixels[i], (i + 1) % Size == 0 ? '\n' : ' ');
-        text += word;
-    }
-    return text;
-}
-
 TEST_F(RasterPixels, UbershaderAndSpecializedShaderStoreWhatTheModelComputes) {
-    const MultisamplingState multisampling;
-    ShaderCompiler compiler;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         const std::vector<uint32_t> model = expected(c);
-        const RasterSwitches switches = rasterSwitchesFor(c.description);
-        const std::vector<uint32_t> fromUbershader =
-            draw(c, ubershader->pipelineFor(switches.depthTest, switches.depthWrite, switches.coverageAlpha));
-
-        RasterShaderRequest request;
-        request.device = device.get();
-        request.description = c.description;
-        request.shaderFormat = rhi::RenderShaderFormat::SPIRV;
-        request.multisampling = &multisampling;
-        request.compiler = &compiler;
-        request.spirvShaders = &slots;
-        const std::unique_ptr<RasterShader> specialized = RasterShader::create(request, ubershader->pipelineLayout());
-        ASSERT_NE(specialized, nullptr);
-        const std::vector<uint32_t> fromSpecialized = draw(c, specialized->pipeline());
-
+        std::vector<uint32_t> fromUbershader, fromSpecialized;
+        drawWithBoth(setupOf(c), fromUbershader, fromSpecialized);
         EXPECT_EQ(fromUbershader, model) << "ubershader:\n" << hexPixels(fromUbershader) << "model:\n" << hexPixels(model);
         EXPECT_EQ(fromSpecialized, model) << "specialized:\n" << hexPixels(fromSpecialized) << "model:\n"
                                           << hexPixels(model);
+        EXPECT_EQ(fromSpecialized, fromUbershader);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tile sampling: addressing, shift and origin, the filters and texture LOD, against the RDP's
+// rules written here. The draws store TEXEL0 (or TEXEL1) as it is.
+
+// One axis of a tile texel index as the RDP addresses it: clamp, then mirror and mask.
+int addressAxis(int c, int mask, bool clamp, bool mirror, int last) {
+    if (clamp) {
+        c = std::clamp(c, 0, last);
+    }
+    if (mask != 0) {
+        if (mirror && (c & mask) != 0) {
+            c = ~c;
+        }
+        c &= mask - 1;
+    }
+    return c;
+}
+
+struct SamplingCase {
+    const char* name;
+    uint32_t filter;            // other mode H bits 12-13: 0 point, 2 the RDP's filter
+    bool bilinear;              // four texels instead of the RDP's three
+    uint16_t (*texel)(uint32_t, uint32_t);
+    RDPTile tile;               // the first tile; the texture is 8 × 8
+    float2 uvOffset;
+};
+
+// The RDP's filters over texels read by `at`, at texel coordinate st (texel centres at a half).
+float4 filtered(const SamplingCase& c, float2 st, const std::function<float4(int, int)>& at) {
+    if (c.filter == 0) {
+        return at(int(std::floor(st.x)), int(std::floor(st.y)));
+    }
+    const float cx = st.x - 0.5f, cy = st.y - 0.5f;
+    const int i = int(std::floor(cx)), j = int(std::floor(cy));
+    const float fx = cx - std::floor(cx), fy = cy - std::floor(cy);
+    const float4 t00 = at(i, j), t10 = at(i + 1, j), t01 = at(i, j + 1), t11 = at(i + 1, j + 1);
+    if (c.bilinear) {
+        return (t00 * (1.0f - fx) + t10 * fx) * (1.0f - fy) + (t01 * (1.0f - fx) + t11 * fx) * fy;
+    }
+    if (fx + fy < 1.0f) {
+        return t00 + (t10 - t00) * fx + (t01 - t00) * fy;
+    }
+    return t11 + (t01 - t11) * (1.0f - fx) + (t10 - t11) * (1.0f - fy);
+}
+
+TEST_F(RasterPixels, TileSamplingFollowsTheRDPsAddressingAndFilters) {
+    const auto tile = [&](uint32_t cms, uint32_t cmt, int32_t masks, int32_t maskt, float lastS, float lastT) {
+        RDPTile t = rgba16Tile(0);
+        t.cms = int32_t(cms);
+        t.cmt = int32_t(cmt);
+        t.masks = masks;
+        t.maskt = maskt;
+        t.lrs = lastS * 4.0f;
+        t.lrt = lastT * 4.0f;
+        return t;
+    };
+    constexpr uint32_t Wrap = 0, Mirror = 1, Clamp = 2;
+    RDPTile shifted = tile(Wrap, Wrap, 8, 8, 7, 7);
+    shifted.shifts = 0.5f;
+    shifted.uls = 8.0f;  // two texels
+    // The filtered cases read texture B, whose channels are 0 or 255, so that every weighted sum
+    // stays away from a rounding half; the point cases read texture A.
+    const SamplingCase cases[] = {
+        {"point, wrapping masks", 0, false, texelA, tile(Wrap, Wrap, 8, 8, 7, 7), {0.125f, 0.25f}},
+        {"point, mirror in S, clamp without a mask in T", 0, false, texelA, tile(Mirror, Clamp, 8, 0, 7, 5),
+         {0.125f, 0.25f}},
+        {"point, shift and origin", 0, false, texelA, shifted, {0.125f, 0.25f}},
+        {"the RDP's filter, upper triangles, mirrored", 2, false, texelB, tile(Mirror, Mirror, 8, 8, 7, 7),
+         {0.125f, 0.25f}},
+        {"the RDP's filter, lower triangles", 2, false, texelB, tile(Wrap, Wrap, 8, 8, 7, 7), {0.625f, 0.75f}},
+        {"four-texel bilinear, clamp within a mask", 2, true, texelB, tile(Clamp, Wrap, 8, 8, 5, 7),
+         {0.125f, 0.25f}},
+    };
+    const CombinerFields texel = {cZeroAB, cZeroAB, cZeroC, cTexel0, aZero, aZero, aZero, aTexel0};
+    for (const SamplingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawSetup setup = setupOf(Case{"", {}, Textures::None});
+        const uint32_t modes = uint32_t(c.tile.cms) | uint32_t(c.tile.cmt) << 2;
+        setup.description = with(oneCycle(texel), OpaqueOneCycle, c.filter << 12,
+                                 Smooth | UsesTexel0 | (c.bilinear ? 1u << 4 : 0) | modes << 9 | modes << 13);
+        setup.rdpTiles = {c.tile};
+        setup.gpuTiles = {gpuTile(c.texel == texelA ? TextureIndexA : TextureIndexB, 0)};
+        setup.uvScale = {1.0f, 1.0f};
+        setup.uvOffset = c.uvOffset;
+
+        std::vector<uint32_t> model;
+        for (uint32_t y = 0; y < Size; y++) {
+            for (uint32_t x = 0; x < Size; x++) {
+                const float2 uv = {x + 0.5f + c.uvOffset.x, y + 0.5f + c.uvOffset.y};
+                const float2 st = {uv.x * c.tile.shifts - c.tile.uls / 4.0f, uv.y * c.tile.shiftt - c.tile.ult / 4.0f};
+                const auto at = [&](int s, int t) {
+                    const int u = addressAxis(s, c.tile.masks, (c.tile.cms & 2) != 0 || c.tile.masks == 0,
+                                              (c.tile.cms & 1) != 0, int(c.tile.lrs) / 4);
+                    const int v = addressAxis(t, c.tile.maskt, (c.tile.cmt & 2) != 0 || c.tile.maskt == 0,
+                                              (c.tile.cmt & 1) != 0, int(c.tile.lrt) / 4);
+                    return fromRGBA5551(c.texel(uint32_t(u), uint32_t(v)));
+                };
+                model.push_back(rgba8(filtered(c, st, at)));
+            }
+        }
+        std::vector<uint32_t> fromUbershader, fromSpecialized;
+        drawWithBoth(setup, fromUbershader, fromSpecialized);
+        EXPECT_EQ(fromUbershader, model) << "ubershader:\n" << hexPixels(fromUbershader) << "model:\n" << hexPixels(model);
+        EXPECT_EQ(fromSpecialized, fromUbershader);
+    }
+}
+
+// Texture LOD: a texel rate of 3 across the pixel chooses level 1 (the second tile) for TEXEL0 and
+// level 2, which only the draw's records hold, for TEXEL1.
+TEST_F(RasterPixels, TextureLODChoosesTheLevelByTheTexelRate) {
+    RDPTile level1 = rgba16Tile(0);
+    level1.shifts = level1.shiftt = 0.5f;
+    RDPTile level2 = rgba16Tile(0);
+    level2.shifts = level2.shiftt = 0.25f;
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "TEXEL1" : "TEXEL0");
+        const uint32_t source = second ? cTexel1 : cTexel0;
+        const CombinerFields fields = {cZeroAB, cZeroAB, cZeroC, source, aZero, aZero, aZero, second ? 2u : aTexel0};
+        DrawSetup setup = setupOf(Case{"", {}, Textures::None});
+        setup.description = with(oneCycle(fields), OpaqueOneCycle, 1u << 16, Smooth | UsesTexel0 | UsesTexel1);
+        setup.rdpTiles = {rgba16Tile(0), level1, level2};
+        setup.gpuTiles = {gpuTile(TextureIndexA, 0), gpuTile(TextureIndexB, 0), gpuTile(TextureIndexA, 0)};
+        setup.uvScale = {3.0f, 3.0f};
+        setup.uvOffset = {0.125f, 0.125f};
+        std::vector<uint32_t> model;
+        for (uint32_t y = 0; y < Size; y++) {
+            for (uint32_t x = 0; x < Size; x++) {
+                const float2 uv = {3.0f * (x + 0.5f) + 0.125f, 3.0f * (y + 0.5f) + 0.125f};
+                const RDPTile& tile = second ? level2 : level1;
+                const uint32_t s = uint32_t(std::floor(uv.x * tile.shifts)) & 7;
+                const uint32_t t = uint32_t(std::floor(uv.y * tile.shiftt)) & 7;
+                model.push_back(rgba8(fromRGBA5551(second ? texelA(s, t) : texelB(s, t))));
+            }
+        }
+        std::vector<uint32_t> fromUbershader, fromSpecialized;
+        drawWithBoth(setup, fromUbershader, fromSpecialized);
+        EXPECT_EQ(fromUbershader, model) << "ubershader:\n" << hexPixels(fromUbershader) << "model:\n" << hexPixels(model);
         EXPECT_EQ(fromSpecialized, fromUbershader);
     }
 }

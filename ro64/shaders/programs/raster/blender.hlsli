@@ -58,7 +58,7 @@ BlendTerm blenderInput(uint field, BlendTerm previous, BlenderInputs i) {
     }
     case BlendInputBlendColor:
         return blendTerm(i.blendColor.rgb);
-    default:
+    default:  // BlendInputFogColor
         return blendTerm(i.fogColor.rgb);
     }
 }

@@ -5,10 +5,8 @@
 #define RO64_DESCRIPTION_BITS_HLSLI
 
 // Other mode H.
-static const uint CycleOne = 0;
 static const uint CycleTwo = 1;
 static const uint CycleCopy = 2;
-static const uint CycleFill = 3;
 static const uint FilterPoint = 0;
 static const uint FilterAverage = 3;
 static const uint DetailClamp = 0;
@@ -22,8 +20,6 @@ static const uint OtherModeLZSourcePrim = 1u << 2;
 static const uint OtherModeLCoverageTimesAlpha = 1u << 12;
 static const uint OtherModeLAlphaCoverageSelect = 1u << 13;
 static const uint OtherModeLForceBlend = 1u << 14;
-static const uint CoverageClamp = 0;
-static const uint CoverageWrap = 1;
 static const uint CoverageFull = 2;
 static const uint CoverageSave = 3;
 

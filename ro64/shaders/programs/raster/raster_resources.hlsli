@@ -1,6 +1,7 @@
-// What the raster shaders read: the push constants, the frame's draw records and samplers of set
-// 0, the texture arrays of sets 1 and 2, the target's parameters of set 3, and the draw's shader
-// description, from the draw's record (the ubershader) or from specialization constants.
+// What the raster shaders read: the push constants, the frame's draw records of set 0, the texture
+// arrays of sets 1 and 2, the target's parameters of set 3, and the draw's shader description,
+// from the draw's record (the ubershader) or from specialization constants. The samplers of set 0
+// are not read: texels are read one by one (tile_sampling.hlsli).
 //
 // Defines chosen by the build: RO64_SPECIALIZED (the description is specialization constants
 // 0 to 4), RO64_VERTEX (a vertex module: only the other-mode words and the flags exist).
@@ -18,29 +19,8 @@
 [[vk::binding(4, 0)]] ByteAddressBuffer GPUTiles;
 [[vk::binding(5, 0)]] ByteAddressBuffer instanceRenderIndices;
 
-// The samplers by address modes of S and T (wrap, mirror, clamp), as a tile's native sampler
-// numbers them less one.
-[[vk::binding(7, 0)]] SamplerState gLinearWrapWrapSampler;
-[[vk::binding(8, 0)]] SamplerState gLinearWrapMirrorSampler;
-[[vk::binding(9, 0)]] SamplerState gLinearWrapClampSampler;
-[[vk::binding(10, 0)]] SamplerState gLinearMirrorWrapSampler;
-[[vk::binding(11, 0)]] SamplerState gLinearMirrorMirrorSampler;
-[[vk::binding(12, 0)]] SamplerState gLinearMirrorClampSampler;
-[[vk::binding(13, 0)]] SamplerState gLinearClampWrapSampler;
-[[vk::binding(14, 0)]] SamplerState gLinearClampMirrorSampler;
-[[vk::binding(15, 0)]] SamplerState gLinearClampClampSampler;
-[[vk::binding(16, 0)]] SamplerState gNearestWrapWrapSampler;
-[[vk::binding(17, 0)]] SamplerState gNearestWrapMirrorSampler;
-[[vk::binding(18, 0)]] SamplerState gNearestWrapClampSampler;
-[[vk::binding(19, 0)]] SamplerState gNearestMirrorWrapSampler;
-[[vk::binding(20, 0)]] SamplerState gNearestMirrorMirrorSampler;
-[[vk::binding(21, 0)]] SamplerState gNearestMirrorClampSampler;
-[[vk::binding(22, 0)]] SamplerState gNearestClampWrapSampler;
-[[vk::binding(23, 0)]] SamplerState gNearestClampMirrorSampler;
-[[vk::binding(24, 0)]] SamplerState gNearestClampClampSampler;
-
-// Both arrays are the same descriptors: an index holds a decoded or replacement image, sampled
-// through gTextures, or a TMEM copy (one byte a texel), read through gTMEM.
+// Both arrays are the same descriptors: an index holds a decoded or replacement image, read through
+// gTextures, or a TMEM copy (one byte a texel), read through gTMEM.
 [[vk::binding(0, 1)]] Texture2D<float4> gTextures[8192];
 [[vk::binding(0, 2)]] Texture1D<uint> gTMEM[8192];
 
