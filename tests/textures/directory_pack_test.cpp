@@ -100,8 +100,9 @@ TEST(DirectoryPack, AnEmptyOrMissingFolderListsNothing) {
 }
 
 // The listing runs in a child process without the rights to the locked folder (as the
-// user nobody when the tests run as root, who may read any folder).
-TEST(DirectoryPack, AFolderThatCannotBeReadIsSkippedWithOneLine) {
+// user nobody when the tests run as root, who may read any folder). A listing with a hole
+// would pass for the whole pack: it fails instead, naming the folder, and prints nothing.
+TEST(DirectoryPack, AFolderThatCannotBeReadFailsTheListing) {
     TempFolder temp;
     writeTree(temp / "pack", {{"a.png", "A"}, {"locked/b.png", "B"}, {"z/c.png", "C"}});
     fs::permissions(temp.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -117,16 +118,19 @@ TEST(DirectoryPack, AFolderThatCannotBeReadIsSkippedWithOneLine) {
         if (::geteuid() == 0 && (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0))
             ::_exit(2);
         const FileSystemDirectory pack(temp / "pack");
-        ::_exit(listing(pack) == std::set<std::string>{"a.png", "z/c.png"} ? 0 : 1);
+        try {
+            listing(pack);
+        } catch (const fs::filesystem_error& error) {
+            ::_exit(error.path1() == temp / "pack/locked" && error.code() == std::errc::permission_denied ? 0 : 3);
+        }
+        ::_exit(1);
     }
     ::close(messages);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     fs::permissions(temp / "pack/locked", fs::perms::owner_all);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string text = read_file(temp / "stderr.txt");
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_NE(text.find((temp / "pack/locked").string()), std::string::npos) << text;
+    EXPECT_EQ(read_file(temp / "stderr.txt"), "");
 }
 
 } // namespace

@@ -22,7 +22,7 @@ protected:
     void releaseTextureObjects() override {
         textures.clear();
         lowMips.clear();
-        uploadBuffer.reset();
+        uploadBuffer = StagingBuffer();
     }
 
     // Loads the file and runs its copies; the texture stays in textures.
@@ -37,7 +37,7 @@ protected:
 
     std::vector<std::unique_ptr<CachedTexture>> textures;
     LowMipTextureMap lowMips;
-    std::unique_ptr<rhi::RenderBuffer> uploadBuffer;
+    StagingBuffer uploadBuffer;
 };
 
 struct PNGCase {

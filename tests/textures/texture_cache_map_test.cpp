@@ -25,14 +25,8 @@ CachedTexture* addStreamedImage(ReplacementTextureMap& map, const std::string& p
     texture->mipmaps = mipmaps;
     texture->memorySize = memorySize;
     CachedTexture* image = texture.get();
-    ReplacementTextureMap::Entry& entry = map.entries[hashReplacementKey(0, path)];
-    entry.relativePath = path;
-    entry.texture = std::move(texture);
-    map.unreferencedTextures.push_front(image);
-    entry.unreferencedPosition = map.unreferencedTextures.begin();
-    entry.unreferenced = true;
-    map.textureEntries[image] = &entry;
-    map.cachedBytes += memorySize;
+    std::vector<std::unique_ptr<CachedTexture>> parked;
+    EXPECT_EQ(map.add(std::move(texture), 0, path, true, parked), nullptr);
     if (map.requestedPaths.empty()) map.requestedPaths.resize(1);
     map.requestedPaths[0].insert(path);
     return image;
