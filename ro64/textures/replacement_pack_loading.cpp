@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 const std::string DatabaseName = "ro64.json";
 const std::string LowMipCacheName = "ro64-low-mip-cache.bin";
 
+const char* const FolderFailure = "Failed to load file system as a directory for replacements.\n";
+
 bool refuse(const char* message) {
     std::fputs(message, stderr);
     return false;
@@ -41,8 +43,9 @@ std::shared_ptr<const FileSystem> openPack(const ReplacementDirectory& directory
         return zip;
     }
     if (!error && fs::is_directory(status)) {
-        if (!fs::exists(directory.path, error) || error) {
-            refuse("Failed to load file system as a directory for replacements.\n");
+        // A folder that is gone or cannot be listed any more is no pack.
+        if (fs::directory_iterator(directory.path, error); error) {
+            refuse(FolderFailure);
             return nullptr;
         }
         return std::make_shared<FileSystemDirectory>(directory.path);
@@ -118,11 +121,9 @@ bool TextureCache::loadPacks(const std::vector<ReplacementDirectory>& directorie
         if (database.has_value() && database->configuration.hashVersion <= ReplacementHashVersion) {
             try {
                 resolveReplacementPaths(*database, *pack.fileSystem, int32_t(i), pack.resolved, pack.requestedPaths);
-            } catch (const std::system_error& error) {
+            } catch (const std::system_error&) {
                 // A sub-folder that cannot be listed: the pack would load with holes.
-                std::fprintf(stderr, "Failed to read the texture pack %s: %s\n", directories[i].path.c_str(),
-                             error.what());
-                return false;
+                return refuse(FolderFailure);
             }
             pack.hashVersion = database->configuration.hashVersion;
             hashVersions.insert(pack.hashVersion);
