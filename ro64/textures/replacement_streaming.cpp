@@ -53,7 +53,7 @@ void TextureCache::streamThreadLoop(StreamWorker& stream) {
         const bool read = request.fileSystem->load(request.relativePath, bytes);
         {
             std::lock_guard<std::mutex> lock(streamStatsMutex);
-            streamLoadTimeTotal += (steadyClockNow() - start) / 1000;
+            streamLoadTimeTotal += steadyClockNow() - start;
             streamLoadCount++;
         }
         // A file that cannot be read or decoded drops the request: its matches keep their
@@ -98,7 +98,7 @@ void TextureCache::waitForStreams(bool clearQueue) {
 
 uint64_t TextureCache::getAverageStreamLoadTime() {
     std::lock_guard<std::mutex> lock(streamStatsMutex);
-    return streamLoadTimeTotal == 0 ? 0 : streamLoadTimeTotal / streamLoadCount;
+    return streamLoadCount == 0 ? 0 : streamLoadTimeTotal / streamLoadCount / 1000;
 }
 
 void TextureCache::absorbStreamResults(std::vector<StreamResult>& results, std::vector<QueuedMatch>& matches,

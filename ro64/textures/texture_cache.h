@@ -224,7 +224,7 @@ private:
     int32_t activeStreamThreads = 0;           // stream threads not waiting for work
     std::vector<std::unique_ptr<StreamWorker>> streamWorkers;
     std::mutex streamStatsMutex;
-    uint64_t streamLoadTimeTotal = 0; // microseconds
+    uint64_t streamLoadTimeTotal = 0; // nanoseconds: reads of small images take less than a microsecond
     uint64_t streamLoadCount = 0;
 
     // Released in reverse order of creation by the destructor.

@@ -30,6 +30,9 @@ TEST_F(ReplacementCacheTest, PlaceholderFirstThenTheFullImage) {
         const uint64_t hash = kind == PackKind::Folder ? 0x1 : 0x2;
         gatedDevice->gate.close();
         ASSERT_TRUE(cache->loadReplacementDirectory({pack.path(kind), ""}));
+        if (kind == PackKind::Folder) {
+            EXPECT_EQ(cache->getAverageStreamLoadTime(), 0u); // nothing streamed yet
+        }
         request(hash, 16, 16);
         gatedDevice->gate.waitForArrival(); // the image is read and uploaded, not yet handed over
 
@@ -46,7 +49,6 @@ TEST_F(ReplacementCacheTest, PlaceholderFirstThenTheFullImage) {
         EXPECT_EQ(full.dimensions, float3(32.0f, 16.0f, 1.0f));
         EXPECT_EQ(full.scale.x, 2.0f);
         EXPECT_EQ(full.scale.y, 1.0f);
-        EXPECT_GT(cache->getAverageStreamLoadTime(), 0u);
         expectConsistentReplacements();
     }
 }
