@@ -18,8 +18,13 @@ void ReplacementCacheTest::SetUp() {
     makeCache(2);
 }
 
+void ReplacementCacheTest::TearDown() {
+    if (gatedDevice != nullptr) gatedDevice->gate.open();
+    cache.reset();
+    TextureDeviceTest::TearDown();
+}
+
 void ReplacementCacheTest::releaseTextureObjects() {
-    gatedDevice->gate.open();
     cache.reset();
     library.reset();
     copyWorker.reset();

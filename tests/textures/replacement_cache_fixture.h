@@ -23,6 +23,8 @@ struct TextureUse {
 class ReplacementCacheTest : public TextureDeviceTest {
 protected:
     void SetUp() override;
+    // The cache's threads stop before the device is waited for: they may still submit.
+    void TearDown() override;
     void releaseTextureObjects() override;
 
     // Replaces the cache by one with that many stream threads.
