@@ -74,9 +74,10 @@ bool TextureCache::replaceTexture(uint64_t hash, const std::string& path, Replac
         std::lock_guard<std::mutex> queueLock(uploadQueueMutex);
         if (decoded != nullptr) {
             streamResults.push_back({std::move(decoded), 0, relativePath, false, replacements.loadGeneration});
-            replacements.waitingMatches[0].emplace(relativePath, match);
+            replacements.waitingMatches[0].emplace(relativePath,
+                                                   QueuedMatch{match, hash, replacements.loadGeneration});
         } else {
-            pendingReplacementChecks.push_back({match, replacements.loadGeneration});
+            pendingReplacementChecks.push_back({match, hash, replacements.loadGeneration});
         }
     }
     uploadQueueChanged.notify_all();

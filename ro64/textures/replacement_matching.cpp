@@ -41,7 +41,7 @@ void TextureCache::findReplacements(uint64_t hash, uint32_t width, uint32_t heig
         }
         const auto found = replacements.resolvedPathMaps[pack].find(hashes[version]);
         if (found != replacements.resolvedPathMaps[pack].end()) {
-            matches.push_back({found->second, replacements.loadGeneration});
+            matches.push_back({found->second, hash, replacements.loadGeneration});
             return;
         }
     }
@@ -82,7 +82,10 @@ void TextureCache::resolveMatches(const std::vector<QueuedMatch>& matches,
     std::vector<uint8_t> bytes;
     for (const QueuedMatch& queued : matches) {
         const ReplacementMatch& m = queued.match;
-        ReplacementAssignment assignment{m.hash, nullptr, m.shift, true, false, m.fileSystemIndex, m.relativePath};
+        // Assigned to the texture that was matched, by its key in the table: for a pack of an
+        // older hash version the entry's hash is not that key.
+        ReplacementAssignment assignment{queued.textureHash, nullptr, m.shift, true, false, m.fileSystemIndex,
+                                         m.relativePath};
         std::shared_ptr<const FileSystem> fileSystem;
         {
             std::lock_guard<std::mutex> lock(textureMapMutex);
@@ -110,7 +113,7 @@ void TextureCache::resolveMatches(const std::vector<QueuedMatch>& matches,
                     requests.push_back({m.fileSystemIndex, m.relativePath, false, queued.loadGeneration,
                                         replacements.fileSystems[m.fileSystemIndex]});
                 }
-                replacements.waitingMatches[m.fileSystemIndex].emplace(m.relativePath, m);
+                replacements.waitingMatches[m.fileSystemIndex].emplace(m.relativePath, queued);
                 if (lowMip != replacements.lowMipTextures.end()) {
                     assignment.texture = lowMip->second.texture.get();
                     assignment.referenced = false;

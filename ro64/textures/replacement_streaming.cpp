@@ -122,7 +122,7 @@ void TextureCache::absorbStreamResults(std::vector<StreamResult>& results, std::
         finalBarriers.push_back({image->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
         WaitingMatchMap& waiting = replacements.waitingMatches[pack];
         const auto [first, last] = waiting.equal_range(result.relativePath);
-        for (auto it = first; it != last; ++it) matches.push_back({it->second, replacements.loadGeneration});
+        for (auto it = first; it != last; ++it) matches.push_back(it->second);
         waiting.erase(first, last);
     }
 }

@@ -16,11 +16,12 @@
 #include "ro64/textures/low_mip_cache.h"
 #include "ro64/textures/replacement_database.h"
 #include "ro64/textures/replacement_directory.h"
+#include "ro64/textures/replacement_work_records.h"
 
 namespace RO64 {
 
 // Matches waiting for a streamed image, by the image's relative path.
-using WaitingMatchMap = std::unordered_multimap<std::string, ReplacementMatch>;
+using WaitingMatchMap = std::unordered_multimap<std::string, QueuedMatch>;
 
 // Used under the texture cache's map mutex, by every thread. Owns every image in entries and
 // lowMipTextures; images leave it only into the parked list that the caller passes (to be

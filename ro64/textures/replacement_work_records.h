@@ -14,8 +14,11 @@
 
 namespace RO64 {
 
+// A match for one cached texture. The texture's own hash, its key in the table, is the
+// match's hash unless the pack names textures by an older hash version.
 struct QueuedMatch {
     ReplacementMatch match;
+    uint64_t textureHash = 0;
     uint64_t loadGeneration = 0;
 };
 

@@ -3,8 +3,12 @@
 // of opening packs and resolving their entries, each pack as a folder and as a zip archive.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <mutex>
+
+#include "ro64/textures/replacement_text.h"
+#include "ro64/textures/tmem_hash.h"
 
 #include "tests/textures/param_name.h"
 #include "tests/textures/replacement_cache_fixture.h"
@@ -65,6 +69,29 @@ TEST_F(ReplacementCacheTest, TheLaterPackWins) {
     EXPECT_EQ(use(0x31).dimensions, float3(32.0f, 32.0f, 1.0f)); // the second pack's image
     EXPECT_EQ(use(0x32).dimensions, float3(16.0f, 16.0f, 1.0f));
     expectConsistentReplacements();
+}
+
+TEST_F(ReplacementCacheTest, APackOfAnOlderHashVersionReplacesTheTextureItNames) {
+    // Rows of 16 bytes, 32 apart: hash version 1 takes the gaps too, version 5 does not.
+    std::array<uint8_t, TMEMBytes> tmem;
+    for (size_t i = 0; i < tmem.size(); ++i) tmem[i] = uint8_t(i * 5 + 1);
+    LoadTile tile;
+    tile.siz = 2;
+    tile.line = 4;
+    const uint64_t current = computeTMEMHash(tmem, tile, 8, 4, 0, 5);
+    const uint64_t older = computeTMEMHash(tmem, tile, 8, 4, 0, 1);
+    ASSERT_NE(current, older);
+    const TestPack pack = makePack(
+        temp.path, "pack",
+        {{"ro64.json", R"({"configuration": {"hashVersion": 1, "defaultOperation": "stall"}, "textures": [
+              {"path": "old.png", "hashes": {"ro64": ")" + hashToText(older) + R"("}}]})"},
+         {"old.png", pngFile(16, 8)}});
+    cache->queueTextureUpload(current, 1, tmem.data(), int32_t(tmem.size()), 8, 4, 0, tile, true);
+    cache->waitForUploads();
+    ASSERT_TRUE(cache->loadReplacementDirectory({pack.folder, ""}));
+    const TextureUse u = use(current);
+    EXPECT_TRUE(u.replaced);
+    EXPECT_EQ(u.dimensions, float3(16.0f, 8.0f, 1.0f));
 }
 
 // The edge cases of loading, as a table. Each row's packs are loaded in a fresh cache.
