@@ -12,17 +12,6 @@ namespace {
 // frame.
 constexpr float SingularDeterminant = 1e-20f;
 
-bool allFinite(const float4x4& m) {
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            if (!std::isfinite(m[r][c])) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 std::optional<float4x4> regularInverse(const float4x4& m) {
