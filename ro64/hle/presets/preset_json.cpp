@@ -1,5 +1,7 @@
 #include "ro64/hle/presets/preset_json.h"
 
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "ro64/hle/presets/preset_records.h"
