@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "frontend/src/headless_renderer.h"
+#include "frontend/src/startup/headless_renderer.h"
 #include "guestos/src/callbacks.h"
 #include "guestos/src/process_flags.h"
 #include "runtime/src/runtime_start.h"

@@ -4,9 +4,9 @@
 //   sha256_bench [ROUNDS]     run the comparison (default 15 rounds)
 //   sha256_bench --hash FILE       print the digest of FILE, mapped (a timed child process)
 //   sha256_bench --hash-read FILE  the same with FILE read into memory first
+#include "frontend/src/rom/sha256.h"
 #include "platform/child_process.h"
 #include "platform/file_image.h"
-#include "frontend/src/sha256.h"
 
 #include <algorithm>
 #include <chrono>

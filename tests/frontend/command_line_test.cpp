@@ -1,5 +1,5 @@
+#include "frontend/src/startup/command_line.h"
 #include "platform/child_process.h"
-#include "frontend/src/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "frontend/src/data_folder.h"
-#include "frontend/src/yarrowgate.h"
+#include "frontend/src/settings/data_folder.h"
+#include "frontend/src/settings/yarrowgate.h"
 
 #include "tests/frontend/temp_folder.h"
 

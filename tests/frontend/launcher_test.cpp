@@ -1,16 +1,16 @@
 // The launcher: home focus moves, its key script, the canvas mapping, the page choices,
 // the update tile's texts, and whole scripted runs in a window.
-#include "frontend/src/data_folder.h"
 #include "frontend/src/launcher/binding_table_editor.h"
 #include "frontend/src/launcher/launcher.h"
 #include "frontend/src/launcher/launcher_navigation.h"
 #include "frontend/src/launcher/launcher_pages.h"
 #include "frontend/src/launcher/launcher_status.h"
 #include "frontend/src/launcher/setup_window.h"
+#include "frontend/src/settings/data_folder.h"
+#include "kestrune/build_config.h"
 #include "launcher_fakes.h"
 #include "sdl_fixtures.h"
 #include "temp_folder.h"
-#include "kestrune/build_config.h"
 
 #include <gtest/gtest.h>
 

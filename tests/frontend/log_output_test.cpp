@@ -1,4 +1,4 @@
-#include "frontend/src/log_output.h"
+#include "frontend/src/log/log_output.h"
 
 #include "tests/frontend/temp_folder.h"
 

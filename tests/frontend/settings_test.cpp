@@ -1,5 +1,5 @@
-#include "frontend/src/apply_settings.h"
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/settings.h"
+#include "frontend/src/startup/apply_settings.h"
 
 #include "tests/frontend/temp_folder.h"
 

@@ -20,12 +20,12 @@
 #include <sstream>
 #include <thread>
 
+#include "frontend/src/startup/game_start_thread.h"
 #include "gamemodule/module_loader.h"
 #include "guestos/src/callbacks.h"
+#include "guestos/src/process_flags.h"
 #include "kestrune/build_config.h"
 #include "platform/child_process.h"
-#include "frontend/src/game_start_thread.h"
-#include "guestos/src/process_flags.h"
 #include "runtime/src/function_table.h"
 #include "runtime/src/rom_image.h"
 #include "runtime/src/runtime_start.h"

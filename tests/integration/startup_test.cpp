@@ -1,10 +1,10 @@
 // Start-up from the command line to the running game, with a synthetic ROM (whose digest
 // the test passes as the expected one) and the synthetic game module in the data folder.
-#include "frontend/src/dump_requests.h"
-#include "frontend/src/game_start_thread.h"
-#include "frontend/src/program_startup.h"
-#include "frontend/src/settings.h"
-#include "frontend/src/sha256.h"
+#include "frontend/src/rom/sha256.h"
+#include "frontend/src/settings/settings.h"
+#include "frontend/src/startup/dump_requests.h"
+#include "frontend/src/startup/game_start_thread.h"
+#include "frontend/src/startup/program_startup.h"
 
 #include "tests/frontend/synthetic_rom.h"
 #include "tests/frontend/temp_folder.h"

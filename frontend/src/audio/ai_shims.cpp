@@ -1,6 +1,6 @@
-#include "frontend/src/ai_shims.h"
+#include "frontend/src/audio/ai_shims.h"
 
-#include "frontend/src/audio_output.h"
+#include "frontend/src/audio/audio_output.h"
 #include "guestos/src/guest_fail.h"
 #include "runtime/src/audio.h"
 #include "runtime/src/guest_args.h"

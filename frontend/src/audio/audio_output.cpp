@@ -1,8 +1,8 @@
-#include "frontend/src/audio_output.h"
+#include "frontend/src/audio/audio_output.h"
 
-#include "frontend/src/host_services.h"
-#include "frontend/src/run_options.h"
-#include "frontend/src/wav_capture.h"
+#include "frontend/src/audio/wav_capture.h"
+#include "frontend/src/input/host_services.h"
+#include "frontend/src/settings/run_options.h"
 
 #include <SDL2/SDL.h>
 

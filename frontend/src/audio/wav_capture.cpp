@@ -1,4 +1,4 @@
-#include "frontend/src/wav_capture.h"
+#include "frontend/src/audio/wav_capture.h"
 
 #include <cstdio>
 #include <cstring>

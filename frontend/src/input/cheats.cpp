@@ -1,6 +1,6 @@
-#include "frontend/src/cheats.h"
+#include "frontend/src/input/cheats.h"
 
-#include "frontend/src/input_callbacks.h"
+#include "frontend/src/input/poll_counters.h"
 #include "guestos/src/rdram.h"
 #include "runtime/src/guest_interface.h"
 

@@ -1,7 +1,7 @@
-#include "frontend/src/gamepad_assignment.h"
+#include "frontend/src/input/gamepad_assignment.h"
 
-#include "frontend/src/player_pads.h"
-#include "frontend/src/run_options.h"
+#include "frontend/src/input/player_pads.h"
+#include "frontend/src/settings/run_options.h"
 
 #include <SDL2/SDL.h>
 

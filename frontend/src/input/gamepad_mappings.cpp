@@ -1,4 +1,4 @@
-#include "frontend/src/gamepad_mappings.h"
+#include "frontend/src/input/gamepad_mappings.h"
 
 #include <SDL.h>
 

@@ -1,14 +1,9 @@
-#include "frontend/src/host_press_sender.h"
+#include "frontend/src/input/host_press_sender.h"
 
-#include "frontend/src/game_window.h"
-
-#include <atomic>
+#include "frontend/src/input/held_keys.h"
+#include "frontend/src/input/host_services.h"
 
 std::vector<SDL_Joystick*> virtual_pads;
-
-namespace {
-std::atomic<uint8_t> injected_keys[SDL_NUM_SCANCODES] = {};
-} // namespace
 
 SDL_Scancode scancode_for_virtual_key(int vk) {
     if (vk >= 'A' && vk <= 'Z') return static_cast<SDL_Scancode>(SDL_SCANCODE_A + (vk - 'A'));
@@ -36,11 +31,11 @@ void send_host_press(int kind, int code, int pad, bool pressed) {
     if (kind == 0) {
         const SDL_Scancode scancode = scancode_for_virtual_key(code);
         if (scancode == SDL_SCANCODE_UNKNOWN) return;
-        injected_keys[scancode].store(pressed ? 1 : 0);
+        set_injected_key(scancode, pressed);
         SDL_Event event{};
         event.type = pressed ? SDL_KEYDOWN : SDL_KEYUP;
         event.key.timestamp = SDL_GetTicks();
-        event.key.windowID = game_window ? SDL_GetWindowID(game_window) : 0;
+        event.key.windowID = host_game_window_id();
         event.key.state = pressed ? SDL_PRESSED : SDL_RELEASED;
         event.key.repeat = 0;
         event.key.keysym.scancode = scancode;
@@ -56,9 +51,4 @@ void send_host_press(int kind, int code, int pad, bool pressed) {
         const Sint16 value = !pressed ? 0 : kind == 2 ? 32767 : -32768;
         SDL_JoystickSetVirtualAxis(joystick, code, value);
     }
-}
-
-bool injected_key_down(SDL_Scancode scancode) {
-    if (scancode < 0 || scancode >= SDL_NUM_SCANCODES) return false;
-    return injected_keys[scancode].load() != 0;
 }

@@ -1,7 +1,7 @@
 // Sending the scripted host presses: key presses become SDL keyboard events pushed into
 // SDL's queue (SDL sees them on its next poll), pad presses go to the virtual joysticks.
-// Pushed events do not change SDL's keyboard state, so the keys held this way are kept
-// in a small table that the bindings read as well.
+// Pushed events do not change SDL's keyboard state, so the keys held this way are noted
+// in the held-key table (held_keys.h) that the bindings read.
 #pragma once
 
 #include <vector>
@@ -21,5 +21,3 @@ SDL_Scancode scancode_for_virtual_key(int virtual_key);
 // A pad press aimed past the attached virtual pads is ignored.
 void send_host_press(int kind, int code, int pad, bool pressed);
 
-// True while a scripted key press holds the key down.
-bool injected_key_down(SDL_Scancode scancode);

@@ -1,4 +1,4 @@
-#include "frontend/src/host_services.h"
+#include "frontend/src/input/host_services.h"
 
 namespace {
 HostServices services;
@@ -13,3 +13,4 @@ bool host_quit_requested() { return services.quit_requested && services.quit_req
 void host_perf_event(char kind, uint64_t a, uint64_t b) {
     if (services.perf_event) services.perf_event(kind, a, b);
 }
+uint32_t host_game_window_id() { return services.game_window_id ? services.game_window_id() : 0; }

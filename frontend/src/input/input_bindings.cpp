@@ -1,6 +1,6 @@
-#include "frontend/src/input_bindings.h"
+#include "frontend/src/input/input_bindings.h"
 
-#include "frontend/src/held_keys.h"
+#include "frontend/src/input/held_keys.h"
 
 #include <SDL2/SDL_keyboard.h>
 

@@ -1,13 +1,14 @@
-#include "frontend/src/input_callbacks.h"
+#include "frontend/src/input/input_callbacks.h"
 
-#include "frontend/src/cheats.h"
-#include "frontend/src/host_services.h"
-#include "frontend/src/held_keys.h"
-#include "frontend/src/input_bindings.h"
-#include "frontend/src/gamepad_assignment.h"
-#include "frontend/src/player_pads.h"
-#include "frontend/src/run_options.h"
-#include "frontend/src/scripted_input.h"
+#include "frontend/src/input/cheats.h"
+#include "frontend/src/input/gamepad_assignment.h"
+#include "frontend/src/input/held_keys.h"
+#include "frontend/src/input/host_services.h"
+#include "frontend/src/input/input_bindings.h"
+#include "frontend/src/input/player_pads.h"
+#include "frontend/src/input/poll_counters.h"
+#include "frontend/src/input/scripted_input.h"
+#include "frontend/src/settings/run_options.h"
 #include "guestos/src/rdram.h"
 
 #include <SDL2/SDL_timer.h>
@@ -20,12 +21,6 @@ namespace {
 
 constexpr uint32_t game_mode_address = 0x800A71C4u;
 constexpr uint32_t connected_marker_address = 0x80168A51u;
-
-std::atomic<uint32_t> poll_count{0};
-std::atomic<uint32_t> vi_count{0};
-std::atomic<int> last_game_mode{-1};
-std::atomic<uint32_t> game_mode_poll{0};
-std::atomic<uint32_t> game_mode_entries[64];
 
 std::atomic<bool> input_trace{false};
 std::mutex trace_mutex;
@@ -58,24 +53,19 @@ void trace_input(uint16_t buttons, float x, float y) {
     last_trace_key[0] = key[0];
     last_trace_key[1] = key[1];
     std::fprintf(stderr, "INPUT poll=%u vi=%u host=%04X stick=%d,%d game=%04X sw=%04X sw2=%04X sw3=%04X sw4=%04X\n",
-                 poll_count.load(), vi_count.load(), buttons, sx, sy, words[0], words[1], words[2], words[3],
+                 current_poll_count(), current_vi_count(), buttons, sx, sy, words[0], words[1], words[2], words[3],
                  words[4]);
 }
 
 } // namespace
 
 void input_poll() {
-    const uint32_t poll = ++poll_count;
+    const uint32_t poll = count_poll();
     host_perf_event('P', poll, 0);
     uint8_t* rdram = host_services().rdram;
     if (rdram) {
         cheats_on_poll(rdram);
-        const int mode = static_cast<int16_t>(guestos::load_u16(rdram, game_mode_address));
-        if (mode != last_game_mode.load()) {
-            if (static_cast<unsigned>(mode) < 64) ++game_mode_entries[mode];
-            game_mode_poll.store(poll);
-            last_game_mode.store(mode);
-        }
+        note_game_mode(static_cast<int16_t>(guestos::load_u16(rdram, game_mode_address)), poll);
     }
     if (host_menu_pause_requested()) {
         std::fprintf(stderr, "MENU game paused poll=%u\n", poll);
@@ -138,16 +128,9 @@ uint64_t input_get_connected_device(int port) {
 bool input_is_connected(int port) { return (input_get_connected_device(port) & 0xFFFFFFFFull) != 0; }
 
 void on_vi() {
-    const uint32_t vi = ++vi_count;
+    const uint32_t vi = count_vi();
     host_perf_event('V', vi, 0);
 }
-
-uint32_t current_poll_count() { return poll_count.load(); }
-uint32_t current_vi_count() { return vi_count.load(); }
-
-GameModeMark current_game_mode_mark() { return {last_game_mode.load(), game_mode_poll.load()}; }
-
-uint32_t game_mode_entry_count(int mode) { return mode >= 0 && mode < 64 ? game_mode_entries[mode].load() : 0; }
 
 void set_input_trace(bool on) { input_trace.store(on); }
 
@@ -167,11 +150,7 @@ guestos::EventsCallbacks events_callbacks_group() {
 }
 
 void reset_input_state() {
-    poll_count.store(0);
-    vi_count.store(0);
-    last_game_mode.store(-1);
-    game_mode_poll.store(0);
-    for (auto& e : game_mode_entries) e.store(0);
+    reset_poll_counters();
     std::lock_guard lock(trace_mutex);
     trace_printed = false;
 }

@@ -1,4 +1,4 @@
-#include "frontend/src/player_pads.h"
+#include "frontend/src/input/player_pads.h"
 
 #include <SDL.h>
 

@@ -1,7 +1,7 @@
-#include "frontend/src/scripted_host_presses.h"
+#include "frontend/src/input/scripted_host_presses.h"
 
-#include "frontend/src/host_press_sender.h"
-#include "frontend/src/scripted_input.h"
+#include "frontend/src/input/host_press_sender.h"
+#include "frontend/src/input/scripted_input.h"
 
 void host_presses_tick() {
     for (ScriptedHostPress& press : scripted_host_presses()) {

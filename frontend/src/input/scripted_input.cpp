@@ -1,6 +1,6 @@
-#include "frontend/src/scripted_input.h"
+#include "frontend/src/input/scripted_input.h"
 
-#include "frontend/src/input_callbacks.h"
+#include "frontend/src/input/poll_counters.h"
 
 #include <cctype>
 #include <chrono>
@@ -152,14 +152,6 @@ bool parse_host_press(const std::string& item, int unit, bool is_pad) {
     if (!parse_host_item(item, unit, is_pad, press)) return false;
     host_presses.push_back(press);
     return true;
-}
-
-ScriptedOptionParsers scripted_option_parsers() {
-    ScriptedOptionParsers parsers;
-    parsers.n64_button_mask = n64_button_mask;
-    parsers.add_n64_press = add_n64_press;
-    parsers.add_host_press = parse_host_press;
-    return parsers;
 }
 
 double press_clock(int unit, int mode, int occurrence) {

@@ -2,8 +2,6 @@
 // key or virtual-pad presses, each starting at a time on one of four clocks.
 #pragma once
 
-#include "frontend/src/command_line.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -40,9 +38,6 @@ bool parse_press_time(const std::string& text, int unit, double& start, int& uni
 bool add_n64_press(const std::string& time_text, int unit, uint32_t mask);
 // Parses one host item (TIME:KEY or TIME:CONTROL[@PAD]) and appends it.
 bool parse_host_press(const std::string& item, int unit, bool is_pad);
-
-// The parsers that the option pass calls (the dump entry is not this file's).
-ScriptedOptionParsers scripted_option_parsers();
 
 // The current value of a clock.
 double press_clock(int unit, int mode, int occurrence);

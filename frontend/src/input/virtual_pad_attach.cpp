@@ -1,6 +1,6 @@
-#include "frontend/src/virtual_pad_attach.h"
+#include "frontend/src/input/virtual_pad_attach.h"
 
-#include "frontend/src/host_press_sender.h"
+#include "frontend/src/input/host_press_sender.h"
 
 #include <SDL.h>
 

@@ -4,7 +4,7 @@
 
 #include "frontend/src/launcher/launcher_navigation.h"
 #include "frontend/src/launcher/launcher_ui_state.h"
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/settings.h"
 
 #include <imgui.h>
 

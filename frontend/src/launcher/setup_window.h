@@ -1,7 +1,7 @@
 // The small window that shows the first-start build of the game files.
 #pragma once
 
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/settings.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "frontend/src/updater_wiring.h"
+#include "frontend/src/launcher/updater_wiring.h"
 
-#include "frontend/src/data_folder.h"
-#include "frontend/src/sha256.h"
-#include "frontend/src/yarrowgate.h"
+#include "frontend/src/rom/sha256.h"
+#include "frontend/src/settings/data_folder.h"
+#include "frontend/src/settings/yarrowgate.h"
 #include "gamemodule/tool_runner.h"
 
 UpdaterServices make_updater_services() {

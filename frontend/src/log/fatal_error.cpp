@@ -1,6 +1,6 @@
-#include "frontend/src/fatal_error.h"
+#include "frontend/src/log/fatal_error.h"
 
-#include "frontend/src/message_box.h"
+#include "frontend/src/log/message_box.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "frontend/src/log_output.h"
+#include "frontend/src/log/log_output.h"
 
-#include "frontend/src/data_folder.h"
-#include "frontend/src/yarrowgate.h"
+#include "frontend/src/settings/data_folder.h"
+#include "frontend/src/settings/yarrowgate.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "frontend/src/message_box.h"
+#include "frontend/src/log/message_box.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "frontend/src/stack_trace.h"
+#include "frontend/src/log/stack_trace.h"
 
 #include <cstdio>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "frontend/src/thread_stacks.h"
+#include "frontend/src/log/thread_stacks.h"
 
-#include "frontend/src/stack_trace.h"
+#include "frontend/src/log/stack_trace.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "frontend/src/file_dialog.h"
+#include "frontend/src/rom/file_dialog.h"
 
 #include "platform/child_process.h"
 

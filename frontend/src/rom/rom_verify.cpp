@@ -1,8 +1,8 @@
-#include "frontend/src/rom_verify.h"
+#include "frontend/src/rom/rom_verify.h"
 
-#include "frontend/src/data_folder.h"
-#include "frontend/src/file_dialog.h"
-#include "frontend/src/sha256.h"
+#include "frontend/src/rom/file_dialog.h"
+#include "frontend/src/rom/sha256.h"
+#include "frontend/src/settings/data_folder.h"
 #include "platform/file_image.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // the console's native byte order.
 #pragma once
 
-#include "frontend/src/message_box.h"
+#include "frontend/src/log/message_box.h"
 #include "gamemodule/rom_verifier.h"
 #include "kestrune/build_config.h"
 

@@ -1,4 +1,4 @@
-#include "frontend/src/data_folder.h"
+#include "frontend/src/settings/data_folder.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "frontend/src/run_options.h"
+#include "frontend/src/settings/run_options.h"
 
 RunOptions run_options;
 

@@ -1,6 +1,6 @@
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/settings.h"
 
-#include "frontend/src/data_folder.h"
+#include "frontend/src/settings/data_folder.h"
 #include "kestrune/build_config.h"
 
 #include <algorithm>

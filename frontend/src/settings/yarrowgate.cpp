@@ -1,4 +1,4 @@
-#include "frontend/src/yarrowgate.h"
+#include "frontend/src/settings/yarrowgate.h"
 
 #include <cstdlib>
 #include <cstring>

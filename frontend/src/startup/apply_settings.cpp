@@ -1,4 +1,4 @@
-#include "frontend/src/apply_settings.h"
+#include "frontend/src/startup/apply_settings.h"
 
 #include <algorithm>
 #include <cstdlib>

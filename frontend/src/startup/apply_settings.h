@@ -2,9 +2,9 @@
 // in-game menu returns an edited copy.
 #pragma once
 
-#include "frontend/src/command_line.h"
-#include "frontend/src/run_options.h"
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/run_options.h"
+#include "frontend/src/settings/settings.h"
+#include "frontend/src/startup/command_line.h"
 
 #include <filesystem>
 #include <map>

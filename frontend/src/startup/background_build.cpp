@@ -1,6 +1,6 @@
-#include "frontend/src/background_build.h"
+#include "frontend/src/startup/background_build.h"
 
-#include "frontend/src/rom_verify.h"
+#include "frontend/src/rom/rom_verify.h"
 #include "gamemodule/game_files_build.h"
 #include "kestrune/build_config.h"
 

@@ -1,4 +1,4 @@
-#include "frontend/src/command_line.h"
+#include "frontend/src/startup/command_line.h"
 
 #include <cmath>
 #include <cstdio>

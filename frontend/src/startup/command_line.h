@@ -2,7 +2,7 @@
 // the second fills the run options and the extras that only start-up uses.
 #pragma once
 
-#include "frontend/src/run_options.h"
+#include "frontend/src/settings/run_options.h"
 
 #include <cstdint>
 #include <optional>

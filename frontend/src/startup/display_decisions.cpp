@@ -1,4 +1,4 @@
-#include "frontend/src/display_decisions.h"
+#include "frontend/src/startup/display_decisions.h"
 
 int decide_window_mode(int settings_window_mode, const CommandLineExtras& x, bool big_picture) {
     int mode = x.background ? 0 : settings_window_mode;

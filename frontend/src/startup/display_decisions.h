@@ -2,9 +2,9 @@
 // command line.
 #pragma once
 
-#include "frontend/src/command_line.h"
-#include "frontend/src/run_options.h"
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/run_options.h"
+#include "frontend/src/settings/settings.h"
+#include "frontend/src/startup/command_line.h"
 
 // The settings' mode (0 under --background); --fullscreen turns 0 into 1; outside
 // --background the big-picture mode turns 0 into 1; --windowed forces 0.

@@ -3,7 +3,7 @@
 // is processing. Times use the clocks of the scripted input.
 #pragma once
 
-#include "frontend/src/scripted_clock.h"
+#include "frontend/src/input/scripted_clock.h"
 
 #include <cstdint>
 #include <mutex>

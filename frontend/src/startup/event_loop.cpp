@@ -1,8 +1,8 @@
-#include "frontend/src/event_loop.h"
+#include "frontend/src/startup/event_loop.h"
 
-#include "frontend/src/frontend_flags.h"
-#include "frontend/src/game_window.h"
-#include "frontend/src/player_pads.h"
+#include "frontend/src/input/player_pads.h"
+#include "frontend/src/startup/frontend_flags.h"
+#include "frontend/src/startup/game_window.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -2,9 +2,9 @@
 // process.
 #pragma once
 
-#include "frontend/src/apply_settings.h"
-#include "frontend/src/run_options.h"
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/run_options.h"
+#include "frontend/src/settings/settings.h"
+#include "frontend/src/startup/apply_settings.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "frontend/src/frontend_flags.h"
+#include "frontend/src/startup/frontend_flags.h"
 
 std::atomic<uint8_t> quit_requested{0};
 std::atomic<uint8_t> widescreen_changed{0};

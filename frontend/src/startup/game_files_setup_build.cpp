@@ -1,7 +1,7 @@
-#include "frontend/src/game_files_setup_build.h"
+#include "frontend/src/startup/game_files_setup_build.h"
 
-#include "frontend/src/data_folder.h"
-#include "frontend/src/rom_verify.h"
+#include "frontend/src/rom/rom_verify.h"
+#include "frontend/src/settings/data_folder.h"
 #include "gamemodule/game_files_build.h"
 #include "kestrune/build_config.h"
 

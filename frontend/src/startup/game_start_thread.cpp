@@ -1,6 +1,6 @@
-#include "frontend/src/game_start_thread.h"
+#include "frontend/src/startup/game_start_thread.h"
 
-#include "frontend/src/crash_report.h"
+#include "frontend/src/log/crash_report.h"
 #include "guestos/src/guest_call.h"
 #include "guestos/src/rdram.h"
 #include "guestos/src/threads.h"

@@ -1,4 +1,4 @@
-#include "frontend/src/game_window.h"
+#include "frontend/src/startup/game_window.h"
 
 #include <SDL.h>
 

@@ -3,10 +3,10 @@
 // the widescreen switch.
 #pragma once
 
-#include "frontend/src/apply_settings.h"
-#include "frontend/src/run_options.h"
-#include "frontend/src/settings.h"
-#include "frontend/src/window_geometry.h"
+#include "frontend/src/settings/run_options.h"
+#include "frontend/src/settings/settings.h"
+#include "frontend/src/startup/apply_settings.h"
+#include "frontend/src/startup/window_geometry.h"
 
 struct SDL_Window;
 

@@ -1,4 +1,4 @@
-#include "frontend/src/headless_renderer.h"
+#include "frontend/src/startup/headless_renderer.h"
 
 namespace {
 

@@ -1,15 +1,19 @@
-#include "frontend/src/input_audio_wiring.h"
+#include "frontend/src/startup/input_audio_wiring.h"
 
-#include "frontend/src/audio_output.h"
-#include "frontend/src/frontend_flags.h"
-#include "frontend/src/gamepad_assignment.h"
-#include "frontend/src/host_services.h"
-#include "frontend/src/input_callbacks.h"
-#include "frontend/src/input_settings_effects.h"
-#include "frontend/src/scripted_clock.h"
-#include "frontend/src/scripted_host_presses.h"
-#include "frontend/src/scripted_input.h"
-#include "frontend/src/wav_capture.h"
+#include "frontend/src/audio/audio_output.h"
+#include "frontend/src/audio/wav_capture.h"
+#include "frontend/src/input/gamepad_assignment.h"
+#include "frontend/src/input/host_services.h"
+#include "frontend/src/input/input_callbacks.h"
+#include "frontend/src/input/poll_counters.h"
+#include "frontend/src/input/scripted_clock.h"
+#include "frontend/src/input/scripted_host_presses.h"
+#include "frontend/src/input/scripted_input.h"
+#include "frontend/src/startup/frontend_flags.h"
+#include "frontend/src/startup/game_window.h"
+#include "frontend/src/startup/input_settings_effects.h"
+
+#include <SDL.h>
 
 namespace {
 
@@ -26,6 +30,14 @@ void guest_memory_ready(uint8_t* rdram) {
 
 } // namespace
 
+ScriptedOptionParsers scripted_option_parsers() {
+    ScriptedOptionParsers parsers;
+    parsers.n64_button_mask = n64_button_mask;
+    parsers.add_n64_press = add_n64_press;
+    parsers.add_host_press = parse_host_press;
+    return parsers;
+}
+
 void wire_input_and_audio(StartupServices& services) {
     services.audio = audio_callbacks_group();
     services.input = input_callbacks_group();
@@ -39,6 +51,7 @@ void wire_input_and_audio(StartupServices& services) {
 
     HostServices host;
     host.quit_requested = [] { return quit_requested.load() != 0; };
+    host.game_window_id = []() -> uint32_t { return game_window ? SDL_GetWindowID(game_window) : 0; };
     set_host_services(host);
 
     scripted_clock.parse_press_time = parse_press_time;

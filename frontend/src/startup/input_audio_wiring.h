@@ -3,6 +3,9 @@
 // option parsers and the clocks that the dump requests read.
 #pragma once
 
-#include "frontend/src/startup_services.h"
+#include "frontend/src/startup/startup_services.h"
 
 void wire_input_and_audio(StartupServices& services);
+
+// The scripted input's parsers as the option pass calls them (the dump entry is start-up's).
+ScriptedOptionParsers scripted_option_parsers();

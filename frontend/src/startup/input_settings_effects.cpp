@@ -1,8 +1,8 @@
-#include "frontend/src/input_settings_effects.h"
+#include "frontend/src/startup/input_settings_effects.h"
 
-#include "frontend/src/cheats.h"
-#include "frontend/src/input_bindings.h"
-#include "frontend/src/gamepad_assignment.h"
+#include "frontend/src/input/cheats.h"
+#include "frontend/src/input/gamepad_assignment.h"
+#include "frontend/src/input/input_bindings.h"
 
 void reload_live_bindings(const std::map<std::string, std::string>& other_keys) {
     BindingTable table = default_bindings();

@@ -2,7 +2,7 @@
 // the bindings, the cheats and the player slots.
 #pragma once
 
-#include "frontend/src/apply_settings.h"
+#include "frontend/src/startup/apply_settings.h"
 
 // Fills reload_bindings, set_enabled_cheats, set_keyboard_player and
 // set_controllers_always_four; the other entries are left as they are.

@@ -1,7 +1,7 @@
-#include "frontend/src/one_job_commands.h"
+#include "frontend/src/startup/one_job_commands.h"
 
-#include "frontend/src/rom_verify.h"
-#include "frontend/src/updater_wiring.h"
+#include "frontend/src/launcher/updater_wiring.h"
+#include "frontend/src/rom/rom_verify.h"
 #include "gamemodule/partition_command.h"
 #include "gamemodule/updater/update_commands.h"
 #include "kestrune/build_config.h"

@@ -1,7 +1,7 @@
 // Running a one-job command found by the first pass over the command line.
 #pragma once
 
-#include "frontend/src/command_line.h"
+#include "frontend/src/startup/command_line.h"
 
 #include <string>
 #include <vector>

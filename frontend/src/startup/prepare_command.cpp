@@ -1,7 +1,7 @@
-#include "frontend/src/prepare_command.h"
+#include "frontend/src/startup/prepare_command.h"
 
-#include "frontend/src/data_folder.h"
-#include "frontend/src/rom_verify.h"
+#include "frontend/src/rom/rom_verify.h"
+#include "frontend/src/settings/data_folder.h"
 #include "gamemodule/build_paths.h"
 #include "gamemodule/game_files_build.h"
 #include "gamemodule/module_loader.h"

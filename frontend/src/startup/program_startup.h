@@ -1,7 +1,7 @@
 // The program from its command line to the running game.
 #pragma once
 
-#include "frontend/src/startup_services.h"
+#include "frontend/src/startup/startup_services.h"
 
 #include <string>
 #include <vector>

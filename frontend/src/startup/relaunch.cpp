@@ -1,4 +1,4 @@
-#include "frontend/src/relaunch.h"
+#include "frontend/src/startup/relaunch.h"
 
 #include "platform/child_process.h"
 

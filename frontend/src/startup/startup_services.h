@@ -3,10 +3,10 @@
 // step is passed over as each entry's comment says.
 #pragma once
 
-#include "frontend/src/command_line.h"
-#include "frontend/src/event_loop.h"
-#include "frontend/src/rom_verify.h"
-#include "frontend/src/settings.h"
+#include "frontend/src/rom/rom_verify.h"
+#include "frontend/src/settings/settings.h"
+#include "frontend/src/startup/command_line.h"
+#include "frontend/src/startup/event_loop.h"
 #include "gamemodule/build_paths.h"
 #include "guestos/src/callbacks.h"
 

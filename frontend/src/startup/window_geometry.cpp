@@ -1,4 +1,4 @@
-#include "frontend/src/window_geometry.h"
+#include "frontend/src/startup/window_geometry.h"
 
 #include <algorithm>
 #include <climits>
