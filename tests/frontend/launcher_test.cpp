@@ -358,6 +358,69 @@ TEST_F(SteppedLauncher, EscapeClosesAnOpenComboBeforeItLeavesThePage) {
     EXPECT_FALSE(key(SDL_SCANCODE_ESCAPE)) << "Escape on the home page quits";
 }
 
+// Another window taking the focus (a dialog, or another program's window appearing) must
+// not swallow a key that arrived in the same pass.
+TEST_F(SteppedLauncher, AKeyInThePassThatLosesTheFocusStillCounts) {
+    open();
+    state().selected = 1;
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state().page, PageGraphics);
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(popup_open());
+    push_key(SDL_SCANCODE_ESCAPE, true);
+    push_key(SDL_SCANCODE_ESCAPE, false);
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    focus.window.windowID = SDL_GetWindowID(state().window);
+    SDL_PushEvent(&focus);
+    passes(3);
+    EXPECT_FALSE(popup_open());
+    EXPECT_EQ(state().page, PageGraphics);
+}
+
+// The home focus follows the mouse when the mouse moves, not when the window appears or
+// moves under a pointer that rests.
+TEST_F(SteppedLauncher, TheHomeFocusFollowsTheMouseOnlyWhenItMoves) {
+    open();
+    const Uint32 window = SDL_GetWindowID(state().window);
+    auto push_window_event = [&](SDL_WindowEventID id) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = id;
+        event.window.windowID = window;
+        SDL_PushEvent(&event);
+    };
+    auto push_motion = [&](int x, int y) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.windowID = window;
+        event.motion.x = x;
+        event.motion.y = y;
+        SDL_PushEvent(&event);
+    };
+    key(SDL_SCANCODE_RIGHT);
+    key(SDL_SCANCODE_RIGHT);
+    ASSERT_EQ(state().selected, 2);
+    // The window appears under the pointer, which rests over PLAY GAME.
+    push_window_event(SDL_WINDOWEVENT_ENTER);
+    push_motion(330, 400);
+    passes(3);
+    EXPECT_EQ(state().selected, 2);
+    // The window moves; the pointer stays where it was on the screen.
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(state().window, &x, &y);
+    SDL_SetWindowPosition(state().window, x + 470, y);
+    passes(3);
+    EXPECT_EQ(state().selected, 2);
+    // The pointer moves onto AUDIO (two motions in one pass, so that an enter or leave of
+    // the real pointer on a shared display cannot come between them).
+    push_motion(790, 600);
+    push_motion(800, 600);
+    passes(3);
+    EXPECT_EQ(state().selected, 4);
+}
+
 TEST_F(SteppedLauncher, KeyCaptureTakesAnyKeyButEscape) {
     open();
     state().selected = 2;
