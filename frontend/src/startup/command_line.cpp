@@ -1,5 +1,7 @@
 #include "frontend/src/startup/command_line.h"
 
+#include "frontend/src/startup/option_list.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +42,8 @@ std::optional<OneJobCommand> find_one_job_command(const std::vector<std::string>
             return OneJobCommand{OneJobKind::prepare, word, {i + 1 < count ? words[i + 1] : std::string()}};
         } else if (word == "--version") {
             return OneJobCommand{OneJobKind::version, word, {}};
+        } else if (word == "--help") {
+            return OneJobCommand{OneJobKind::help, word, {}};
         }
     }
     return std::nullopt;
@@ -210,6 +214,12 @@ bool parse_run_options(const std::vector<std::string>& words, RunOptions& o, Com
         }
         else if ((w == "--key-press" || w == "--key-poll" || w == "--pad-press" || w == "--pad-poll") && has_value) {
             if (!add_host_presses(w, value(), parsers, error)) return false;
+        }
+        else if (w.starts_with("--")) {
+            x.refused_option = w;
+            const std::string value = required_option_value(w);
+            error = value.empty() ? "unknown option " + w : w + " needs its value: " + w + " " + value;
+            return false;
         }
         else x.rom_path = w;
     }

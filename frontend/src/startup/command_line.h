@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-enum class OneJobKind { partition, install_update, check_update, prepare, version };
+enum class OneJobKind { partition, install_update, check_update, prepare, version, help };
 
 // A one-job command and its arguments: --partition ROM OUT; --install-update [REPO] and
 // --check-update [REPO] (empty REPO: the default repository); --prepare [ROM] (may be
-// empty); --version (none).
+// empty); --version and --help (none).
 struct OneJobCommand {
     OneJobKind kind = OneJobKind::version;
     std::string name;                    // the option word, e.g. "--prepare"
@@ -40,6 +40,9 @@ struct CommandLineExtras {
     int controllers = 0;
     std::set<std::string> cheats;
     std::string rom_path;                // the last bare word; empty when none
+    // A word beginning with "--" that is no option, or an option without the value it
+    // needs: never a ROM path. Start-up names it with the list of options and ends with 2.
+    std::string refused_option;
 
     // Values for the diagnostics, applied by start-up once the pass succeeded.
     bool input_trace = false;
@@ -73,7 +76,8 @@ std::vector<std::string> command_line_words(int argc, const char* const* argv);
 std::optional<OneJobCommand> find_one_job_command(const std::vector<std::string>& words);
 
 // Second pass: fills the options and the extras. On a malformed scripted-input or dump
-// value returns false with its usage text in error (start-up then ends with code 1).
+// value returns false with its usage text in error (start-up then ends with code 1). On a
+// refused option returns false with refused_option set and the reason in error.
 bool parse_run_options(const std::vector<std::string>& words, RunOptions& options,
                        CommandLineExtras& extras, const ScriptedOptionParsers& parsers,
                        std::string& error);

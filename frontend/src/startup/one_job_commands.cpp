@@ -2,6 +2,7 @@
 
 #include "frontend/src/launcher/updater_wiring.h"
 #include "frontend/src/rom/rom_verify.h"
+#include "frontend/src/startup/option_list.h"
 #include "gamemodule/partition_command.h"
 #include "gamemodule/updater/update_commands.h"
 #include "kestrune/build_config.h"
@@ -15,6 +16,10 @@ int run_one_job_command(const OneJobCommand& command, const OneJobServices& serv
     switch (command.kind) {
     case OneJobKind::version:
         std::printf("kestrune runtime %s (game module API %u)\n", KESTRUNE_VERSION, KESTRUNE_GAME_MODULE_API_VERSION);
+        std::fflush(stdout);
+        return 0;
+    case OneJobKind::help:
+        std::fputs(option_list().c_str(), stdout);
         std::fflush(stdout);
         return 0;
     case OneJobKind::partition: {

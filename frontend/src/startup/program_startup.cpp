@@ -17,6 +17,7 @@
 #include "frontend/src/startup/game_window.h"
 #include "frontend/src/startup/headless_renderer.h"
 #include "frontend/src/startup/one_job_commands.h"
+#include "frontend/src/startup/option_list.h"
 #include "frontend/src/startup/relaunch.h"
 #include "gamemodule/module_loader.h"
 #include "guestos/src/external_messages.h"
@@ -166,6 +167,11 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     ScriptedOptionParsers parsers = services.scripted;
     parsers.add_dump_request = add_dump_request;
     if (!parse_run_options(words, run_options, extras, parsers, error)) {
+        // A mistyped option is no ROM path: nothing is read, started or saved.
+        if (!extras.refused_option.empty()) {
+            std::fprintf(stderr, "kestrune: %s\n\n%s", error.c_str(), option_list().c_str());
+            return 2;
+        }
         show_fatal_error(error);
         return 1;
     }
