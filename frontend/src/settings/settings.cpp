@@ -2,12 +2,14 @@
 
 #include "frontend/src/settings/data_folder.h"
 #include "kestrune/build_config.h"
+#include "platform/regular_file.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -18,8 +20,15 @@ Settings load_settings() { return load_settings(settings_file_path()); }
 
 Settings load_settings(const fs::path& file) {
     Settings s;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return s;
+    // Read without waiting: a named pipe or a device in the file's place must not hold the
+    // program before it has a window or a log.
+    const platform::RegularFileRead read = platform::read_regular_file(file);
+    if (!read.text) {
+        if (!read.missing)
+            std::fprintf(stderr, "SETTINGS %s not read (%s): the defaults are used\n", file.c_str(), read.problem.c_str());
+        return s;
+    }
+    std::istringstream in(*read.text);
 
     std::string line;
     while (std::getline(in, line)) {
@@ -66,6 +75,35 @@ bool write_all(int fd, const std::string& data) {
     return true;
 }
 
+// The file a chain of symbolic links ends at (the path itself when it is no link).
+fs::path link_target(fs::path file) {
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(file, ec))) return file;
+        const fs::path next = fs::read_symlink(file, ec);
+        if (ec) return file;
+        file = next.is_absolute() ? next : file.parent_path() / next;
+    }
+    return file;
+}
+
+// Writes text beside the file under a name of its own (so that processes saving at once
+// never write into one temporary file), flushes it to disk and renames it over the file
+// in one step. The file keeps its permissions. On any failure the temporary file goes and
+// the old file stays as it was.
+bool replace_file(const fs::path& file, const std::string& text) {
+    std::string temporary = file.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat old_file;
+    const mode_t mode = ::stat(file.c_str(), &old_file) == 0 ? (old_file.st_mode & 07777) : 0644;
+    bool written = ::fchmod(fd, mode) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+    written = (::close(fd) == 0) && written;
+    if (written) written = ::rename(temporary.c_str(), file.c_str()) == 0;
+    if (!written) ::unlink(temporary.c_str());
+    return written;
+}
+
 } // namespace
 
 bool save_settings(const Settings& settings) { return save_settings(settings, settings_file_path()); }
@@ -104,18 +142,15 @@ bool save_settings(const Settings& s, const fs::path& file, std::string* error) 
     for (const std::string& id : s.cheats) line("cheat." + id, "1");
     for (const auto& [key, value] : s.other_keys) line(key, value);
 
-    // Write beside the file, flush it to disk, then replace the old file in one step.
-    fs::path temporary = file;
-    temporary += ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
-    if (written) {
-        written = write_all(fd, text) && ::fsync(fd) == 0;
-        written = (::close(fd) == 0) && written;
-        if (written) written = ::rename(temporary.c_str(), file.c_str()) == 0;
-        if (!written) ::unlink(temporary.c_str());
+    // A link keeps its link: the file it names is replaced. Something that is no regular
+    // file is never replaced.
+    const fs::path target = link_target(file);
+    bool written = false;
+    if (platform::is_other_than_regular_file(target)) {
+        std::fprintf(stderr, "SETTINGS %s not saved: not a regular file\n", target.c_str());
+    } else {
+        written = replace_file(target, text);
     }
-
     if (error) {
         error->clear();
         if (!refused.empty()) *error = "settings left out (a line break in the name or value, or \"=\" in the name): " + refused;

@@ -24,12 +24,16 @@ struct Settings {
 std::filesystem::path settings_file_path();
 
 // Reads the settings file; everything absent (or a file that cannot be opened) reads as
-// the defaults.
+// the defaults. Something other than a regular file (a named pipe, a folder) is not
+// opened for reading at all: a line on standard error says so, and the defaults hold.
 Settings load_settings();
 Settings load_settings(const std::filesystem::path& file);
 
-// Writes the whole record. The file is written under a temporary name and renamed over
-// the old one, so a crash never leaves half a file. A key or value holding a line break
+// Writes the whole record. The file is written under a temporary name of its own and
+// renamed over the old one, so a crash never leaves half a file and two processes saving
+// at once leave one whole file of either. A link stays a link: the file it names is
+// written. Something other than a regular file there is left alone, with a line on
+// standard error, and the result is false. A key or value holding a line break
 // (or a key holding "=") would change what the file says when read back: such an entry is
 // left out, reported on standard error and in error, and the result is false. False
 // also when the file could not be written; the old file then stays as it was.
