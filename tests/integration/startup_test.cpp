@@ -59,8 +59,9 @@ struct StartupRun {
 
     // The child: the program's start-up with the test's ROM digest; a watcher ends it
     // with SIGTERM once the RAM dump is on disk.
-    [[noreturn]] void run_child(std::vector<std::string> words, int (*launcher)(Settings&) = nullptr) {
-        setenv("YARROWGATE_DATA", data.path.c_str(), 1);
+    [[noreturn]] void run_child(std::vector<std::string> words, int (*launcher)(Settings&) = nullptr,
+                                const fs::path& data_folder = {}) {
+        setenv("YARROWGATE_DATA", (data_folder.empty() ? data.path : data_folder).c_str(), 1);
         scripted_clock.parse_press_time = parse_time;
         scripted_clock.press_clock = clock_after_start;
         game_boot_services.raise_game_started = [] { game_started_seen.store(true); };
@@ -103,9 +104,8 @@ TEST(Startup, BackgroundRunBootsDumpsAndEndsOnSigterm) {
     std::memcpy(&boot_word, dump.data() + 0x400, 4);
     EXPECT_EQ(boot_word, uint32_t{image[0x1000]} << 24 | uint32_t{image[0x1001]} << 16 | uint32_t{image[0x1002]} << 8 |
                              image[0x1003]);
-    // The save folder exists in the runtime's folder, and nothing is saved into it.
-    EXPECT_TRUE(fs::is_directory(run.data / "kestrune_data" / "saves"));
-    EXPECT_TRUE(fs::is_empty(run.data / "kestrune_data" / "saves"));
+    // The game has no cartridge save: no folder is made for one.
+    EXPECT_FALSE(fs::exists(run.data / "kestrune_data"));
     // The background run neither reads nor writes the settings file.
     EXPECT_FALSE(fs::exists(run.data / "kestrune.ini"));
 }
@@ -204,6 +204,36 @@ TEST(Startup, ModuleThatCannotBeCheckedEndsWithCodeOne) {
     fs::create_symlink("kestrune_game.so", run.data / "kestrune_game.so");
     EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string()}), testing::ExitedWithCode(101),
                 "ROM .* \\(SHA-256 verified\\)\nERROR: The game files could not be checked: .*exists");
+}
+
+// A data folder that cannot be made or written is a start-up error like any other, said
+// on standard error (the log would be in that folder) and in the message box.
+TEST(Startup, DataFolderThatCannotBeUsedEndsWithCodeOne) {
+    StartupRun run;
+    write_file(run.data / "a-file", "");
+    const struct {
+        fs::path folder;
+        const char* message;
+    } cases[] = {
+        {run.data / "a-file" / "data", "ERROR: The data folder cannot be made:\n.*/a-file/data\n\nNot a directory\\."},
+        {"/proc", "ERROR: The data folder cannot be written:\n/proc\n\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string()}, nullptr, c.folder),
+                    testing::ExitedWithCode(101), c.message)
+            << c.folder;
+    }
+}
+
+// Something in the data folder where a folder for cartridge saves would go does not stop
+// the game: it has no cartridge save.
+TEST(Startup, AFileWhereTheSaveFolderWouldGoDoesNotStopTheGame) {
+    StartupRun run;
+    write_file(run.data / "kestrune_data", "not a folder");
+    EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string(), "--dump-ram", "0:" + run.dump.string(),
+                               "--dump-ram", "0:" + run.sentinel.string()}),
+                testing::ExitedWithCode(0), "RAMDUMP poll=0 vi=0 .*ram\\.bin");
+    EXPECT_EQ(read_file(run.data / "kestrune_data"), "not a folder");
 }
 
 TEST(Startup, MalformedDumpValueEndsBeforeTheLog) {

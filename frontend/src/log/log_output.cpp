@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -32,7 +35,21 @@ bool rotate_log_into(std::FILE* stream, const fs::path& folder) {
         // A missing old log (or folder) is a first run; anything else keeps the old log.
         append = errno != ENOENT && errno != ENOTDIR;
     }
-    if (!std::freopen(log.c_str(), append ? "a" : "w", stream)) return false;
+    // Opened without blocking and checked before the stream moves: a named pipe of the
+    // log's name would hold the program, and a folder would leave it without its stream.
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    struct stat info;
+    const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (!regular) {
+        const std::string why = fd >= 0 || ::stat(log.c_str(), &info) == 0 ? "not a regular file" : std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        std::fprintf(stream, "LOG %s cannot be written (%s): the log stays where it was\n", log.c_str(), why.c_str());
+        return false;
+    }
+    std::fflush(stream);
+    const bool moved = ::dup2(fd, fileno(stream)) >= 0;
+    ::close(fd);
+    if (!moved) return false;
     std::setvbuf(stream, nullptr, _IONBF, 0);
     if (append) std::fputs("\nLOG: previous log could not be rotated; appending this run.\n", stream);
     return true;

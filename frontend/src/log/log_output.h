@@ -20,10 +20,11 @@ LogTarget choose_log_target(bool console, bool launched_by_yarrowgate, bool stde
 // True when the descriptor is a regular file, a pipe or a socket.
 bool descriptor_is_file_or_pipe(int fd);
 
-// Moves folder/"kestrune.log" to folder/"kestrune.prev.log" and reopens stream onto a new
+// Moves folder/"kestrune.log" to folder/"kestrune.prev.log" and points stream at a new
 // "kestrune.log". When the old log exists but cannot be moved, the stream appends to it
-// and the notice line is written. A stream that cannot be reopened is left as the reopen
-// left it. The stream is unbuffered afterwards. Returns whether the reopen succeeded.
+// and the notice line is written. When no log file can be opened, or something other
+// than a regular file has its name (a line on the stream says so), the stream stays as
+// it was. The stream is unbuffered afterwards. Returns whether it now writes the log.
 bool rotate_log_into(std::FILE* stream, const std::filesystem::path& folder);
 
 // Decides the target for this process and redirects standard error once.

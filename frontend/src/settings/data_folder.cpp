@@ -1,8 +1,12 @@
 #include "frontend/src/settings/data_folder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <system_error>
 #include <utility>
 #include <unistd.h>
@@ -25,15 +29,18 @@ std::optional<std::string> environment(const char* name) {
     return std::string(value);
 }
 
-// The program's folder is used directly when a file can be created in it.
+// The program's folder is used directly when a file can be created in it. The probe is
+// opened without blocking and without following a link, so that a named pipe or a link
+// of that name can neither hold the program nor be removed in its place.
 bool folder_is_writable(const fs::path& folder) {
     const fs::path probe = folder / "kestrune.ini.tmp";
-    std::FILE* f = std::fopen(probe.c_str(), "ab");
-    if (!f) return false;
-    std::fclose(f);
-    std::error_code ignored;
-    fs::remove(probe, ignored);
-    return true;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    struct stat info;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(fd);
+    if (regular) ::unlink(probe.c_str());
+    return regular;
 }
 
 } // namespace
@@ -86,6 +93,29 @@ DataFolderChoice resolve_data_folder(const DataFolderInputs& in) {
     const fs::path folder = base / "VXLKestruneRecomp";
     fs::create_directories(folder, ignored);
     return {folder, {}};
+}
+
+std::string data_folder_problem(const fs::path& folder) {
+    std::error_code made, probed;
+    fs::create_directories(folder, made);
+    const fs::file_status status = fs::status(folder, probed);
+    if (!fs::is_directory(status)) {
+        const std::string why = fs::exists(status) ? "It is not a folder"
+                                : made             ? made.message()
+                                                   : "It does not exist";
+        return "The data folder cannot be made:\n" + folder.string() + "\n\n" + why +
+               ". Settings, saves, the log and the game files are kept there.";
+    }
+    std::string probe = (folder / ".kestrune-write-test.XXXXXX").string();
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const std::string why = std::strerror(errno);
+        return "The data folder cannot be written:\n" + folder.string() + "\n\n" + why +
+               ". Settings, saves, the log and the game files are kept there.";
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 const fs::path& data_folder() {

@@ -35,6 +35,11 @@ DataFolderChoice resolve_data_folder(const DataFolderInputs& inputs);
 // the source exists and the target does not; returns one note line per move tried.
 std::string migrate_data_folder(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Empty when the program can keep its files in folder: it is a folder (made when it was
+// missing) and a file can be created in it. Otherwise the start-up error that says why,
+// with the path and the system's text.
+std::string data_folder_problem(const std::filesystem::path& folder);
+
 // The runtime's folder for cartridge saves: "kestrune_data" under the current folder
 // until start-up sets it to data folder / "kestrune_data".
 extern std::filesystem::path runtime_data_folder;

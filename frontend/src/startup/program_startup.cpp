@@ -178,6 +178,14 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     if (services.apply_input_audio_options) services.apply_input_audio_options(extras);
     if (launched_by_yarrowgate() && !extras.rom_path.empty() && !extras.launcher) extras.no_launcher = true;
 
+    // Everything the program writes goes into the data folder, the log first: a folder
+    // that cannot take it ends start-up here, with the reason on the caller's standard
+    // error and in a message box.
+    if (const std::string problem = data_folder_problem(data_folder()); !problem.empty()) {
+        std::fputs(take_pending_log_notes().c_str(), stderr);
+        show_fatal_error(problem);
+        return 1;
+    }
     open_log(extras.console);
     if (launched_by_yarrowgate()) {
         const char* version = std::getenv("YARROWGATE_VERSION");
