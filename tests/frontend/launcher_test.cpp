@@ -260,6 +260,25 @@ TEST_F(ScriptedLauncher, SetupWindowShowsTheBuildUntilItEnds) {
     }
 }
 
+// Ctrl+C or closing the setup window does not stop the build (it cannot be); the request
+// waits in SDL's queue for start-up, which then ends instead of starting the game.
+TEST_F(ScriptedLauncher, AQuitDuringTheSetupWindowIsKeptForAfterTheBuild) {
+    int snapshots = 0;
+    LauncherServices services = fake_launcher_services(KESTRUNE_UI_FONT_FILE);
+    services.make_setup_build = [&](const std::filesystem::path&) {
+        return std::make_unique<FakeSetupBuild>(true, &snapshots);
+    };
+    set_launcher_services(services);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    std::string error;
+    EXPECT_TRUE(run_setup_window(settings, error));
+    EXPECT_EQ(snapshots, 6) << "the build went on to its end";
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_PeepEvents(&quit, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 1);
+}
+
 TEST(LauncherServicesTest, BindingEditorWorksOnTheBindingTable) {
     BindingTableEditor editor;
     std::map<std::string, std::string> keys = {{"key.CD", "H"}, {"deadzone", "30"}};

@@ -60,7 +60,8 @@ struct StartupRun {
     // The child: the program's start-up with the test's ROM digest; a watcher ends it
     // with SIGTERM once the RAM dump is on disk.
     [[noreturn]] void run_child(std::vector<std::string> words, int (*launcher)(Settings&) = nullptr,
-                                const fs::path& data_folder = {}) {
+                                const fs::path& data_folder = {}, StartupServices* given = nullptr,
+                                bool (*kit_present)(const gamemodule::BuildPaths&) = nullptr) {
         setenv("YARROWGATE_DATA", (data_folder.empty() ? data.path : data_folder).c_str(), 1);
         scripted_clock.parse_press_time = parse_time;
         scripted_clock.press_clock = clock_after_start;
@@ -74,7 +75,8 @@ struct StartupRun {
         config.rom_search.expected_sha256 = digest;
         config.rom_search.show_message = nullptr;
         config.expected_module_rom_sha256 = std::string(64, '0');
-        StartupServices services;
+        if (kit_present) config.build_kit_present = kit_present;
+        StartupServices services = given ? *given : StartupServices{};
         services.run_launcher = launcher;
         const int code = run_program(words, config, services);
         std::fprintf(stderr, "start-up ended with %d\n", code);
@@ -234,6 +236,46 @@ TEST(Startup, AFileWhereTheSaveFolderWouldGoDoesNotStopTheGame) {
                                "--dump-ram", "0:" + run.sentinel.string()}),
                 testing::ExitedWithCode(0), "RAMDUMP poll=0 vi=0 .*ram\\.bin");
     EXPECT_EQ(read_file(run.data / "kestrune_data"), "not a folder");
+}
+
+// A first-start build that stands in for the real one: it installs the synthetic module,
+// and a quit request (Ctrl+C, the window closed) arrives while it runs.
+fs::path build_target;
+bool build_with_a_quit(Settings&, std::string&) {
+    fs::copy_file(KESTRUNE_SYNTHETIC_GAME, build_target);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    return true;
+}
+bool background_build_with_a_quit(const gamemodule::BuildPaths&, const fs::path&, std::string& error) {
+    Settings unused;
+    return build_with_a_quit(unused, error);
+}
+bool kit_present(const gamemodule::BuildPaths&) { return true; }
+
+TEST(Startup, AQuitDuringTheFirstStartBuildEndsTheProgramAfterTheBuild) {
+    for (bool background : {false, true}) {
+        StartupRun run;
+        fs::remove(run.data / "kestrune_game.so");
+        build_target = run.data / "kestrune_game.so";
+        std::vector<std::string> words{"kestrune", run.rom.string(), "--dump-ram", "0:" + run.sentinel.string()};
+        if (background) words.push_back("--background");
+        // Started, the game would write its RAM dump and end on the watcher's SIGTERM (0).
+        EXPECT_EXIT(
+            {
+                unsetenv("YARROWGATE");
+                StartupServices services;
+                services.run_setup_window = build_with_a_quit;
+                services.build_in_background = background_build_with_a_quit;
+                run.run_child(words, nullptr, {}, &services, kit_present);
+            },
+            testing::ExitedWithCode(100),
+            "QUIT requested while the game files were prepared: the game does not start\nstart-up ended with 0")
+            << (background ? "--background" : "setup window");
+        EXPECT_TRUE(fs::exists(build_target));
+        EXPECT_FALSE(fs::exists(run.sentinel));
+    }
 }
 
 TEST(Startup, MalformedDumpValueEndsBeforeTheLog) {

@@ -61,7 +61,7 @@ const GameModuleApi* provide_game_module_steps(const StartupConfig& config, Star
     const gamemodule::BuildPaths paths = gamemodule::make_build_paths(executable_folder(), data_folder());
     const bool can_build = extras.background ? services.build_in_background != nullptr
                                              : services.run_setup_window != nullptr;
-    if (!gamemodule::build_kit_present(paths) || !can_build) {
+    if (!config.build_kit_present(paths) || !can_build) {
         show_fatal_error(error);
         return nullptr;
     }
@@ -87,6 +87,13 @@ const GameModuleApi* provide_game_module(const StartupConfig& config, StartupSer
         show_fatal_error(std::string("The game files could not be checked: ") + e.what());
         return nullptr;
     }
+}
+
+// A quit request (Ctrl+C, closing a window) waiting in SDL's queue; it stays there.
+bool quit_request_pending() {
+    SDL_PumpEvents();
+    SDL_Event event;
+    return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0;
 }
 
 void sdl_hints(const CommandLineExtras& extras) {
@@ -228,6 +235,11 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
 
     const GameModuleApi* api = provide_game_module(config, services, settings, extras);
     if (!api) return 1;
+    if (quit_request_pending()) {
+        std::fprintf(stderr, "QUIT requested while the game files were prepared: the game does not start\n");
+        SDL_Quit();
+        return 0;
+    }
 
     if (services.set_pak_folder) {
         if (extras.pak_dir) services.set_pak_folder(*extras.pak_dir);

@@ -23,6 +23,8 @@ struct StartupServices {
     int (*run_launcher)(Settings& settings) = nullptr;
     // The first-start build in the "preparing game files" window. Not set (or, under
     // --background, build_in_background not set): a missing module is a start-up error.
+    // Either leaves a quit request that arrives during the build in SDL's queue: start-up
+    // then ends after the build instead of starting the game.
     bool (*run_setup_window)(Settings& settings, std::string& error) = nullptr;
     // The first-start build with its progress lines on standard error (--background).
     bool (*build_in_background)(const gamemodule::BuildPaths& paths, const std::filesystem::path& rom,
@@ -62,9 +64,10 @@ struct StartupServices {
     EventLoopServices loop;
 };
 
-// What a test build may change: where the ROM comes from and which digest the game
-// module must report.
+// What a test build may change: where the ROM comes from, which digest the game module
+// must report, and whether the build kit counts as complete.
 struct StartupConfig {
     RomSearch rom_search = default_rom_search();
     std::string expected_module_rom_sha256 = KESTRUNE_EXPECTED_ROM_SHA256;
+    bool (*build_kit_present)(const gamemodule::BuildPaths& paths) = gamemodule::build_kit_present;
 };
