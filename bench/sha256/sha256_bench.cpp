@@ -1,5 +1,6 @@
 // Hashing a 12 MiB ROM-sized file: this program's SHA-256 against sha256sum and
-// openssl dgst -sha256 on the same file in the same run.
+// openssl dgst -sha256 on the same file in the same run, and the portable engine (for
+// processors without SHA extensions) against openssl's own code with those masked.
 //
 //   sha256_bench [ROUNDS]     run the comparison (default 15 rounds)
 //   sha256_bench --hash FILE       print the digest of FILE, mapped (a timed child process)
@@ -83,6 +84,25 @@ int hash_file(const char* file) {
     return 0;
 }
 
+// openssl speed's SHA-256 throughput over 16 KiB buffers, in MB/s, with the SHA extensions
+// masked out of the processor's capabilities (OPENSSL_ia32cap, second word: CPUID leaf 7
+// EBX bit 29); 0 when openssl cannot be run.
+double openssl_speed_without_sha_extensions(const fs::path& dir) {
+    const fs::path log = dir / "openssl-speed.txt";
+    std::error_code ignored;
+    fs::remove(log, ignored);
+    const int status = platform::run_program_logged_with_environment(
+        {"/usr/bin/openssl", "speed", "-seconds", "1", "-bytes", "16384", "-evp", "sha256"}, dir, log,
+        {"OPENSSL_ia32cap=:~0x20000000"});
+    if (status != 0) return 0;
+    std::ifstream in(log);
+    std::string line;
+    double thousands = 0;
+    while (std::getline(in, line))
+        if (line.rfind("sha256 ", 0) == 0) thousands = std::atof(line.c_str() + line.find_first_not_of(' ', 6));
+    return thousands / 1e3;   // openssl prints thousands of bytes per second
+}
+
 } // namespace
 
 // The child process as the ROM check works: the whole file read into a buffer first.
@@ -140,6 +160,7 @@ int main(int argc, char** argv) {
     }
 
     // In-process figures: the hash alone, without starting a process or reading the file.
+    double portable_mb = 0;
     for (Sha256Engine engine : {Sha256Engine::portable, Sha256Engine::sha_extensions}) {
         if (engine == Sha256Engine::sha_extensions && !sha256_cpu_has_sha_extensions()) continue;
         std::vector<double> ms;
@@ -150,8 +171,25 @@ int main(int argc, char** argv) {
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         }
         const double m = median(ms);
+        if (engine == Sha256Engine::portable) portable_mb = image_size / 1e3 / m;
         std::printf("  hash alone in process, %-16s %8.2f ms   %.0f MB/s\n",
                     engine == Sha256Engine::portable ? "portable" : "SHA extensions", m, image_size / 1e3 / m);
+    }
+
+    // The reference for the portable engine: openssl's own code on this processor with its
+    // SHA extensions masked, as it runs on processors without them (its throughput over
+    // 16 KiB buffers, in process), against the portable engine's hash-alone median.
+    std::vector<double> openssl_mb;
+    for (int r = 0; r < std::max(3, rounds / 3); ++r) {
+        const double mb = openssl_speed_without_sha_extensions(dir);
+        if (mb > 0) openssl_mb.push_back(mb);
+    }
+    if (openssl_mb.empty()) {
+        std::printf("  openssl speed without SHA extensions: not available\n");
+    } else {
+        const double reference = median(openssl_mb);
+        std::printf("  openssl sha256 without SHA extensions     %8.0f MB/s\n", reference);
+        std::printf("portable_vs_openssl_without_sha_extensions %.2f\n", reference / portable_mb);
     }
 
     fs::remove_all(dir);

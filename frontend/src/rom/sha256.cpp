@@ -31,28 +31,73 @@ inline uint32_t load_be32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
+inline uint32_t big_sigma0(uint32_t x) { return rotr(x, 2) ^ rotr(x, 13) ^ rotr(x, 22); }
+inline uint32_t big_sigma1(uint32_t x) { return rotr(x, 6) ^ rotr(x, 11) ^ rotr(x, 25); }
+inline uint32_t small_sigma0(uint32_t x) { return rotr(x, 7) ^ rotr(x, 18) ^ (x >> 3); }
+inline uint32_t small_sigma1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10); }
+// Ch in its form with one operation fewer.
+inline uint32_t choose(uint32_t e, uint32_t f, uint32_t g) { return g ^ (e & (f ^ g)); }
+
+// One round. The eight working variables rotate their roles from round to round instead
+// of being moved: the caller names them in the round's order, so that the compiler keeps
+// all of them in registers and moves nothing. Maj(a, b, c) is b ^ ((a ^ b) & (b ^ c)),
+// and this round's a ^ b is the next round's b ^ c, kept in bc.
+#define SHA256_ROUND(a, b, c, d, e, f, g, h, k, w)                            \
+    do {                                                                     \
+        const uint32_t t1_ = h + big_sigma1(e) + choose(e, f, g) + (k) + (w); \
+        const uint32_t ab_ = a ^ b;                                          \
+        d += t1_;                                                            \
+        h = t1_ + big_sigma0(a) + (b ^ (ab_ & bc));                          \
+        bc = ab_;                                                            \
+    } while (0)
+
+// Eight rounds from round i on; j (0 or 8) is where their message words start in the ring
+// of sixteen, as a constant, so that every index into the ring is one.
+#define SHA256_EIGHT_ROUNDS(i, j, W)                                                \
+    do {                                                                            \
+        SHA256_ROUND(a, b, c, d, e, f, g, h, round_constants[(i) + 0], W((j) + 0)); \
+        SHA256_ROUND(h, a, b, c, d, e, f, g, round_constants[(i) + 1], W((j) + 1)); \
+        SHA256_ROUND(g, h, a, b, c, d, e, f, round_constants[(i) + 2], W((j) + 2)); \
+        SHA256_ROUND(f, g, h, a, b, c, d, e, round_constants[(i) + 3], W((j) + 3)); \
+        SHA256_ROUND(e, f, g, h, a, b, c, d, round_constants[(i) + 4], W((j) + 4)); \
+        SHA256_ROUND(d, e, f, g, h, a, b, c, round_constants[(i) + 5], W((j) + 5)); \
+        SHA256_ROUND(c, d, e, f, g, h, a, b, round_constants[(i) + 6], W((j) + 6)); \
+        SHA256_ROUND(b, c, d, e, f, g, h, a, round_constants[(i) + 7], W((j) + 7)); \
+    } while (0)
+
+// The message schedule in a ring of sixteen words: rounds 0 to 15 read the block's words,
+// every later round makes its word from the ring as it goes (n is the ring position).
+#define SHA256_LOADED(n) (w[n])
+#define SHA256_SCHEDULED(n) \
+    (w[n] += small_sigma1(w[((n) + 14) & 15]) + w[((n) + 9) & 15] + small_sigma0(w[((n) + 1) & 15]))
+
+// Built twice on x86: the same code with BMI2, whose rotate neither overwrites its source
+// nor touches the flags, and without; the loader picks the one the processor can run.
+#ifdef KESTRUNE_SHA256_X86
+__attribute__((target_clones("bmi2", "default")))
+#endif
 void portable_blocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
     for (; blocks != 0; --blocks, data += 64) {
-        uint32_t w[64];
+        uint32_t w[16];
         for (int i = 0; i < 16; ++i) w[i] = load_be32(data + 4 * i);
-        for (int i = 16; i < 64; ++i) {
-            uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-            uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-            w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-        }
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-        for (int i = 0; i < 64; ++i) {
-            uint32_t t1 = h + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                          round_constants[i] + w[i];
-            uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-            h = g; g = f; f = e; e = d + t1;
-            d = c; c = b; b = a; a = t1 + t2;
+        uint32_t bc = b ^ c;
+        SHA256_EIGHT_ROUNDS(0, 0, SHA256_LOADED);
+        SHA256_EIGHT_ROUNDS(8, 8, SHA256_LOADED);
+        for (int i = 16; i < 64; i += 16) {
+            SHA256_EIGHT_ROUNDS(i, 0, SHA256_SCHEDULED);
+            SHA256_EIGHT_ROUNDS(i + 8, 8, SHA256_SCHEDULED);
         }
         state[0] += a; state[1] += b; state[2] += c; state[3] += d;
         state[4] += e; state[5] += f; state[6] += g; state[7] += h;
     }
 }
+
+#undef SHA256_SCHEDULED
+#undef SHA256_LOADED
+#undef SHA256_EIGHT_ROUNDS
+#undef SHA256_ROUND
 
 #ifdef KESTRUNE_SHA256_X86
 
