@@ -79,8 +79,7 @@ protected:
     }
     void frame() {
         if (menu_prepare_frame(1280, 720)) {
-            ImGui_ImplSDLRenderer_DestroyFontsTexture();
-            ImGui_ImplSDLRenderer_CreateFontsTexture();
+            upload_ui_fonts();
         }
         ImGui_ImplSDLRenderer_NewFrame();
         ImGui_ImplSDL2_NewFrame();

@@ -440,6 +440,27 @@ TEST_F(SteppedLauncher, TheHomeFocusFollowsTheMouseOnlyWhenItMoves) {
     EXPECT_EQ(state().selected, 4);
 }
 
+// Once the renderer has the font texture, the atlas keeps neither its pixels nor a copy
+// of the font file per baked size; the fonts still draw, and a new scale bakes again.
+TEST_F(SteppedLauncher, TheAtlasKeepsNoPixelsOrFontCopiesAfterUpload) {
+    open();
+    launcher_make_current(*run);
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    auto nothing_kept = [&] {
+        EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+        EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
+        EXPECT_EQ(atlas.ConfigData.Size, 0) << "the per-size copies of the font file";
+        EXPECT_GT(atlas.Fonts.Size, 10);
+    };
+    nothing_kept();
+    const float first = atlas.Fonts[0]->FontSize;
+    SDL_SetWindowSize(state().window, 1024, 576);
+    passes(3);
+    launcher_make_current(*run);
+    nothing_kept();
+    EXPECT_LT(atlas.Fonts[0]->FontSize, first) << "baked again for the smaller canvas";
+}
+
 TEST_F(SteppedLauncher, KeyCaptureTakesAnyKeyButEscape) {
     open();
     state().selected = 2;

@@ -30,15 +30,20 @@ constexpr const char* product_name = "KestruneRecomp";
 constexpr const char* product_version = "0.1.2";
 
 // Applies the style and navigation flags to the current ImGui context and bakes the UI
-// font (the file, else ImGui's default font) at every size the screens use for canvas
-// scale 1. Returns the page font.
-ImFont* load_ui_font(const std::filesystem::path& font_file);
+// font (the file, else ImGui's default font) at every size the screens use, for the
+// canvas scale given (1 when it is not known yet). The file is read once per process and
+// shared by every context and size. Returns the page font.
+ImFont* load_ui_font(const std::filesystem::path& font_file, float scale = 1.0f);
 
 // Bakes the fonts again when the canvas scale changed since the last bake, so that text
 // is drawn at the size it was rasterised at. Call before the frame starts (the atlas is
 // locked during a frame); true when the atlas changed and the renderer's font texture
-// must be made again.
+// must be made again (upload_ui_fonts).
 bool prepare_ui_fonts(float scale);
+
+// Makes the SDL renderer's font texture from the baked atlas and frees the atlas's pixels
+// and font data, which only that upload needed (the fonts stay usable).
+void upload_ui_fonts();
 
 // The baked font closest to a pixel size.
 ImFont* ui_font(float pixel_size);

@@ -413,8 +413,7 @@ void full_frame(LauncherRun& run, int w, int h, float t) {
     set_canvas_mapping(state, static_cast<float>(w), static_cast<float>(h));
     if (prepare_ui_fonts(state.scale)) {
         state.font = ui_font(28 * state.scale);
-        ImGui_ImplSDLRenderer_DestroyFontsTexture();
-        ImGui_ImplSDLRenderer_CreateFontsTexture();
+        upload_ui_fonts();
     }
     ImGuiIO& io = ImGui::GetIO();
     ImGui_ImplSDLRenderer_NewFrame();
@@ -553,9 +552,15 @@ LauncherRunPtr open_launcher(Settings& settings, const LauncherOptions& options)
     IMGUI_CHECKVERSION();
     run->context = ImGui::CreateContext();
     ImGui::SetCurrentContext(run->context);
-    state.font = load_ui_font(launcher_services().font_file);
+    // The fonts are baked for the canvas scale of the window as it opens, and only again
+    // when that scale changes.
+    int output_w = 0, output_h = 0;
+    SDL_GetRendererOutputSize(state.renderer, &output_w, &output_h);
+    set_canvas_mapping(state, static_cast<float>(output_w), static_cast<float>(output_h));
+    state.font = load_ui_font(launcher_services().font_file, state.scale);
     ImGui_ImplSDL2_InitForSDLRenderer(state.window);
     ImGui_ImplSDLRenderer_Init(state.renderer);
+    upload_ui_fonts();
 
     const LauncherServices& services = launcher_services();
     if (services.make_binding_editor) {
