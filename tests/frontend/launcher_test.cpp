@@ -2,6 +2,7 @@
 // the update tile's texts, and whole scripted runs in a window.
 #include "frontend/src/launcher/binding_table_editor.h"
 #include "frontend/src/launcher/launcher.h"
+#include "frontend/src/launcher/launcher_look.h"
 #include "frontend/src/launcher/launcher_navigation.h"
 #include "frontend/src/launcher/launcher_pages.h"
 #include "frontend/src/launcher/launcher_status.h"
@@ -321,10 +322,10 @@ protected:
         if (run) close_launcher(std::move(run));
         SDL_Quit();
     }
-    void open() {
+    void open(int width = 1600, int height = 900) {
         LauncherOptions options;
-        options.width = 1600;
-        options.height = 900;
+        options.width = width;
+        options.height = height;
         options.start_update_check = false;
         options.read_script = false;
         run = open_launcher(settings, options);
@@ -361,6 +362,37 @@ protected:
     Settings settings;
     LauncherRunPtr run;
 };
+
+// Every page either fits its frame or shows a scrollbar for what does not, in the window
+// of a 720-line and of a 576-line desktop's launcher.
+TEST_F(SteppedLauncher, EveryPageFitsItsFrameOrScrolls) {
+    for (const SDL_Point size : {SDL_Point{1280, 720}, SDL_Point{1024, 576}}) {
+        if (run) close_launcher(std::move(run));
+        open(size.x, size.y);
+        for (int page = PageGraphics; page <= PageUpdate; ++page) {
+            SCOPED_TRACE(std::to_string(size.y) + " lines, page " + std::to_string(page));
+            state().page = page;
+            passes(3);
+            launcher_make_current(*run);
+            ImGuiWindow* window = ImGui::FindWindowByName("##page");
+            ASSERT_NE(window, nullptr);
+            EXPECT_TRUE(window->ScrollMax.y <= 0 || window->ScrollbarY) << "hidden rows, no scrollbar";
+            EXPECT_LE(window->ScrollMax.x, 0) << "cut off at the right";
+        }
+    }
+}
+
+// A combo box shows each of its entries whole: the CONTROLS page's choice of controllers
+// was cut short at the width its column had.
+TEST_F(SteppedLauncher, ComboBoxesAreWideEnoughForTheirLongestEntry) {
+    open(1024, 576);
+    launcher_make_current(*run);
+    ImGui::SetCurrentFont(ui_font(28 * state().scale));   // the page font, outside a frame
+    const float text = ImGui::CalcTextSize("Connected gamepads + keyboard").x;
+    const float width = combo_width(400 * state().scale, {{"Player 1"}, {"Connected gamepads + keyboard"}});
+    EXPECT_GE(width, text + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
+    EXPECT_EQ(combo_width(400 * state().scale, {{"Player 1"}}), 400 * state().scale);
+}
 
 TEST_F(SteppedLauncher, EscapeClosesAnOpenComboBeforeItLeavesThePage) {
     open();

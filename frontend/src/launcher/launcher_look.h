@@ -74,7 +74,8 @@ void draw_hint(const LauncherUiState& state, float x, ImU32 colour, const char* 
 void draw_hints(const LauncherUiState& state, const char* left, const char* right);
 
 // The panel and the "##page" window at the page geometry, with the page font; the body
-// runs inside the window.
+// runs inside the window. A body taller than the window gets a vertical scrollbar (and
+// keyboard or gamepad focus scrolls to the item it moves to).
 void page_frame(LauncherUiState& state, Settings& settings, const std::function<void()>& body);
 
 // Enter and keypad Enter activate the focused item as Space and the gamepad's A do. Call
@@ -86,6 +87,10 @@ void enter_activates_focused_item();
 void take_page_focus();
 
 bool combo_from_list(const char* label, int& index, const std::vector<std::string>& entries);
+
+// The width of combo boxes that share a column: at least minimum, and enough for the
+// longest entry of any of the lists, so that no choice is shown cut short.
+float combo_width(float minimum, const std::vector<std::vector<std::string>>& lists);
 
 // The modal confirmation popup; the confirm button stores action_value into action.
 void confirm_popup(LauncherUiState& state, int& action, const char* popup_id, const char* message,

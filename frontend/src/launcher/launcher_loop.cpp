@@ -291,7 +291,7 @@ void draw_home(LauncherRun& run, float t) {
     if (settings.skip_launcher)
         list->AddRectFilled(canvas_point(state, 117, 839), canvas_point(state, 133, 855), palette::gold, 3 * state.scale);
     draw_text(state, 24, 152, 834, focused ? palette::gold : palette::text,
-              "Start the game directly next time  (F1 in game: menu, with OPEN LAUNCHER)");
+              "Start the game directly next time  (kestrune --launcher shows this screen again)");
     if (!state.rom_verified) draw_text(state, 22, 330, 724, palette::notice, "No verified ROM yet: open GAME FILES", 0.5f);
     draw_hints(state, "SELECT", "QUIT");
 }
