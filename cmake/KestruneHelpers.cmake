@@ -1,14 +1,23 @@
 # Shared build helpers.
 
-# kestrune_library(NAME DIR [FLAT] [DEPS ...]): a static library from every source below DIR
-# (only those directly in DIR with FLAT, when its subfolders are libraries of their own).
+# kestrune_library(NAME DIR [FLAT] [EXCLUDE SUBDIRS...] [DEPS ...]): a static library from every
+# source below DIR (only those directly in DIR with FLAT, when its subfolders are libraries of
+# their own; all but those in the EXCLUDE subfolders, when only some are).
 function(kestrune_library name dir)
-  cmake_parse_arguments(ARG "FLAT" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "FLAT" "" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
   if(ARG_FLAT)
     file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   else()
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
   endif()
+  foreach(sub ${ARG_EXCLUDE})
+    foreach(src ${srcs})
+      string(FIND "${src}" "${dir}/${sub}/" position)
+      if(position EQUAL 0)
+        list(REMOVE_ITEM srcs ${src})
+      endif()
+    endforeach()
+  endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -35,6 +44,10 @@ function(kestrune_test area name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(KESTRUNE_SANITIZE_ADDRESS)
+    # Objects meant to live as long as the process are left out of leak reports by name.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/sanitizer/leak_suppressions.cpp)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

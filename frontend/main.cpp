@@ -12,9 +12,11 @@
 #include "frontend/src/startup/prepare_command.h"
 #include "frontend/src/startup/program_startup.h"
 #include "gamemodule/updater/update_cleanup.h"
+#include "platform/file_size_signal.h"
 
 int main(int argc, char** argv) {
     install_crash_handler();
+    platform::ignore_file_size_signal();
 
     StartupServices services;
     services.cleanup_update_leftovers = [] { cleanup_update_leftovers(make_updater_services()); };

@@ -18,7 +18,9 @@ void advise_huge_pages(uint8_t* data, size_t size) {
     if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-bool read_exactly(int fd, uint8_t* data, size_t size) {
+} // namespace
+
+bool read_exactly_to_end(int fd, uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         const ssize_t n = ::read(fd, data + done, size - done);
@@ -33,15 +35,13 @@ bool read_exactly(int fd, uint8_t* data, size_t size) {
     return n == 0;
 }
 
-} // namespace
-
 bool read_file_image(int fd, size_t size, std::vector<uint8_t>& image) {
     image.clear();
     image.shrink_to_fit();
     image.reserve(size);
     advise_huge_pages(image.data(), size);
     image.resize(size);
-    if (read_exactly(fd, image.data(), size)) return true;
+    if (read_exactly_to_end(fd, image.data(), size)) return true;
     image.clear();
     return false;
 }

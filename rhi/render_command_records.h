@@ -13,6 +13,13 @@ struct RenderBuffer;
 struct RenderTexture;
 struct RenderTextureView;
 
+// What became of a submission or a fence wait.
+enum class RenderQueueResult : uint32_t {
+    SUCCESS = 0,
+    FAILED = 1,       // not submitted, or the wait failed; the device still works
+    DEVICE_LOST = 2,  // the device is lost: every later submission and wait says so too
+};
+
 namespace RenderBarrierStage {
 enum : uint32_t { NONE = 0x0, GRAPHICS = 0x1, COMPUTE = 0x2, COPY = 0x4, ALL = 0x7 };
 }

@@ -3,6 +3,31 @@
 // The render hardware interface: abstract objects that each graphics backend implements.
 // Every create operation returns an owned object; objects keep plain pointers to what made
 // them, so children are destroyed before their parents.
+//
+// Failures follow one rule for every object, so that a caller never has to look behind one:
+// - A create operation returns null when its graphics-API call failed or when the device
+//   cannot take its description (a buffer of 0 bytes, a texture beyond the device's size
+//   limits, a part such as a shader or an attachment that is null), and writes one line to
+//   standard error that names the call and its result ("vkCreateImageView failed with error
+//   code 0x...", "createTexture refused: ..."). It never returns an object without its
+//   native object.
+// - Recording, descriptor and copy operations given null where they need an object (a
+//   buffer, texture, pipeline, layout, set, pool or framebuffer; a draw without a framebuffer
+//   or pipeline) record nothing and write one line ("copyBuffer skipped: no source
+//   buffer."); they never crash. A null framebuffer, pipeline or layout also unbinds the one
+//   bound before, so that later draws are skipped rather than drawn into the wrong target.
+//   Where an operation states what null means (setIndexBuffer, setVertexBuffers without
+//   views), it means that, silently.
+// - executeCommandLists and waitForCommandFence return what became of the work: FAILED when
+//   nothing was submitted (a later wait for its fence returns at once, FAILED too) and
+//   DEVICE_LOST once the device is lost, for every later submission and wait as well. The
+//   renderer stops drawing on DEVICE_LOST; FAILED frames are lost, the next ones may work.
+// - Each failure writes its own line where it happens; callers add none.
+//
+// Threads: a device's create operations other than createCommandQueue, the destruction of
+// what they made, and map and unmap of different buffers may run on several threads at once.
+// Command queues are made and destroyed by one thread at a time; one command list, descriptor
+// set or buffer is used by one thread at a time.
 
 #include <cstdint>
 #include <memory>
@@ -20,8 +45,11 @@ struct RenderBufferFormattedView {
     virtual ~RenderBufferFormattedView() = default;
 };
 
+// createBufferFormattedView returns null, with a line, when the view cannot be made.
 struct RenderBuffer {
     virtual ~RenderBuffer() = default;
+    // A CPU pointer to the buffer's bytes, or null with a line when its memory is not
+    // reachable by the CPU (a DEFAULT buffer on a device with separate video memory).
     virtual void* map(uint32_t subresource = 0, const RenderRange* readRange = nullptr) = 0;
     virtual void unmap(uint32_t subresource = 0, const RenderRange* writtenRange = nullptr) = 0;
     virtual std::unique_ptr<RenderBufferFormattedView> createBufferFormattedView(RenderFormat format) = 0;
@@ -33,6 +61,7 @@ struct RenderTextureView {
     virtual ~RenderTextureView() = default;
 };
 
+// createTextureView returns null, with a line, when the view cannot be made.
 struct RenderTexture {
     virtual ~RenderTexture() = default;
     virtual std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) = 0;
@@ -43,6 +72,8 @@ struct RenderAccelerationStructure {
     virtual ~RenderAccelerationStructure() = default;
 };
 
+// Each setter writes one descriptor; given a null object, or an index beyond the set's
+// descriptors, it writes nothing and one line.
 struct RenderDescriptorSet {
     virtual ~RenderDescriptorSet() = default;
     virtual void setBuffer(uint32_t descriptorIndex, const RenderBuffer* buffer, uint64_t bufferSize = 0,
@@ -95,6 +126,9 @@ struct RenderQueryPool {
     virtual uint32_t getCount() const = 0;
 };
 
+// Recording operations given null where they need an object, or a draw, clear or dispatch
+// without what it needs bound, record nothing and write one line (see the top of this file).
+// A list whose begin or end failed is refused by executeCommandLists.
 struct RenderCommandList {
     virtual ~RenderCommandList() = default;
     virtual void begin() = 0;
@@ -157,6 +191,8 @@ struct RenderCommandList {
     virtual void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) = 0;
 };
 
+// present, resize and acquireTexture return false on failure (also on a lost device); the
+// swap chain is then empty or out of date until a resize succeeds.
 struct RenderSwapChain {
     virtual ~RenderSwapChain() = default;
     virtual bool present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount) = 0;
@@ -178,14 +214,21 @@ struct RenderSwapChain {
 struct RenderCommandQueue {
     virtual ~RenderCommandQueue() = default;
     virtual std::unique_ptr<RenderCommandList> createCommandList() = 0;
+    // Null, with a line, when the window cannot be presented to.
     virtual std::unique_ptr<RenderSwapChain> createSwapChain(const RenderSwapChainDesc& desc) = 0;
-    virtual void executeCommandLists(const RenderCommandList** commandLists, uint32_t commandListCount,
-                                     RenderCommandSemaphore** waitSemaphores = nullptr,
-                                     uint32_t waitSemaphoreCount = 0,
-                                     RenderCommandSemaphore** signalSemaphores = nullptr,
-                                     uint32_t signalSemaphoreCount = 0,
-                                     RenderCommandFence* signalFence = nullptr) = 0;
-    virtual void waitForCommandFence(RenderCommandFence* fence) = 0;
+    // One submission. FAILED, with a line, when it was not made: a list, semaphore or fence is
+    // null, a list was not ended without error, or the driver refused it; the fence is then
+    // not signalled and a wait for it returns at once. DEVICE_LOST once the device is lost.
+    virtual RenderQueueResult executeCommandLists(const RenderCommandList** commandLists, uint32_t commandListCount,
+                                                  RenderCommandSemaphore** waitSemaphores = nullptr,
+                                                  uint32_t waitSemaphoreCount = 0,
+                                                  RenderCommandSemaphore** signalSemaphores = nullptr,
+                                                  uint32_t signalSemaphoreCount = 0,
+                                                  RenderCommandFence* signalFence = nullptr) = 0;
+    // Blocks until the work of the fence's last submission is done and leaves the fence ready
+    // for the next one. Returns at once, FAILED with a line, when no submission with the fence
+    // is pending (its submission failed); DEVICE_LOST once the device is lost.
+    virtual RenderQueueResult waitForCommandFence(RenderCommandFence* fence) = 0;
 };
 
 struct RenderPool {
@@ -194,6 +237,7 @@ struct RenderPool {
     virtual std::unique_ptr<RenderTexture> createTexture(const RenderTextureDesc& desc) = 0;
 };
 
+// Every create returns null with a line on failure (see the top of this file).
 struct RenderDevice {
     virtual ~RenderDevice() = default;
     virtual std::unique_ptr<RenderDescriptorSet> createDescriptorSet(const RenderDescriptorSetDesc& desc) = 0;

@@ -68,6 +68,11 @@ struct RenderComputePipelineDesc {
     const RenderShader* computeShader = nullptr;
     const RenderSpecConstant* specConstants = nullptr;
     uint32_t specConstantsCount = 0;
+    // The thread-group size the compute shader declares, for backends that are told it
+    // apart from the shader; Vulkan and Direct3D 12 read it from the shader itself.
+    uint32_t threadGroupSizeX = 1;
+    uint32_t threadGroupSizeY = 1;
+    uint32_t threadGroupSizeZ = 1;
 };
 
 enum class RenderPrimitiveTopology : uint32_t {
@@ -225,6 +230,9 @@ struct RenderRaytracingPipelineDesc {
     uint32_t maxPayloadSize = 0;
     uint32_t maxAttributeSize = 0;
     uint32_t maxRecursionDepth = 0;
+    // The pipeline may later be the base of a state update (createRaytracingPipeline's
+    // previous pipeline); only matters where the device reports raytracingStateUpdate.
+    bool stateUpdateEnabled = false;
 };
 
 enum class RenderAccelerationStructureType : uint32_t { UNKNOWN = 0, TOP_LEVEL = 1, BOTTOM_LEVEL = 2 };

@@ -29,6 +29,8 @@ struct RenderDeviceDescription {
     std::string name = "Unknown";
     RenderDeviceType type = RenderDeviceType::UNKNOWN;
     uint32_t vendor = 0;
+    // Version a.b.c.d in four 16-bit parts: a << 48 | b << 32 | c << 16 | d, whatever layout
+    // the driver gives it (Mesa 25.0.4 is 25.0.4.0, NVIDIA 535.104.5 is 535.104.5.0).
     uint64_t driverVersion = 0;
     uint64_t dedicatedVideoMemory = 0;
 };
@@ -53,6 +55,9 @@ struct RenderDeviceCapabilities {
     bool uma = false;
     bool gpuUploadHeap = false;
     bool backendCapabilityC = false;
+    // Blend factors may name a pixel shader's second output (RenderBlend SRC1_COLOR to
+    // INV_SRC1_ALPHA).
+    bool dualSourceBlending = false;
 };
 
 enum class RenderCommandListType : uint32_t { UNKNOWN = 0, DIRECT = 1, COMPUTE = 2, COPY = 3 };

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/src/function_table.h"
+#include "guestos/src/function_table.h"
 #include "runtime/src/guest_interface.h"
 
 namespace {
@@ -36,7 +36,7 @@ int main() {
     GameModuleApi api{};
     api.sections = sections.data();
     api.section_count = sections.size();
-    runtime::load_function_table(api);
+    guestos::load_function_table(api);
 
     std::vector<uint32_t> order;
     constexpr size_t kLookups = 20'000'000;

@@ -14,8 +14,8 @@
 #include <kestrune/game_module_api.h>
 
 #include "bench/guest_process/bench_guest.h"
+#include "guestos/src/function_table.h"
 #include "platform/fiber.h"
-#include "runtime/src/function_table.h"
 #include "runtime/src/guest_process.h"
 
 namespace {
@@ -100,7 +100,7 @@ void load_functions() {
     static GameModuleApi api{};
     api.sections = &section;
     api.section_count = 1;
-    runtime::load_function_table(api);
+    guestos::load_function_table(api);
 }
 
 double process_transfer_ns() {

@@ -1,7 +1,16 @@
-// Process CPU while the game idles: the runtime's threads run with a renderer that does
-// nothing, the synthetic game's main thread waits for each VI message and its idle thread
-// sits in pause_self. Prints the CPU time used over 5 s as a share of one core.
-#include <time.h>
+// CPU of the program while it plays the demo ROM: starts the program itself, as a user
+// would (--background, with a fresh data folder), waits until the game makes sound, lets
+// it settle, and measures the process's CPU time over 10 s as a share of one core, with
+// the share of each thread. The first run after a build also builds the game module,
+// which takes a minute.
+//
+// Without a display the program's window and sound use SDL's dummy drivers, as the
+// README's run command does.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,86 +20,150 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
-#include <memory>
 #include <thread>
+#include <vector>
 
-#include "frontend/src/startup/headless_renderer.h"
-#include "guestos/src/callbacks.h"
-#include "guestos/src/process_flags.h"
-#include "runtime/src/runtime_start.h"
-#include "tests/support/scenario_runner.h"
-#include "tests/support/synthetic_game/synthetic_game.h"
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Long enough that the kernel's 10 ms CPU-time ticks make a small error.
+constexpr auto kMeasured = std::chrono::seconds(10);
+
+// The line the program writes once the game runs and queues its first sound.
+constexpr const char* kGameRunningLine = "AUDIO first buffer";
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// User plus system CPU seconds from a /proc stat file.
+double stat_cpu_seconds(const fs::path& stat_file) {
+    const std::string stat = read_text(stat_file);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // CPU seconds of each thread of the process, by thread name.
-std::vector<std::pair<std::string, double>> thread_cpu_seconds() {
-    std::vector<std::pair<std::string, double>> out;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        std::ifstream stat_file(task.path() / "stat");
-        std::string stat;
-        std::getline(stat_file, stat);
-        // Fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
-        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-        std::string field;
-        double utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) utime = std::stod(field);
-            if (i == 15) stime = std::stod(field);
-        }
-        out.emplace_back(name, (utime + stime) / ticks);
+std::map<std::string, double> thread_cpu_seconds(pid_t pid) {
+    std::map<std::string, double> out;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", error)) {
+        std::string name = read_text(task.path() / "comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+        out[name] += stat_cpu_seconds(task.path() / "stat");
     }
     return out;
 }
 
-double process_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+// Starts the program with its log in `log`; 0 when it could not start.
+pid_t start_program(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                    const fs::path& log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv, envp;
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const std::string& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : 0;
+}
+
+// The caller's environment with the data folder and, where the machine has none, SDL's
+// dummy window and sound drivers.
+std::vector<std::string> program_environment(const fs::path& data_home) {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::string(*e).rfind("XDG_DATA_HOME=", 0) != 0) out.emplace_back(*e);
+    }
+    out.push_back("XDG_DATA_HOME=" + data_home.string());
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
+        std::getenv("SDL_VIDEODRIVER") == nullptr)
+        out.emplace_back("SDL_VIDEODRIVER=dummy");
+    if (!fs::exists("/dev/snd") && std::getenv("SDL_AUDIODRIVER") == nullptr) out.emplace_back("SDL_AUDIODRIVER=dummy");
+    return out;
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 } // namespace
 
 int main() {
-    guestos::RendererCallbacks renderer;
-    renderer.create_render_context = create_headless_renderer_context;
-    guestos::set_callbacks({}, renderer, {}, {}, {}, {}, {}, {});
-
-    auto* runner = new test_support::ScenarioRunner(KESTRUNE_SYNTHETIC_GAME);
-    if (!runner->loaded()) {
-        std::fprintf(stderr, "cannot open the synthetic game module\n");
+    std::string pattern = (fs::temp_directory_path() / "kestrune-idle-cpu-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "idle_cpu: cannot make a temporary folder\n");
         return 1;
     }
-    guestos::game_started.store(1);
-    runtime::init_runtime(runner->rdram().base(), guestos::WindowHandle{});
-    runner->boot(synthetic_game::kViMessages);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // settle
-
-    const auto threads_start = thread_cpu_seconds();
-    const auto wall_start = std::chrono::steady_clock::now();
-    const double cpu_start = process_cpu_seconds();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
-    const double cpu = process_cpu_seconds() - cpu_start;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-    const uint32_t vi_messages = runner->rdram().read32(synthetic_game::kViCountWord);
-
-    std::printf("idle_cpu: %.2f s wall, %.3f s process CPU = %.2f%% of one core (aim < 5%%); %u VI messages received\n",
-                wall, cpu, 100.0 * cpu / wall, vi_messages);
-    std::map<std::string, double> per_thread;
-    for (const auto& [name, seconds] : thread_cpu_seconds()) {
-        per_thread[name] += seconds;
+    const fs::path folder = pattern;
+    const fs::path log = folder / "program.log";
+    const pid_t pid = start_program({KESTRUNE_PROGRAM, "--background", "--console", KESTRUNE_DEMO_ROM_FILE},
+                                    program_environment(folder), log);
+    if (pid == 0) {
+        std::fprintf(stderr, "idle_cpu: cannot start %s\n", KESTRUNE_PROGRAM);
+        return 1;
     }
+
+    // The first start may build the game module first.
+    const auto give_up = Clock::now() + std::chrono::minutes(5);
+    bool running = false;
+    while (!running && Clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        running = read_text(log).find(kGameRunningLine) != std::string::npos;
+    }
+    if (!running) {
+        std::fprintf(stderr, "idle_cpu: the game did not start; its log:\n%s\n", read_text(log).c_str());
+        stop(pid);
+        fs::remove_all(folder);
+        return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2)); // settle
+
+    const fs::path stat_file = fs::path("/proc") / std::to_string(pid) / "stat";
+    const auto threads_start = thread_cpu_seconds(pid);
+    const double cpu_start = stat_cpu_seconds(stat_file);
+    const auto wall_start = Clock::now();
+    std::this_thread::sleep_for(kMeasured);
+    const double cpu = stat_cpu_seconds(stat_file) - cpu_start;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
+    auto per_thread = thread_cpu_seconds(pid);
+    stop(pid);
+    fs::remove_all(folder);
+
+    std::printf("idle_cpu_percent_of_one_core %.2f\n", 100.0 * cpu / wall);
     for (const auto& [name, seconds] : threads_start) {
         per_thread[name] -= seconds;
     }
     for (const auto& [name, seconds] : per_thread) {
-        std::printf("idle_cpu:   %-16s %.2f%% of one core\n", name.c_str(), 100.0 * seconds / wall);
+        std::printf("idle_cpu_thread_percent[%s] %.2f\n", name.c_str(), 100.0 * seconds / wall);
     }
-    std::fflush(stdout);
-    std::quick_exit(0); // the runtime's threads are never joined, as in the program
+    return 0;
 }

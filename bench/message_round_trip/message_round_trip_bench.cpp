@@ -6,11 +6,11 @@
 #include <cstring>
 #include <thread>
 
+#include "guestos/src/function_table.h"
 #include "guestos/src/guest_call.h"
 #include "guestos/src/message_queues.h"
 #include "guestos/src/rdram.h"
 #include "platform/guest_memory.h"
-#include "runtime/src/function_table.h"
 #include "runtime/src/guest_interface.h"
 
 namespace {
@@ -84,7 +84,7 @@ int main() {
     GameModuleApi api{};
     api.sections = sections;
     api.section_count = 1;
-    runtime::load_function_table(api);
+    guestos::load_function_table(api);
 
     guestos::create_mesg_queue(rdram, kPingQueue, kPingQueue + 0x20, 1);
     guestos::create_mesg_queue(rdram, kPongQueue, kPongQueue + 0x20, 1);

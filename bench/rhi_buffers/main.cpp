@@ -1,14 +1,90 @@
-// Creates 10,000 small buffers on the Vulkan device and reports the time it took and how many
-// device memory allocations were needed. Run with VK_LOADER_DRIVERS_SELECT='*lvp*' for the
-// software driver.
+// Buffer and memory figures of the Vulkan device, printed as "name value" lines, each ratio
+// against a reference measured in the same run:
+// - making and dropping small buffers placed in shared blocks against one dedicated
+//   allocation per buffer;
+// - one allocation and free among 30,000 holes against the same in an empty block;
+// - buffers made, mapped, written, unmapped and dropped by 8 threads against 1 (throughput).
+// Run with VK_LOADER_DRIVERS_SELECT='*lvp*' for the software driver.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "rhi/render_interface.h"
 #include "rhi/vulkan/vulkan_device.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The shortest of a few runs, in seconds: the least disturbed by the rest of the machine.
+double bestOf(int runs, const std::function<void()>& work) {
+    double best = 1e30;
+    for (int i = 0; i < runs; i++) {
+        const Clock::time_point start = Clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return best;
+}
+
+double makeAndDropBuffers(rhi::RenderDevice& device, int count, bool committed) {
+    std::vector<std::unique_ptr<rhi::RenderBuffer>> buffers;
+    buffers.reserve(count);
+    return bestOf(5, [&] {
+        for (int i = 0; i < count; i++) {
+            rhi::RenderBufferDesc desc = rhi::RenderBufferDesc::DefaultBuffer(64 + uint64_t(i % 16) * 64,
+                                                                              rhi::RenderBufferFlag::VERTEX);
+            desc.committed = committed;
+            buffers.push_back(device.createBuffer(desc));
+        }
+        buffers.clear();
+    });
+}
+
+// Seconds for count allocate-and-free pairs of 1 KiB in the allocator as it stands.
+double allocateAndFree(rhi::MemoryAllocator& allocator, int count) {
+    const VkMemoryRequirements requirements = {1024, 256, ~0u};
+    return bestOf(5, [&] {
+        for (int i = 0; i < count; i++) {
+            rhi::MemoryAllocation* allocation = nullptr;
+            if (allocator.allocate(requirements, {rhi::MemoryUsage::UPLOAD}, rhi::MemoryResourceKind::LINEAR,
+                                   &allocation) == VK_SUCCESS) {
+                allocator.free(allocation);
+            }
+        }
+    });
+}
+
+// Buffers made, filled and dropped per second by threadCount threads at once.
+double bufferCyclesPerSecond(rhi::RenderDevice& device, int threadCount, int cyclesPerThread) {
+    const double seconds = bestOf(3, [&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < threadCount; t++) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < cyclesPerThread; i++) {
+                    const uint64_t size = 1024 + uint64_t((i + t) % 8) * 512;
+                    auto buffer = device.createBuffer(rhi::RenderBufferDesc::UploadBuffer(size));
+                    if (void* bytes = buffer != nullptr ? buffer->map() : nullptr) {
+                        std::memset(bytes, t, size);
+                        buffer->unmap();
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    });
+    return double(threadCount) * cyclesPerThread / seconds;
+}
+
+} // namespace
 
 int main() {
     auto renderInterface = rhi::createVulkanInterface();
@@ -22,33 +98,41 @@ int main() {
         return 1;
     }
     auto* vulkanDevice = static_cast<rhi::VulkanDevice*>(device.get());
-    std::printf("device: %s\n", device->getDescription().name.c_str());
+    rhi::MemoryAllocator& allocator = *vulkanDevice->allocator;
 
-    constexpr int count = 10000;
-    const uint32_t before = vulkanDevice->allocator->stats().deviceMemoryCount;
-    std::vector<std::unique_ptr<rhi::RenderBuffer>> buffers;
-    buffers.reserve(count);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; i++) {
-        const uint64_t size = 64 + uint64_t(i % 16) * 64;
-        const rhi::RenderBufferFlags flags = (i % 3 == 0) ? rhi::RenderBufferFlag::CONSTANT
-                                                          : rhi::RenderBufferFlag::VERTEX | rhi::RenderBufferFlag::INDEX;
-        buffers.push_back(device->createBuffer(rhi::RenderBufferDesc::DefaultBuffer(size, flags)));
+    constexpr int bufferCount = 2000;
+    const double placed = makeAndDropBuffers(*device, bufferCount, false);
+    const double dedicated = makeAndDropBuffers(*device, bufferCount, true);
+    std::printf("placed_buffer_us %.2f\n", placed * 1e6 / bufferCount);
+    std::printf("dedicated_buffer_us %.2f\n", dedicated * 1e6 / bufferCount);
+    std::printf("placed_to_dedicated_time_ratio %.3f\n", placed / dedicated);
+
+    constexpr int pairs = 20000;
+    const double empty = allocateAndFree(allocator, pairs);
+    // 60,000 allocations of 512 bytes side by side, every other one freed: 30,000 holes that
+    // a 1 KiB request does not fit.
+    std::vector<rhi::MemoryAllocation*> taken(60000);
+    const VkMemoryRequirements small = {512, 256, ~0u};
+    for (rhi::MemoryAllocation*& allocation : taken) {
+        allocator.allocate(small, {rhi::MemoryUsage::UPLOAD}, rhi::MemoryResourceKind::LINEAR, &allocation);
     }
-    const auto created = std::chrono::steady_clock::now();
-    const rhi::MemoryAllocatorStats stats = vulkanDevice->allocator->stats();
-    buffers.clear();
-    const auto destroyed = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < taken.size(); i += 2) {
+        allocator.free(taken[i]);
+        taken[i] = nullptr;
+    }
+    const double holes = allocateAndFree(allocator, pairs);
+    for (rhi::MemoryAllocation* allocation : taken) {
+        allocator.free(allocation);
+    }
+    std::printf("empty_allocation_us %.3f\n", empty * 1e6 / pairs);
+    std::printf("holes_30000_allocation_us %.3f\n", holes * 1e6 / pairs);
+    std::printf("holes_30000_to_empty_time_ratio %.3f\n", holes / empty);
 
-    const double createMs = std::chrono::duration<double, std::milli>(created - start).count();
-    const double destroyMs = std::chrono::duration<double, std::milli>(destroyed - created).count();
-    std::printf("buffers created: %d\n", count);
-    std::printf("create time: %.1f ms (%.2f us per buffer)\n", createMs, createMs * 1000.0 / count);
-    std::printf("destroy time: %.1f ms\n", destroyMs);
-    std::printf("device memory allocations: %u\n", stats.deviceMemoryCount - before);
-    std::printf("bytes in buffers: %llu, device memory bytes: %llu\n", (unsigned long long)stats.allocatedBytes,
-                (unsigned long long)stats.deviceMemoryBytes);
-    std::printf("aim: at most 8 allocations in under 200 ms: %s\n",
-                (stats.deviceMemoryCount - before) <= 8 && createMs < 200.0 ? "met" : "missed");
+    constexpr int cycles = 4000;
+    const double one = bufferCyclesPerSecond(*device, 1, cycles * 2);
+    const double eight = bufferCyclesPerSecond(*device, 8, cycles);
+    std::printf("buffer_cycles_per_second_1_thread %.0f\n", one);
+    std::printf("buffer_cycles_per_second_8_threads %.0f\n", eight);
+    std::printf("threads_8_to_1_throughput_ratio %.3f\n", eight / one);
     return 0;
 }

@@ -5,9 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include <concurrentqueue/blockingconcurrentqueue.h>
-
 #include "guestos/src/process_flags.h"
+#include "guestos/src/short_spin_queue.h"
 #include "guestos/src/ultra_thread_context.h"
 #include "platform/signal_stack.h"
 
@@ -16,8 +15,9 @@ namespace guestos {
 namespace {
 
 // Process-lifetime objects, never destroyed: threads may still use them at exit.
-moodycamel::BlockingConcurrentQueue<UltraThreadContext*>& finished_threads() {
-    static auto* queue = new moodycamel::BlockingConcurrentQueue<UltraThreadContext*>();
+// The cleanup thread looks at this queue every 10 ms.
+ShortSpinQueue<UltraThreadContext*>& finished_threads() {
+    static auto* queue = new ShortSpinQueue<UltraThreadContext*>();
     return *queue;
 }
 

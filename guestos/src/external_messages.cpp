@@ -1,32 +1,36 @@
 #include "guestos/src/external_messages.h"
 
 #include <atomic>
-#include <vector>
 
-#include <concurrentqueue/blockingconcurrentqueue.h>
-
+#include "guestos/src/kept_messages.h"
 #include "guestos/src/message_delivery.h"
+#include "guestos/src/short_spin_queue.h"
 
 namespace guestos {
 
 namespace {
 
+// The idle thread waits on this queue for a millisecond at a time, a thousand times a
+// second: with the default spin before each of those sleeps, that spin was a quarter of
+// the game's CPU.
+using ExternalQueue = ShortSpinQueue<QueuedMessage>;
+
 // Exists from process start and is never destroyed: host threads may post until exit.
-moodycamel::BlockingConcurrentQueue<QueuedMessage>& external_queue() {
-    static auto* queue = new moodycamel::BlockingConcurrentQueue<QueuedMessage>();
+ExternalQueue& external_queue() {
+    static auto* queue = new ExternalQueue();
     return *queue;
 }
 
 std::atomic<uint32_t> g_requeue_mask{0};
 
-// Messages that found their guest queue full and wait for room, oldest first. Kept
-// beside the lock-free queue rather than posted to it again: a message re-posted by the
-// consuming thread can be taken again before other producers' messages, and a thread
-// idling in pause_self would then spin on it and never see anything else. Touched only
-// by the thread that holds the running right, like the guest queues themselves.
-std::vector<QueuedMessage>& waiting_for_room() {
-    static auto* list = new std::vector<QueuedMessage>();
-    return *list;
+// Messages that found their guest queue full and wait for room. Kept beside the
+// lock-free queue rather than posted to it again: a message re-posted by the consuming
+// thread can be taken again before other producers' messages, and a thread idling in
+// pause_self would then spin on it and never see anything else. Touched only by the
+// thread that holds the running right, like the guest queues themselves.
+KeptMessages& waiting_for_room() {
+    static auto* kept = new KeptMessages();
+    return *kept;
 }
 
 bool deliver(uint8_t* rdram, const QueuedMessage& m) { return deliver_message(rdram, m.mq, m.msg, m.jam != 0, false); }
@@ -34,21 +38,14 @@ bool deliver(uint8_t* rdram, const QueuedMessage& m) { return deliver_message(rd
 // Delivers a message taken from the queue, or keeps it for later when its type says so.
 void deliver_or_keep(uint8_t* rdram, const QueuedMessage& m) {
     if (!deliver(rdram, m) && m.requeue_if_full != 0) {
-        waiting_for_room().push_back(m);
+        waiting_for_room().keep(m);
     }
 }
 
-// Tries the kept messages again, in the order they were taken; those that still do not
-// fit stay, behind nothing newer.
-void retry_waiting(uint8_t* rdram, size_t count) {
-    std::vector<QueuedMessage>& list = waiting_for_room();
-    size_t kept = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (i >= count || !deliver(rdram, list[i])) {
-            list[kept++] = list[i];
-        }
-    }
-    list.resize(kept);
+// Tries the kept messages again, oldest first for each queue; those that still do not
+// fit stay, in their order.
+void retry_waiting(uint8_t* rdram) {
+    waiting_for_room().retry([rdram](const QueuedMessage& m) { return deliver(rdram, m); });
 }
 
 } // namespace
@@ -73,29 +70,26 @@ void set_event_requeue_flags(const std::array<uint8_t, 7>& flags) {
 
 void drain_external_messages(uint8_t* rdram) {
     // Messages taken now go first; those that were already waiting for room follow.
-    const size_t waiting = waiting_for_room().size();
     QueuedMessage m;
     while (external_queue().try_dequeue(m)) {
         deliver_or_keep(rdram, m);
     }
-    retry_waiting(rdram, waiting);
+    retry_waiting(rdram);
 }
 
 void wait_for_external_message(uint8_t* rdram) {
     QueuedMessage m;
     external_queue().wait_dequeue(m);
-    const size_t waiting = waiting_for_room().size();
     deliver_or_keep(rdram, m);
-    retry_waiting(rdram, waiting);
+    retry_waiting(rdram);
 }
 
 void wait_for_external_message_for(uint8_t* rdram, uint32_t milliseconds) {
     QueuedMessage m;
-    const size_t waiting = waiting_for_room().size();
     if (external_queue().wait_dequeue_timed(m, static_cast<int64_t>(milliseconds) * 1000)) {
         deliver_or_keep(rdram, m);
     }
-    retry_waiting(rdram, waiting);
+    retry_waiting(rdram);
 }
 
 } // namespace guestos

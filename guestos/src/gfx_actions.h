@@ -8,6 +8,7 @@
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
 #include "guestos/src/renderer_context.h"
+#include "guestos/src/short_spin_queue.h"
 #include "guestos/src/vi_state.h"
 
 struct OSTask;
@@ -31,12 +32,8 @@ struct DummyWorkloadAction {
 
 using GfxAction = std::variant<SpTaskAction, ScreenUpdateAction, DummyWorkloadAction>;
 
-// The Gfx Thread wakes every millisecond even when nothing comes; spinning before each
-// of those sleeps would cost more than the wake-up it could save.
-struct GfxQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
-    static const int MAX_SEMA_SPINS = 100;
-};
-using GfxActionQueue = moodycamel::BlockingConcurrentQueue<GfxAction, GfxQueueTraits>;
+// The Gfx Thread wakes every millisecond even when nothing comes.
+using GfxActionQueue = ShortSpinQueue<GfxAction>;
 
 // Producers: the guest thread that submits graphics tasks, and the VI Thread.
 GfxActionQueue& gfx_actions();

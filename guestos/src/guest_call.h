@@ -1,5 +1,4 @@
-// Calling into recompiled guest code. Defined next to the function table (runtime/src),
-// which resolves the guest address.
+// Calling into recompiled guest code at a guest address, resolved by the function table.
 #pragma once
 
 #include <cstdint>

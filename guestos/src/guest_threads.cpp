@@ -2,6 +2,8 @@
 // thread's host thread.
 #include "guestos/src/threads.h"
 
+#include <cstdio>
+
 #include "guestos/src/cleanup_thread.h"
 #include "guestos/src/external_messages.h"
 #include "guestos/src/guest_call.h"
@@ -22,6 +24,18 @@ uint64_t sign_extend(uint32_t v) { return static_cast<uint64_t>(static_cast<int6
 // `t`, or the current guest thread when `t` is 0.
 uint32_t thread_or_self(uint32_t t, const char* what) {
     return t != 0 ? t : require_current_thread(what);
+}
+
+// Where a thread that was started already is now, for the line that refuses a second start.
+void report_second_start(const uint8_t* rdram, uint32_t t) {
+    const uint32_t queue = thread_queue_of(rdram, t);
+    if (queue == kReadyQueue) {
+        std::fprintf(stderr, "THREAD osStartThread of 0x%08X ignored: it is on the ready queue\n", t);
+    } else if (queue != 0) {
+        std::fprintf(stderr, "THREAD osStartThread of 0x%08X ignored: it waits in queue 0x%08X\n", t, queue);
+    } else {
+        std::fprintf(stderr, "THREAD osStartThread of 0x%08X ignored: it is running\n", t);
+    }
 }
 
 bool record_holds(const uint8_t* rdram, uint32_t t, const UltraThreadContext* context) {
@@ -79,6 +93,13 @@ void start_guest_thread(uint8_t* rdram, uint32_t t) {
     UltraThreadContext* context = thread_context(rdram, t);
     if (context == nullptr) {
         guest_fail(true, "osStartThread of thread 0x%08X, which has no live thread\n", t);
+    }
+    // A started thread is running, ready or waiting: queueing it again would link it into
+    // a second queue (or the ready queue into itself), and releasing it again would let
+    // two guest threads run at once.
+    if (thread_state(rdram, t) != 0) {
+        report_second_start(rdram, t);
+        return;
     }
     if (current_thread() != 0) {
         schedule_thread(rdram, t);

@@ -10,6 +10,12 @@ namespace guestos {
 
 constexpr uint32_t rdram_offset(uint32_t guest_address) { return guest_address & 0x1FFFFFFFu; }
 
+// 0x80000000 to 0xBFFFFFFF (the cached and uncached windows) map to their low 29 bits; all
+// other addresses are returned unchanged.
+constexpr uint32_t virtual_to_physical(uint32_t address) {
+    return address >= 0x80000000u && address <= 0xBFFFFFFFu ? address & 0x1FFFFFFFu : address;
+}
+
 inline uint8_t* rdram_pointer(uint8_t* rdram, uint32_t guest_address) {
     return rdram + rdram_offset(guest_address);
 }

@@ -1,26 +1,17 @@
 #include "guestos/src/thread_names.h"
 
-#include <pthread.h>
-
 #include <stdexcept>
 
 #include "guestos/src/callbacks.h"
 #include "guestos/src/rdram.h"
 #include "guestos/src/thread_records.h"
+#include "platform/thread_name.h"
 
 namespace guestos {
 
-namespace {
-constexpr size_t kSystemNameLimit = 15;
-thread_local std::string tl_thread_name;
-} // namespace
+void set_native_thread_name(const std::string& name) { platform::set_thread_name(name); }
 
-void set_native_thread_name(const std::string& name) {
-    tl_thread_name = name;
-    pthread_setname_np(pthread_self(), name.substr(0, kSystemNameLimit).c_str());
-}
-
-const std::string& native_thread_name() { return tl_thread_name; }
+const std::string& native_thread_name() { return platform::thread_name(); }
 
 void set_native_thread_priority(int level) {
     if (level < 0 || level > 4) {

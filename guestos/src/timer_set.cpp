@@ -1,5 +1,6 @@
-#include <algorithm>
 #include "guestos/src/timer_set.h"
+
+#include <algorithm>
 
 #include "guestos/src/guest_clock.h"
 #include "guestos/src/rdram.h"
@@ -37,7 +38,7 @@ std::optional<ActiveTimer> timer_after_firing(const ActiveTimer& fired, uint64_t
         return std::nullopt;
     }
     ActiveTimer next = fired;
-    next.due = count_now + fired.interval;
+    next.due = count_after(count_now, fired.interval);
     return next;
 }
 

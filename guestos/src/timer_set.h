@@ -36,9 +36,15 @@ private:
     std::unordered_map<uint32_t, ActiveTimer> timers_; // by RDRAM offset of the record
 };
 
+// `count_now` plus `delay`, held at the largest count: a timer set that far ahead never
+// fires, where a wrapped sum would fire at once.
+constexpr uint64_t count_after(uint64_t count_now, uint64_t delay) {
+    return delay > UINT64_MAX - count_now ? UINT64_MAX : count_now + delay;
+}
+
 // Due count of a timer armed at `count_now`: the countdown when non-zero, else the interval.
 constexpr uint64_t timer_due(uint64_t countdown, uint64_t interval, uint64_t count_now) {
-    return (countdown != 0 ? countdown : interval) + count_now;
+    return count_after(count_now, countdown != 0 ? countdown : interval);
 }
 
 // Nanoseconds from `now_elapsed_ns` (since process start) until the timer's due count.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/src/guest_memory_access.h"
+#include "guestos/src/rdram.h"
 
 namespace guestos {
 
@@ -61,7 +61,7 @@ ViRegisters compute_vi_registers(const ViState& state) {
     const uint8_t* m = state.mode;
     ViRegisters r;
     r.status = state.control;
-    r.origin = runtime::virtual_to_physical(state.framebuffer) + vi_mode_word(m, vi_mode::kOrigin);
+    r.origin = virtual_to_physical(state.framebuffer) + vi_mode_word(m, vi_mode::kOrigin);
     r.width = vi_mode_word(m, vi_mode::kWidth);
     r.v_intr = vi_mode_word(m, vi_mode::kVIntr);
     r.v_current = 0;

@@ -1,6 +1,7 @@
 #include "rhi/vulkan/memory_allocator.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace rhi {
 
@@ -19,32 +20,39 @@ MemoryAllocator::MemoryAllocator(const MemoryAllocatorDesc& desc)
     vkGetPhysicalDeviceProperties(physicalDevice, &deviceProperties);
     nonCoherentAtomSize = std::max<VkDeviceSize>(1, deviceProperties.limits.nonCoherentAtomSize);
     bufferImageGranularity = std::max<VkDeviceSize>(1, deviceProperties.limits.bufferImageGranularity);
-    for (uint32_t t = 0; t < VK_MAX_MEMORY_TYPES; t++) {
-        for (MemoryBlockList& list : lists[t]) {
-            list.memoryType = t;
-            list.blockSize = t < properties.memoryTypeCount ? blockSizeFor(t) : 0;
-        }
-    }
+    setUpLists();
 }
 
 MemoryAllocator::MemoryAllocator(const VkPhysicalDeviceMemoryProperties& layout, VkDeviceSize atomSize)
     : nonCoherentAtomSize(std::max<VkDeviceSize>(1, atomSize)), properties(layout) {
-    for (uint32_t t = 0; t < VK_MAX_MEMORY_TYPES; t++) {
-        for (MemoryBlockList& list : lists[t]) {
-            list.memoryType = t;
-            list.blockSize = t < properties.memoryTypeCount ? blockSizeFor(t) : 0;
+    setUpLists();
+}
+
+void MemoryAllocator::setUpLists() {
+    for (uint32_t i = 0; i < std::size(lists); i++) {
+        const uint32_t type = i / (ResourceKinds * ThreadLists);
+        const bool firstOfType = i % ThreadLists == 0;
+        lists[i].memoryType = type;
+        if (type < properties.memoryTypeCount) {
+            lists[i].blockSize = firstOfType ? blockSizeFor(type) : alignUp(blockSizeFor(type) / ThreadLists, 32);
         }
     }
 }
 
+// The list of a memory type that a thread uses: threads are dealt out in turn as they first
+// allocate.
+static uint32_t threadListIndex(uint32_t listCount) {
+    static std::atomic<uint32_t> nextThread{0};
+    thread_local const uint32_t thread = nextThread++;
+    return thread % listCount;
+}
+
 MemoryAllocator::~MemoryAllocator() {
-    for (auto& typeLists : lists) {
-        for (MemoryBlockList& list : typeLists) {
-            for (auto& block : list.blocks) {
-                freeDeviceMemory(block.get());
-            }
-            list.blocks.clear();
+    for (MemoryBlockList& list : lists) {
+        for (auto& block : list.blocks) {
+            freeDeviceMemory(block.get());
         }
+        list.blocks.clear();
     }
     for (MemoryPool* pool : pools) {
         for (auto& block : pool->list.blocks) {
@@ -86,15 +94,15 @@ VkResult MemoryAllocator::findMemoryTypeIndex(uint32_t typeBits, MemoryUsage usa
     return VK_SUCCESS;
 }
 
-VkResult MemoryAllocator::allocateDeviceMemory(uint32_t memoryType, VkDeviceSize size, VkBuffer dedicatedBuffer,
-                                               VkImage dedicatedImage, VkDeviceMemory* memory) {
+VkResult MemoryAllocator::allocateDeviceMemory(MemoryBlock& block, VkDeviceSize size, VkBuffer dedicatedBuffer,
+                                               VkImage dedicatedImage) {
     if (device == VK_NULL_HANDLE) {
         return VK_ERROR_INITIALIZATION_FAILED;
     }
     VkMemoryAllocateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     info.allocationSize = size;
-    info.memoryTypeIndex = memoryType;
+    info.memoryTypeIndex = block.memoryType;
     VkMemoryAllocateFlagsInfo flagsInfo = {};
     flagsInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO;
     VkMemoryDedicatedAllocateInfo dedicatedInfo = {};
@@ -110,12 +118,22 @@ VkResult MemoryAllocator::allocateDeviceMemory(uint32_t memoryType, VkDeviceSize
         dedicatedInfo.image = dedicatedImage;
         *next = &dedicatedInfo;
     }
-    const VkResult result = vkAllocateMemory(device, &info, nullptr, memory);
-    if (result == VK_SUCCESS) {
-        deviceMemoryCount++;
-        deviceMemoryBytes += size;
+    const VkResult result = vkAllocateMemory(device, &info, nullptr, &block.memory);
+    if (result != VK_SUCCESS) {
+        block.memory = VK_NULL_HANDLE;
+        return result;
     }
-    return result;
+    // Mapped now, while no other thread knows the block. A mapping that fails leaves memory
+    // the device can still use; map() reports it to whoever asks for the bytes.
+    if ((properties.memoryTypes[block.memoryType].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0) {
+        void* mapped = nullptr;
+        if (vkMapMemory(device, block.memory, 0, VK_WHOLE_SIZE, 0, &mapped) == VK_SUCCESS) {
+            block.mapped = static_cast<uint8_t*>(mapped);
+        }
+    }
+    deviceMemoryCount++;
+    deviceMemoryBytes += size;
+    return VK_SUCCESS;
 }
 
 void MemoryAllocator::freeDeviceMemory(MemoryBlock* block) {
@@ -125,7 +143,6 @@ void MemoryAllocator::freeDeviceMemory(MemoryBlock* block) {
     if (block->mapped != nullptr) {
         vkUnmapMemory(device, block->memory);
         block->mapped = nullptr;
-        block->mapCount = 0;
     }
     vkFreeMemory(device, block->memory, nullptr);
     block->memory = VK_NULL_HANDLE;
@@ -135,10 +152,14 @@ void MemoryAllocator::freeDeviceMemory(MemoryBlock* block) {
 
 VkResult MemoryAllocator::allocateFromList(MemoryBlockList& list, const VkMemoryRequirements& requirements,
                                            VkDeviceSize alignment, MemoryAllocation** allocation) {
-    std::lock_guard<std::mutex> lock(mutex);
+    if (requirements.size == 0) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
     if (requirements.size > list.blockSize) {
         return VK_ERROR_OUT_OF_DEVICE_MEMORY;
     }
+    auto placed = std::make_unique<MemoryAllocation>();  // made before the lock is taken
+    std::lock_guard<std::mutex> lock(list.mutex);
     VkDeviceSize offset = 0;
     MemoryBlock* chosen = nullptr;
     for (auto& block : list.blocks) {
@@ -153,8 +174,7 @@ VkResult MemoryAllocator::allocateFromList(MemoryBlockList& list, const VkMemory
         }
         auto block = std::make_unique<MemoryBlock>(list.blockSize, list.linear);
         block->memoryType = list.memoryType;
-        const VkResult result =
-            allocateDeviceMemory(list.memoryType, list.blockSize, VK_NULL_HANDLE, VK_NULL_HANDLE, &block->memory);
+        const VkResult result = allocateDeviceMemory(*block, list.blockSize, VK_NULL_HANDLE, VK_NULL_HANDLE);
         if (result != VK_SUCCESS) {
             return result;
         }
@@ -162,26 +182,27 @@ VkResult MemoryAllocator::allocateFromList(MemoryBlockList& list, const VkMemory
         chosen = block.get();
         list.blocks.push_back(std::move(block));
     }
-    auto* result = new MemoryAllocation();
-    result->block = chosen;
-    result->list = &list;
-    result->offset = offset;
-    result->size = requirements.size;
-    result->memoryType = list.memoryType;
-    allocationCount++;
-    allocatedBytes += requirements.size;
-    *allocation = result;
+    placed->block = chosen;
+    placed->list = &list;
+    placed->offset = offset;
+    placed->size = requirements.size;
+    placed->memoryType = list.memoryType;
+    list.allocationCount++;
+    list.allocatedBytes += requirements.size;
+    *allocation = placed.release();
     return VK_SUCCESS;
 }
 
 VkResult MemoryAllocator::allocateDedicated(uint32_t memoryType, const VkMemoryRequirements& requirements,
                                             VkBuffer dedicatedBuffer, VkImage dedicatedImage,
                                             MemoryAllocation** allocation) {
+    if (requirements.size == 0) {
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
     auto block = std::make_unique<MemoryBlock>(requirements.size, false);
     block->memoryType = memoryType;
     block->dedicated = true;
-    const VkResult result =
-        allocateDeviceMemory(memoryType, requirements.size, dedicatedBuffer, dedicatedImage, &block->memory);
+    const VkResult result = allocateDeviceMemory(*block, requirements.size, dedicatedBuffer, dedicatedImage);
     if (result != VK_SUCCESS) {
         return result;
     }
@@ -193,8 +214,8 @@ VkResult MemoryAllocator::allocateDedicated(uint32_t memoryType, const VkMemoryR
     created->offset = 0;
     created->size = requirements.size;
     created->memoryType = memoryType;
-    allocationCount++;
-    allocatedBytes += requirements.size;
+    dedicatedCount++;
+    dedicatedBytes += requirements.size;
     *allocation = created;
     return VK_SUCCESS;
 }
@@ -225,10 +246,10 @@ VkResult MemoryAllocator::allocateWithBuffer(const VkMemoryRequirements& require
     VkResult result = VK_ERROR_OUT_OF_DEVICE_MEMORY;
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t type = ranked[i];
-        MemoryBlockList& list = lists[type][uint32_t(kind)];
-        const bool dedicated =
-            (desc.flags & MemoryAllocationFlag::DEDICATED) != 0 || requirements.size > list.blockSize / 2;
-        if (dedicated) {
+        MemoryBlockList* typeLists = &lists[(type * ResourceKinds + uint32_t(kind)) * ThreadLists];
+        MemoryBlockList& own = typeLists[threadListIndex(ThreadLists)];
+        MemoryBlockList& list = requirements.size > own.blockSize / 2 ? typeLists[0] : own;
+        if ((desc.flags & MemoryAllocationFlag::DEDICATED) != 0 || requirements.size > list.blockSize / 2) {
             result = allocateDedicated(type, requirements, buffer, image, allocation);
         } else {
             result = allocateFromList(list, requirements,
@@ -251,19 +272,23 @@ void MemoryAllocator::free(MemoryAllocation* allocation) {
     if (allocation == nullptr) {
         return;
     }
-    allocationCount--;
-    allocatedBytes -= allocation->size;
     if (allocation->list == nullptr) {
+        dedicatedCount--;
+        dedicatedBytes -= allocation->size;
         freeDeviceMemory(allocation->block);
         delete allocation->block;
         delete allocation;
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex);
     MemoryBlockList& list = *allocation->list;
     MemoryBlock* block = allocation->block;
-    block->metadata.free(allocation->offset);
+    const VkDeviceSize offset = allocation->offset;
+    const VkDeviceSize size = allocation->size;
     delete allocation;
+    std::lock_guard<std::mutex> lock(list.mutex);
+    list.allocationCount--;
+    list.allocatedBytes -= size;
+    block->metadata.free(offset);
     if (!block->metadata.empty() || list.blocks.size() <= list.minBlockCount) {
         return;
     }
@@ -342,41 +367,11 @@ void MemoryAllocator::destroyImage(VkImage image, MemoryAllocation* allocation) 
 
 VkResult MemoryAllocator::map(MemoryAllocation* allocation, void** data) {
     *data = nullptr;
-    if (allocation == nullptr) {
+    if (allocation == nullptr || allocation->block->mapped == nullptr) {
         return VK_ERROR_MEMORY_MAP_FAILED;
     }
-    const VkMemoryPropertyFlags flags = properties.memoryTypes[allocation->memoryType].propertyFlags;
-    if ((flags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) == 0) {
-        return VK_ERROR_MEMORY_MAP_FAILED;
-    }
-    MemoryBlock* block = allocation->block;
-    std::lock_guard<std::mutex> lock(block->mapMutex);
-    if (block->mapCount == 0) {
-        void* mapped = nullptr;
-        const VkResult result = vkMapMemory(device, block->memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-        if (result != VK_SUCCESS) {
-            return result;
-        }
-        block->mapped = static_cast<uint8_t*>(mapped);
-    }
-    block->mapCount++;
-    *data = block->mapped + allocation->offset;
+    *data = allocation->block->mapped + allocation->offset;
     return VK_SUCCESS;
-}
-
-void MemoryAllocator::unmap(MemoryAllocation* allocation) {
-    if (allocation == nullptr) {
-        return;
-    }
-    MemoryBlock* block = allocation->block;
-    std::lock_guard<std::mutex> lock(block->mapMutex);
-    if (block->mapCount == 0) {
-        return;
-    }
-    if (--block->mapCount == 0) {
-        vkUnmapMemory(device, block->memory);
-        block->mapped = nullptr;
-    }
 }
 
 bool MemoryAllocator::isHostCoherent(const MemoryAllocation* allocation) const {
@@ -434,8 +429,8 @@ VkResult MemoryAllocator::createPool(const MemoryPoolDesc& desc, MemoryPool** po
     for (uint32_t i = 0; i < desc.minBlockCount; i++) {
         auto block = std::make_unique<MemoryBlock>(created->list.blockSize, desc.linear);
         block->memoryType = desc.memoryType;
-        const VkResult result = allocateDeviceMemory(desc.memoryType, created->list.blockSize, VK_NULL_HANDLE,
-                                                     VK_NULL_HANDLE, &block->memory);
+        const VkResult result =
+            allocateDeviceMemory(*block, created->list.blockSize, VK_NULL_HANDLE, VK_NULL_HANDLE);
         if (result != VK_SUCCESS) {
             for (auto& made : created->list.blocks) {
                 freeDeviceMemory(made.get());
@@ -444,7 +439,7 @@ VkResult MemoryAllocator::createPool(const MemoryPoolDesc& desc, MemoryPool** po
         }
         created->list.blocks.push_back(std::move(block));
     }
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(poolsMutex);
     pools.push_back(created.get());
     *pool = created.release();
     return VK_SUCCESS;
@@ -454,8 +449,10 @@ void MemoryAllocator::destroyPool(MemoryPool* pool) {
     if (pool == nullptr) {
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    pools.erase(std::remove(pools.begin(), pools.end(), pool), pools.end());
+    {
+        std::lock_guard<std::mutex> lock(poolsMutex);
+        pools.erase(std::remove(pools.begin(), pools.end(), pool), pools.end());
+    }
     for (auto& block : pool->list.blocks) {
         freeDeviceMemory(block.get());
     }
@@ -466,16 +463,20 @@ MemoryAllocatorStats MemoryAllocator::stats() const {
     MemoryAllocatorStats result;
     result.deviceMemoryCount = deviceMemoryCount.load();
     result.deviceMemoryBytes = deviceMemoryBytes.load();
-    result.allocationCount = allocationCount.load();
-    result.allocatedBytes = allocatedBytes.load();
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& typeLists : lists) {
-        for (const MemoryBlockList& list : typeLists) {
-            result.blockCount += uint32_t(list.blocks.size());
-        }
+    result.allocationCount = dedicatedCount.load();
+    result.allocatedBytes = dedicatedBytes.load();
+    auto count = [&](const MemoryBlockList& list) {
+        std::lock_guard<std::mutex> lock(list.mutex);
+        result.blockCount += uint32_t(list.blocks.size());
+        result.allocationCount += list.allocationCount;
+        result.allocatedBytes += list.allocatedBytes;
+    };
+    for (const MemoryBlockList& list : lists) {
+        count(list);
     }
+    std::lock_guard<std::mutex> lock(poolsMutex);
     for (const MemoryPool* pool : pools) {
-        result.blockCount += uint32_t(pool->list.blocks.size());
+        count(pool->list);
     }
     return result;
 }

@@ -1,10 +1,18 @@
 #pragma once
 
 // Device-memory allocator of the Vulkan backend: chooses a memory type by usage, places small
-// resources inside large blocks and large or committed ones in memory of their own, counts
-// mappings per block, flushes and invalidates memory that is not host-coherent, keeps pools
-// with block limits, and allocates with device addresses when the device uses them.
-// Every operation may be called from several threads at once.
+// resources inside large blocks and large or committed ones in memory of their own, keeps
+// host-visible memory mapped, flushes and invalidates memory that is not host-coherent, keeps
+// pools with block limits, and allocates with device addresses when the device uses them.
+//
+// Every operation may be called from several threads at once. Vulkan wants a device memory
+// object synchronised while it is mapped, unmapped or freed, and reads it when a resource is
+// bound or a range flushed. So host-visible memory is mapped once, when it is allocated and
+// before any other thread can see it, and unmapped only when it is freed, which happens when
+// nothing is placed in it any more: binding, mapping, flushing and invalidating then never
+// meet a write on another thread. Each block list has its own lock, held only while a place
+// is chosen or given back, and each memory type has a list for each of up to eight threads,
+// so that threads making resources at once do not wait for one another.
 
 #include <atomic>
 #include <cstdint>
@@ -25,10 +33,8 @@ struct MemoryBlock {
     VkDeviceMemory memory = VK_NULL_HANDLE;
     uint32_t memoryType = 0;
     bool dedicated = false;
-    MemoryBlockMetadata metadata;
-    std::mutex mapMutex;
-    uint32_t mapCount = 0;
-    uint8_t* mapped = nullptr;
+    MemoryBlockMetadata metadata;  // guarded by the lock of the block's list
+    uint8_t* mapped = nullptr;     // the whole memory, for its lifetime; null when not host-visible
 
     MemoryBlock(uint64_t size, bool linear) : metadata(size, linear) {}
 };
@@ -76,13 +82,18 @@ struct MemoryAllocatorStats {
 // images get blocks of their own, so the buffer-image granularity never applies.
 enum class MemoryResourceKind : uint32_t { LINEAR = 0, OPTIMAL = 1 };
 
-struct MemoryBlockList {
+// Each list has cache lines of its own, so that threads working on neighbouring lists do not
+// pull one line back and forth.
+struct alignas(64) MemoryBlockList {
+    mutable std::mutex mutex;  // guards the blocks, their metadata and the counts below
     uint32_t memoryType = 0;
     VkDeviceSize blockSize = 0;
     uint32_t minBlockCount = 0;
     uint32_t maxBlockCount = 0;
     bool linear = false;
     std::vector<std::unique_ptr<MemoryBlock>> blocks;
+    uint32_t allocationCount = 0;
+    VkDeviceSize allocatedBytes = 0;
 };
 
 struct MemoryPool {
@@ -131,10 +142,9 @@ public:
                       MemoryResourceKind kind, MemoryAllocation** allocation);
     void free(MemoryAllocation* allocation);
 
-    // Mapping is counted per block: the block's memory stays mapped while any of its
-    // allocations is mapped. The pointer addresses the allocation's first byte.
+    // The allocation's first byte in the block's lasting mapping; VK_ERROR_MEMORY_MAP_FAILED
+    // for memory that the CPU cannot reach. Nothing is called on the device.
     VkResult map(MemoryAllocation* allocation, void** data);
-    void unmap(MemoryAllocation* allocation);
     // Make CPU writes visible to the device, or device writes visible to the CPU; nothing to do
     // for host-coherent memory. size VK_WHOLE_SIZE means to the end of the allocation.
     VkResult flush(MemoryAllocation* allocation, VkDeviceSize offset, VkDeviceSize size);
@@ -151,6 +161,7 @@ public:
     VkDeviceSize placementAlignment(uint32_t memoryType, VkDeviceSize alignment) const;
 
 private:
+    void setUpLists();
     VkResult allocateFromList(MemoryBlockList& list, const VkMemoryRequirements& requirements,
                               VkDeviceSize alignment, MemoryAllocation** allocation);
     VkResult allocateDedicated(uint32_t memoryType, const VkMemoryRequirements& requirements,
@@ -158,8 +169,9 @@ private:
     VkResult allocateWithBuffer(const VkMemoryRequirements& requirements, const MemoryAllocationDesc& desc,
                                 MemoryResourceKind kind, VkDeviceSize minAlignment, VkBuffer buffer, VkImage image,
                                 MemoryAllocation** allocation);
-    VkResult allocateDeviceMemory(uint32_t memoryType, VkDeviceSize size, VkBuffer dedicatedBuffer,
-                                  VkImage dedicatedImage, VkDeviceMemory* memory);
+    // Allocates the block's memory and maps it when it is host-visible.
+    VkResult allocateDeviceMemory(MemoryBlock& block, VkDeviceSize size, VkBuffer dedicatedBuffer,
+                                  VkImage dedicatedImage);
     void freeDeviceMemory(MemoryBlock* block);
     VkResult flushOrInvalidate(MemoryAllocation* allocation, VkDeviceSize offset, VkDeviceSize size, bool flush);
 
@@ -171,13 +183,20 @@ private:
     VkDeviceSize preferredBlockSize = 0;
     VkPhysicalDeviceMemoryProperties properties = {};
 
-    mutable std::mutex mutex;
-    MemoryBlockList lists[VK_MAX_MEMORY_TYPES][2];
+    // The lists of each memory type and resource kind, one for each of eight threads (more
+    // threads share them). A list that was used keeps at least one block, so the first list
+    // has blocks of the full size and the others an eighth of it: all of them together hold
+    // less than two full blocks when idle. Requests too large for a thread's own blocks go to
+    // the first list.
+    static constexpr uint32_t ThreadLists = 8;
+    static constexpr uint32_t ResourceKinds = 2;
+    MemoryBlockList lists[VK_MAX_MEMORY_TYPES * ResourceKinds * ThreadLists];
+    mutable std::mutex poolsMutex;  // guards the pool list, not the pools' blocks
     std::vector<MemoryPool*> pools;
     std::atomic<uint32_t> deviceMemoryCount{0};
     std::atomic<uint64_t> deviceMemoryBytes{0};
-    std::atomic<uint32_t> allocationCount{0};
-    std::atomic<uint64_t> allocatedBytes{0};
+    std::atomic<uint32_t> dedicatedCount{0};
+    std::atomic<uint64_t> dedicatedBytes{0};
 };
 
 } // namespace rhi

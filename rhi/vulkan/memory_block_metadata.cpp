@@ -8,9 +8,13 @@ static uint64_t alignUp(uint64_t value, uint64_t alignment) {
     return alignment > 1 ? (value + alignment - 1) & ~(alignment - 1) : value;
 }
 
+// Ranges tried in size order before the search jumps to ranges that fit whatever their start:
+// with mixed alignments a few near misses are normal, a long run of them is not.
+static constexpr int NearFitTries = 8;
+
 MemoryBlockMetadata::MemoryBlockMetadata(uint64_t size, bool linear) : blockSize(size), linear(linear) {
     if (!linear && size > 0) {
-        freeRanges.emplace(0, size);
+        freeBySize.emplace(size, 0);
     }
 }
 
@@ -30,26 +34,40 @@ bool MemoryBlockMetadata::allocate(uint64_t size, uint64_t alignment, uint64_t& 
         offset = start;
         return true;
     }
-    for (auto it = freeRanges.begin(); it != freeRanges.end(); ++it) {
-        const uint64_t rangeStart = it->first;
-        const uint64_t rangeEnd = it->first + it->second;
-        const uint64_t start = alignUp(rangeStart, alignment);
-        if (start >= rangeEnd || rangeEnd - start < size) {
-            continue;
+    // Best fit: the smallest ranges of at least size bytes first. A range of size + alignment
+    // - 1 bytes or more fits at any start, so after a few misaligned near fits the search
+    // continues from there and never walks the whole list.
+    auto candidate = freeBySize.lower_bound({size, 0});
+    for (int tries = 0; candidate != freeBySize.end() && tries < NearFitTries; ++candidate, ++tries) {
+        if (takeFrom(candidate, size, alignment, offset)) {
+            return true;
         }
-        freeRanges.erase(it);
-        if (start > rangeStart) {
-            freeRanges.emplace(rangeStart, start - rangeStart);
-        }
-        if (start + size < rangeEnd) {
-            freeRanges.emplace(start + size, rangeEnd - (start + size));
-        }
-        allocations.emplace(start, size);
-        used += size;
-        offset = start;
-        return true;
     }
-    return false;
+    if (alignment <= 1 || candidate == freeBySize.end()) {
+        return false;
+    }
+    candidate = freeBySize.lower_bound({size + alignment - 1, 0});
+    return candidate != freeBySize.end() && takeFrom(candidate, size, alignment, offset);
+}
+
+bool MemoryBlockMetadata::takeFrom(FreeRanges::iterator range, uint64_t size, uint64_t alignment, uint64_t& offset) {
+    const uint64_t rangeStart = range->second;
+    const uint64_t rangeEnd = range->second + range->first;
+    const uint64_t start = alignUp(rangeStart, alignment);
+    if (start >= rangeEnd || rangeEnd - start < size) {
+        return false;
+    }
+    FreeRanges::node_type spare = freeBySize.extract(range);
+    if (start + size < rangeEnd) {
+        addFreeRange(start + size, rangeEnd - (start + size), spare);
+    }
+    if (start > rangeStart) {
+        addFreeRange(rangeStart, start - rangeStart, spare);
+    }
+    allocations.emplace(start, size);
+    used += size;
+    offset = start;
+    return true;
 }
 
 void MemoryBlockMetadata::free(uint64_t offset) {
@@ -57,29 +75,35 @@ void MemoryBlockMetadata::free(uint64_t offset) {
     if (it == allocations.end()) {
         return;
     }
-    const uint64_t size = it->second;
-    allocations.erase(it);
-    used -= size;
-    if (!linear) {
-        addFreeRange(offset, size);
+    const uint64_t end = offset + it->second;
+    used -= it->second;
+    if (linear) {
+        allocations.erase(it);
+        return;
     }
+    // The gaps on either side of the allocation, whose ends the neighbours give, become one
+    // range with it.
+    const uint64_t gapStart = it == allocations.begin() ? 0 : std::prev(it)->first + std::prev(it)->second;
+    const auto next = std::next(it);
+    const uint64_t gapEnd = next == allocations.end() ? blockSize : next->first;
+    allocations.erase(it);
+    FreeRanges::node_type spare;
+    if (gapEnd > end) {
+        spare = freeBySize.extract({gapEnd - end, end});
+    }
+    if (offset > gapStart) {
+        freeBySize.erase({offset - gapStart, gapStart});
+    }
+    addFreeRange(gapStart, gapEnd - gapStart, spare);
 }
 
-void MemoryBlockMetadata::addFreeRange(uint64_t offset, uint64_t size) {
-    auto next = freeRanges.lower_bound(offset);
-    if (next != freeRanges.begin()) {
-        auto previous = std::prev(next);
-        if (previous->first + previous->second == offset) {
-            offset = previous->first;
-            size += previous->second;
-            freeRanges.erase(previous);
-        }
+void MemoryBlockMetadata::addFreeRange(uint64_t offset, uint64_t size, FreeRanges::node_type& spare) {
+    if (spare.empty()) {
+        freeBySize.emplace(size, offset);
+        return;
     }
-    if (next != freeRanges.end() && offset + size == next->first) {
-        size += next->second;
-        freeRanges.erase(next);
-    }
-    freeRanges.emplace(offset, size);
+    spare.value() = {size, offset};
+    freeBySize.insert(std::move(spare));
 }
 
 } // namespace rhi

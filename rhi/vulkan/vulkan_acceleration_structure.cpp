@@ -17,9 +17,13 @@ VulkanAccelerationStructure::VulkanAccelerationStructure(VulkanDevice* owner,
                                                          const RenderAccelerationStructureDesc& desc)
     : device(owner), type(desc.type) {
     const auto* buffer = static_cast<const VulkanBuffer*>(desc.buffer.ref);
+    if (buffer == nullptr) {
+        printRefused("createAccelerationStructure", "no buffer to hold the structure");
+        return;
+    }
     VkAccelerationStructureCreateInfoKHR info = {};
     info.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_CREATE_INFO_KHR;
-    info.buffer = buffer != nullptr ? buffer->vk : VK_NULL_HANDLE;
+    info.buffer = buffer->vk;
     info.offset = desc.buffer.offset;
     info.size = desc.size;
     switch (desc.type) {
@@ -46,7 +50,8 @@ VulkanAccelerationStructure::~VulkanAccelerationStructure() {
 
 std::unique_ptr<RenderAccelerationStructure> VulkanDevice::createAccelerationStructure(
     const RenderAccelerationStructureDesc& desc) {
-    return std::make_unique<VulkanAccelerationStructure>(this, desc);
+    auto structure = std::make_unique<VulkanAccelerationStructure>(this, desc);
+    return structure->vk != VK_NULL_HANDLE ? std::move(structure) : nullptr;
 }
 
 static VkBuildAccelerationStructureFlagsKHR buildFlags(bool preferFastBuild, bool preferFastTrace) {

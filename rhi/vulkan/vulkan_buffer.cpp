@@ -61,6 +61,11 @@ static MemoryUsage memoryUsageFor(RenderHeapType heapType) {
 
 VulkanBuffer::VulkanBuffer(VulkanDevice* owner, VulkanPool* madeThrough, const RenderBufferDesc& bufferDesc)
     : device(owner), pool(madeThrough), desc(bufferDesc) {
+    // Vulkan takes no empty buffer, and a place of 0 bytes could never be given back.
+    if (desc.size == 0) {
+        printRefused("createBuffer", "a buffer of 0 bytes");
+        return;
+    }
     VkBufferCreateInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
     info.size = desc.size;
@@ -89,6 +94,8 @@ VulkanBuffer::~VulkanBuffer() {
 }
 
 void* VulkanBuffer::map(uint32_t, const RenderRange* readRange) {
+    // The memory stays mapped for the buffer's lifetime: mapping and unmapping call nothing
+    // on the device but the flushes and invalidations of memory that is not host-coherent.
     void* data = nullptr;
     const VkResult result = device->allocator->map(allocation, &data);
     if (result != VK_SUCCESS) {
@@ -114,11 +121,11 @@ void VulkanBuffer::unmap(uint32_t, const RenderRange* writtenRange) {
     } else if (writtenRange->end > writtenRange->begin) {
         device->allocator->flush(allocation, writtenRange->begin, writtenRange->end - writtenRange->begin);
     }
-    device->allocator->unmap(allocation);
 }
 
 std::unique_ptr<RenderBufferFormattedView> VulkanBuffer::createBufferFormattedView(RenderFormat format) {
-    return std::make_unique<VulkanBufferFormattedView>(this, format);
+    auto view = std::make_unique<VulkanBufferFormattedView>(this, format);
+    return view->vk != VK_NULL_HANDLE ? std::move(view) : nullptr;
 }
 
 void VulkanBuffer::setName(const std::string&) {}

@@ -40,6 +40,33 @@ VkPipelineStageFlags vulkanBarrierStageMask(RenderBarrierStages stages, bool geo
     return mask;
 }
 
+VkPipelineStageFlags vulkanQueueFamilyStages(VkQueueFlags familyFlags) {
+    constexpr VkPipelineStageFlags graphicsOnly =
+        VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+        VK_PIPELINE_STAGE_TESSELLATION_CONTROL_SHADER_BIT | VK_PIPELINE_STAGE_TESSELLATION_EVALUATION_SHADER_BIT |
+        VK_PIPELINE_STAGE_GEOMETRY_SHADER_BIT | VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT |
+        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT |
+        VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_ALL_GRAPHICS_BIT;
+    constexpr VkPipelineStageFlags computeOnly = VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT |
+                                                 VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR |
+                                                 VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
+    VkPipelineStageFlags stages = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT | VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT |
+                                  VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_HOST_BIT |
+                                  VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    if (familyFlags & VK_QUEUE_GRAPHICS_BIT) {
+        stages |= graphicsOnly | VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT;
+    }
+    if (familyFlags & VK_QUEUE_COMPUTE_BIT) {
+        stages |= computeOnly | VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT;
+    }
+    return stages;
+}
+
+uint32_t vulkanCopyTexelBytes(RenderFormat format) {
+    // Vulkan copies one aspect at a time; the depth of D32_SFLOAT_S8_UINT is 4 bytes a texel.
+    return format == RenderFormat::D32_FLOAT_S8X24_UINT ? 4 : renderFormatBlockSize(format);
+}
+
 namespace {
 
 uint32_t roundUp(uint32_t value, uint32_t multiple) {
@@ -50,6 +77,11 @@ VkImageSubresourceLayers layersOf(const VulkanTexture* texture, uint32_t mipLeve
     return {vulkanTextureAspect(texture->desc, true), mipLevel, arrayIndex, 1};
 }
 
+// A copy between a buffer and a texture moves one aspect: the depth of a depth-stencil texture.
+VkImageSubresourceLayers bufferCopyLayersOf(const VulkanTexture* texture, uint32_t mipLevel, uint32_t arrayIndex) {
+    return {vulkanTextureAspect(texture->desc, false), mipLevel, arrayIndex, 1};
+}
+
 VkExtent3D mipExtent(const RenderTextureDesc& desc, uint32_t level) {
     return {std::max(desc.width >> level, 1u), std::max(desc.height >> level, 1u), std::max(desc.depth >> level, 1u)};
 }
@@ -58,10 +90,11 @@ VkExtent3D mipExtent(const RenderTextureDesc& desc, uint32_t level) {
 
 VulkanCommandList::VulkanCommandList(VulkanCommandQueue* queue) : commandQueue(queue) {
     VulkanDevice* owner = device();
+    familyStages = vulkanQueueFamilyStages(owner->queueFamilyFlags[queue->familyIndex]);
     VkCommandPoolCreateInfo poolInfo = {};
     poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
     poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    poolInfo.queueFamilyIndex = owner->queueFamilyFor(queue->type);
+    poolInfo.queueFamilyIndex = queue->familyIndex;
     VkResult result = vkCreateCommandPool(owner->vk, &poolInfo, nullptr, &commandPool);
     if (result != VK_SUCCESS) {
         printVulkanError("vkCreateCommandPool", result);
@@ -95,6 +128,11 @@ VulkanDevice* VulkanCommandList::device() const {
 }
 
 void VulkanCommandList::begin() {
+    executable = false;
+    activeRenderPass = VK_NULL_HANDLE;
+    activeGraphicsPipeline = nullptr;
+    activeComputePipeline = nullptr;
+    activeRaytracingPipeline = nullptr;
     vkResetCommandBuffer(commandBuffer, 0);
     VkCommandBufferBeginInfo info = {};
     info.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -116,6 +154,10 @@ void VulkanCommandList::end() {
     activeComputePipelineLayout = nullptr;
     activeGraphicsPipelineLayout = nullptr;
     activeRaytracingPipelineLayout = nullptr;
+    activeGraphicsPipeline = nullptr;
+    activeComputePipeline = nullptr;
+    activeRaytracingPipeline = nullptr;
+    executable = true;
 }
 
 void VulkanCommandList::checkActiveRenderPass() {
@@ -146,9 +188,13 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
     }
     endActiveRenderPass();
     const RenderDeviceCapabilities& capabilities = device()->capabilities;
-    const VkPipelineStageFlags stageMask =
-        vulkanBarrierStageMask(stages, capabilities.geometryShader, capabilities.raytracing);
-    const VkPipelineStageFlags dstStages = stageMask | VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
+    // Stages of other queue families (a resource last used for drawing, now copied on a
+    // transfer-only family) are left out: a family may only name the stages it has.
+    auto stageMask = [&](RenderBarrierStages barrierStages) {
+        return vulkanBarrierStageMask(barrierStages, capabilities.geometryShader, capabilities.raytracing) &
+               familyStages;
+    };
+    const VkPipelineStageFlags dstStages = stageMask(stages) | VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
     VkPipelineStageFlags srcStages = VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT;
     constexpr VkAccessFlags access = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
 
@@ -156,6 +202,7 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
     for (uint32_t i = 0; i < bufferBarriersCount; i++) {
         auto* buffer = static_cast<VulkanBuffer*>(bufferBarriers[i].buffer);
         if (buffer == nullptr) {
+            printSkipped("barriers", "a buffer barrier without a buffer");
             continue;
         }
         VkBufferMemoryBarrier barrier = {};
@@ -168,14 +215,14 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
         barrier.offset = 0;
         barrier.size = buffer->desc.size;
         vkBufferBarriers.push_back(barrier);
-        srcStages |= vulkanBarrierStageMask(buffer->barrierStages, capabilities.geometryShader,
-                                            capabilities.raytracing);
+        srcStages |= stageMask(buffer->barrierStages);
         buffer->barrierStages = stages;
     }
     std::vector<VkImageMemoryBarrier>& vkImageBarriers = scratchVector<VkImageMemoryBarrier, 70>();
     for (uint32_t i = 0; i < textureBarriersCount; i++) {
         auto* texture = static_cast<VulkanTexture*>(textureBarriers[i].texture);
         if (texture == nullptr) {
+            printSkipped("barriers", "a texture barrier without a texture");
             continue;
         }
         VkImageMemoryBarrier barrier = {};
@@ -190,8 +237,7 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
         barrier.subresourceRange = {vulkanTextureAspect(texture->desc, true), 0, texture->desc.mipLevels, 0,
                                     texture->desc.arraySize};
         vkImageBarriers.push_back(barrier);
-        srcStages |= vulkanBarrierStageMask(texture->barrierStages, capabilities.geometryShader,
-                                            capabilities.raytracing);
+        srcStages |= stageMask(texture->barrierStages);
         if (texture->acquiredFromSwapChain) {
             // The acquire semaphore is waited on at all commands; taking all commands as the
             // source chains this barrier, and its layout change, after that wait.
@@ -201,11 +247,18 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
         texture->textureLayout = textureBarriers[i].layout;
         texture->barrierStages = stages;
     }
+    if (vkBufferBarriers.empty() && vkImageBarriers.empty()) {
+        return;
+    }
     vkCmdPipelineBarrier(commandBuffer, srcStages, dstStages, 0, 0, nullptr, uint32_t(vkBufferBarriers.size()),
                          vkBufferBarriers.data(), uint32_t(vkImageBarriers.size()), vkImageBarriers.data());
 }
 
 void VulkanCommandList::dispatch(uint32_t threadGroupCountX, uint32_t threadGroupCountY, uint32_t threadGroupCountZ) {
+    if (activeComputePipeline == nullptr) {
+        printSkipped("dispatch", "no compute pipeline");
+        return;
+    }
     // Dispatches may not run inside a render pass.
     endActiveRenderPass();
     vkCmdDispatch(commandBuffer, threadGroupCountX, threadGroupCountY, threadGroupCountZ);
@@ -215,11 +268,16 @@ void VulkanCommandList::traceRays(uint32_t width, uint32_t height, uint32_t dept
                                   RenderBufferReference shaderBindingTable,
                                   const RenderShaderBindingGroupsInfo& groups) {
     if (!device()->capabilities.raytracing) {
+        printSkipped("traceRays", "the device has no ray tracing");
+        return;
+    }
+    if (activeRaytracingPipeline == nullptr || shaderBindingTable.ref == nullptr) {
+        printSkipped("traceRays", activeRaytracingPipeline == nullptr ? "no ray-tracing pipeline"
+                                                                      : "no shader binding table");
         return;
     }
     endActiveRenderPass();
-    const VkDeviceAddress base =
-        shaderBindingTable.ref != nullptr ? shaderBindingTable.ref->getDeviceAddress() + shaderBindingTable.offset : 0;
+    const VkDeviceAddress base = shaderBindingTable.ref->getDeviceAddress() + shaderBindingTable.offset;
     auto region = [&](const RenderShaderBindingGroupInfo& info, bool rayGen) {
         VkStridedDeviceAddressRegionKHR result = {};
         result.deviceAddress = info.size != 0 ? base + info.offset + uint64_t(info.startIndex) * info.stride : 0;
@@ -234,8 +292,23 @@ void VulkanCommandList::traceRays(uint32_t width, uint32_t height, uint32_t dept
     vkCmdTraceRaysKHR(commandBuffer, &rayGen, &miss, &hitGroup, &callable, width, height, depth);
 }
 
+bool VulkanCommandList::readyToDraw(const char* call) const {
+    if (targetFramebuffer == nullptr) {
+        printSkipped(call, "no framebuffer");
+        return false;
+    }
+    if (activeGraphicsPipeline == nullptr) {
+        printSkipped(call, "no graphics pipeline");
+        return false;
+    }
+    return true;
+}
+
 void VulkanCommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
                                       uint32_t startVertexLocation, uint32_t startInstanceLocation) {
+    if (!readyToDraw("drawInstanced")) {
+        return;
+    }
     checkActiveRenderPass();
     vkCmdDraw(commandBuffer, vertexCountPerInstance, instanceCount, startVertexLocation, startInstanceLocation);
 }
@@ -243,43 +316,71 @@ void VulkanCommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t 
 void VulkanCommandList::drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount,
                                              uint32_t startIndexLocation, int32_t baseVertexLocation,
                                              uint32_t startInstanceLocation) {
+    if (!readyToDraw("drawIndexedInstanced")) {
+        return;
+    }
     checkActiveRenderPass();
     vkCmdDrawIndexed(commandBuffer, indexCountPerInstance, instanceCount, startIndexLocation, baseVertexLocation,
                      startInstanceLocation);
 }
 
 void VulkanCommandList::setPipeline(const RenderPipeline* pipeline) {
+    if (pipeline == nullptr) {
+        // No pipeline of any kind stays bound: what follows is skipped rather than drawn with
+        // the pipeline of an earlier call.
+        printSkipped("setPipeline", "no pipeline");
+        activeGraphicsPipeline = nullptr;
+        activeComputePipeline = nullptr;
+        activeRaytracingPipeline = nullptr;
+        return;
+    }
     const auto* vulkanPipeline = static_cast<const VulkanPipeline*>(pipeline);
     switch (vulkanPipeline->type) {
     case RenderPipelineType::COMPUTE:
         vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, vulkanPipeline->vk);
+        activeComputePipeline = vulkanPipeline;
         break;
     case RenderPipelineType::GRAPHICS:
         vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, vulkanPipeline->vk);
+        activeGraphicsPipeline = vulkanPipeline;
         break;
     case RenderPipelineType::RAYTRACING:
         vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, vulkanPipeline->vk);
+        activeRaytracingPipeline = vulkanPipeline;
         break;
     default:
         break;
     }
 }
 
+// A null layout unbinds, with a line: later pushes and descriptor sets then skip instead of
+// using an earlier layout.
+static const VulkanPipelineLayout* layoutOrNone(const char* call, const RenderPipelineLayout* pipelineLayout) {
+    if (pipelineLayout == nullptr) {
+        printSkipped(call, "no pipeline layout");
+    }
+    return static_cast<const VulkanPipelineLayout*>(pipelineLayout);
+}
+
 void VulkanCommandList::setComputePipelineLayout(const RenderPipelineLayout* pipelineLayout) {
-    activeComputePipelineLayout = static_cast<const VulkanPipelineLayout*>(pipelineLayout);
+    activeComputePipelineLayout = layoutOrNone("setComputePipelineLayout", pipelineLayout);
 }
 
 void VulkanCommandList::setGraphicsPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
-    activeGraphicsPipelineLayout = static_cast<const VulkanPipelineLayout*>(pipelineLayout);
+    activeGraphicsPipelineLayout = layoutOrNone("setGraphicsPipelineLayout", pipelineLayout);
 }
 
 void VulkanCommandList::setRaytracingPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
-    activeRaytracingPipelineLayout = static_cast<const VulkanPipelineLayout*>(pipelineLayout);
+    activeRaytracingPipelineLayout = layoutOrNone("setRaytracingPipelineLayout", pipelineLayout);
 }
 
-void VulkanCommandList::pushConstants(const VulkanPipelineLayout* layout, VkShaderStageFlags stageMask,
-                                      uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
-    if (layout == nullptr || rangeIndex >= layout->pushConstantRanges.size()) {
+void VulkanCommandList::pushConstants(const char* call, const VulkanPipelineLayout* layout,
+                                      VkShaderStageFlags stageMask, uint32_t rangeIndex, const void* data,
+                                      uint32_t offset, uint32_t size) {
+    if (layout == nullptr || data == nullptr || rangeIndex >= layout->pushConstantRanges.size()) {
+        printSkipped(call, layout == nullptr  ? "no pipeline layout"
+                           : data == nullptr ? "no data"
+                                             : "no such push-constant range in the layout");
         return;
     }
     const VkPushConstantRange& range = layout->pushConstantRanges[rangeIndex];
@@ -289,22 +390,27 @@ void VulkanCommandList::pushConstants(const VulkanPipelineLayout* layout, VkShad
 
 void VulkanCommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
                                                 uint32_t size) {
-    pushConstants(activeComputePipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, rangeIndex, data, offset, size);
+    pushConstants("setComputePushConstants", activeComputePipelineLayout, VK_SHADER_STAGE_COMPUTE_BIT, rangeIndex,
+                  data, offset, size);
 }
 
 void VulkanCommandList::setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
                                                  uint32_t size) {
-    pushConstants(activeGraphicsPipelineLayout, VK_SHADER_STAGE_ALL_GRAPHICS, rangeIndex, data, offset, size);
+    pushConstants("setGraphicsPushConstants", activeGraphicsPipelineLayout, VK_SHADER_STAGE_ALL_GRAPHICS, rangeIndex,
+                  data, offset, size);
 }
 
 void VulkanCommandList::setRaytracingPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
                                                    uint32_t size) {
-    pushConstants(activeRaytracingPipelineLayout, 0x3F00, rangeIndex, data, offset, size);
+    pushConstants("setRaytracingPushConstants", activeRaytracingPipelineLayout, 0x3F00, rangeIndex, data, offset,
+                  size);
 }
 
-void VulkanCommandList::bindDescriptorSet(VkPipelineBindPoint bindPoint, const VulkanPipelineLayout* layout,
-                                          RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+void VulkanCommandList::bindDescriptorSet(const char* call, VkPipelineBindPoint bindPoint,
+                                          const VulkanPipelineLayout* layout, RenderDescriptorSet* descriptorSet,
+                                          uint32_t setIndex) {
     if (layout == nullptr || descriptorSet == nullptr) {
+        printSkipped(call, layout == nullptr ? "no pipeline layout" : "no descriptor set");
         return;
     }
     const VkDescriptorSet set = static_cast<VulkanDescriptorSet*>(descriptorSet)->vk;
@@ -312,16 +418,18 @@ void VulkanCommandList::bindDescriptorSet(VkPipelineBindPoint bindPoint, const V
 }
 
 void VulkanCommandList::setComputeDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
-    bindDescriptorSet(VK_PIPELINE_BIND_POINT_COMPUTE, activeComputePipelineLayout, descriptorSet, setIndex);
+    bindDescriptorSet("setComputeDescriptorSet", VK_PIPELINE_BIND_POINT_COMPUTE, activeComputePipelineLayout,
+                      descriptorSet, setIndex);
 }
 
 void VulkanCommandList::setGraphicsDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
-    bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, activeGraphicsPipelineLayout, descriptorSet, setIndex);
+    bindDescriptorSet("setGraphicsDescriptorSet", VK_PIPELINE_BIND_POINT_GRAPHICS, activeGraphicsPipelineLayout,
+                      descriptorSet, setIndex);
 }
 
 void VulkanCommandList::setRaytracingDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
-    bindDescriptorSet(VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, activeRaytracingPipelineLayout, descriptorSet,
-                      setIndex);
+    bindDescriptorSet("setRaytracingDescriptorSet", VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR,
+                      activeRaytracingPipelineLayout, descriptorSet, setIndex);
 }
 
 void VulkanCommandList::setGraphicsRootDescriptor(RenderBufferReference, uint32_t) {}
@@ -338,8 +446,11 @@ void VulkanCommandList::setIndexBuffer(const RenderIndexBufferView* view) {
     default: break;
     }
     const auto* buffer = static_cast<const VulkanBuffer*>(view->buffer.ref);
-    vkCmdBindIndexBuffer(commandBuffer, buffer != nullptr ? buffer->vk : VK_NULL_HANDLE, view->buffer.offset,
-                         indexType);
+    if (buffer == nullptr) {
+        printSkipped("setIndexBuffer", "no index buffer");
+        return;
+    }
+    vkCmdBindIndexBuffer(commandBuffer, buffer->vk, view->buffer.offset, indexType);
 }
 
 void VulkanCommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBufferView* views, uint32_t viewCount,
@@ -391,6 +502,11 @@ void VulkanCommandList::setScissors(const RenderRect* scissorRects, uint32_t cou
 
 void VulkanCommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {
     endActiveRenderPass();
+    if (framebuffer == nullptr) {
+        // Unbound, so that later draws and clears are skipped instead of landing in the
+        // framebuffer of an earlier call.
+        printSkipped("setFramebuffer", "no framebuffer");
+    }
     targetFramebuffer = static_cast<const VulkanFramebuffer*>(framebuffer);
 }
 
@@ -398,9 +514,26 @@ void VulkanCommandList::setDepthBias(float depthBias, float depthBiasClamp, floa
     vkCmdSetDepthBias(commandBuffer, depthBias, depthBiasClamp, slopeScaledDepthBias);
 }
 
+// The clear rectangles of a call, or the whole framebuffer when there are none.
+static const std::vector<VkClearRect>& clearRectangles(const RenderRect* clearRects, uint32_t clearRectsCount,
+                                                       const VulkanFramebuffer* framebuffer) {
+    std::vector<VkClearRect>& rects = scratchVector<VkClearRect, 73>();
+    for (uint32_t i = 0; i < clearRectsCount; i++) {
+        const RenderRect& rect = clearRects[i];
+        rects.push_back({{{rect.left, rect.top}, {uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)}},
+                         0, 1});
+    }
+    if (rects.empty()) {
+        rects.push_back({{{0, 0}, {framebuffer->getWidth(), framebuffer->getHeight()}}, 0, 1});
+    }
+    return rects;
+}
+
 void VulkanCommandList::clearColor(uint32_t attachmentIndex, RenderColor colorValue, const RenderRect* clearRects,
                                    uint32_t clearRectsCount) {
-    if (targetFramebuffer == nullptr) {
+    if (targetFramebuffer == nullptr || attachmentIndex >= targetFramebuffer->colorAttachments.size()) {
+        printSkipped("clearColor", targetFramebuffer == nullptr ? "no framebuffer"
+                                                                : "no such colour attachment in the framebuffer");
         return;
     }
     checkActiveRenderPass();
@@ -411,21 +544,18 @@ void VulkanCommandList::clearColor(uint32_t attachmentIndex, RenderColor colorVa
     attachment.clearValue.color.float32[1] = colorValue.g;
     attachment.clearValue.color.float32[2] = colorValue.b;
     attachment.clearValue.color.float32[3] = colorValue.a;
-    std::vector<VkClearRect>& rects = scratchVector<VkClearRect, 73>();
-    for (uint32_t i = 0; i < clearRectsCount; i++) {
-        const RenderRect& rect = clearRects[i];
-        rects.push_back({{{rect.left, rect.top}, {uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)}},
-                         0, 1});
-    }
-    if (rects.empty()) {
-        rects.push_back({{{0, 0}, {targetFramebuffer->getWidth(), targetFramebuffer->getHeight()}}, 0, 1});
-    }
+    const std::vector<VkClearRect>& rects = clearRectangles(clearRects, clearRectsCount, targetFramebuffer);
     vkCmdClearAttachments(commandBuffer, 1, &attachment, uint32_t(rects.size()), rects.data());
 }
 
 void VulkanCommandList::clearDepth(bool clearDepth, bool clearStencil, float depthValue, uint32_t stencilValue,
                                    const RenderRect* clearRects, uint32_t clearRectsCount) {
-    if (targetFramebuffer == nullptr) {
+    if (targetFramebuffer == nullptr || targetFramebuffer->depthAttachment == nullptr) {
+        printSkipped("clearDepth", targetFramebuffer == nullptr ? "no framebuffer"
+                                                                : "no depth attachment in the framebuffer");
+        return;
+    }
+    if (!clearDepth && !clearStencil) {
         return;
     }
     checkActiveRenderPass();
@@ -434,26 +564,22 @@ void VulkanCommandList::clearDepth(bool clearDepth, bool clearStencil, float dep
     if (clearStencil) attachment.aspectMask |= VK_IMAGE_ASPECT_STENCIL_BIT;
     attachment.clearValue.depthStencil.depth = depthValue;
     attachment.clearValue.depthStencil.stencil = stencilValue;
-    std::vector<VkClearRect>& rects = scratchVector<VkClearRect, 74>();
-    for (uint32_t i = 0; i < clearRectsCount; i++) {
-        const RenderRect& rect = clearRects[i];
-        rects.push_back({{{rect.left, rect.top}, {uint32_t(rect.right - rect.left), uint32_t(rect.bottom - rect.top)}},
-                         0, 1});
-    }
-    if (rects.empty()) {
-        rects.push_back({{{0, 0}, {targetFramebuffer->getWidth(), targetFramebuffer->getHeight()}}, 0, 1});
-    }
+    const std::vector<VkClearRect>& rects = clearRectangles(clearRects, clearRectsCount, targetFramebuffer);
     vkCmdClearAttachments(commandBuffer, 1, &attachment, uint32_t(rects.size()), rects.data());
 }
 
 void VulkanCommandList::copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer,
                                          uint64_t size) {
-    endActiveRenderPass();
     const auto* dst = static_cast<const VulkanBuffer*>(dstBuffer.ref);
     const auto* src = static_cast<const VulkanBuffer*>(srcBuffer.ref);
     if (dst == nullptr || src == nullptr) {
+        printSkipped("copyBufferRegion", dst == nullptr ? "no destination buffer" : "no source buffer");
         return;
     }
+    if (size == 0) {
+        return;  // nothing to copy, and Vulkan takes no empty region
+    }
+    endActiveRenderPass();
     const VkBufferCopy region = {srcBuffer.offset, dstBuffer.offset, size};
     vkCmdCopyBuffer(commandBuffer, src->vk, dst->vk, 1, &region);
 }
@@ -461,15 +587,19 @@ void VulkanCommandList::copyBufferRegion(RenderBufferReference dstBuffer, Render
 void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLocation,
                                           const RenderTextureCopyLocation& srcLocation, uint32_t dstX, uint32_t dstY,
                                           uint32_t dstZ, const RenderBox* srcBox) {
-    endActiveRenderPass();
     const auto* dstTexture = static_cast<const VulkanTexture*>(dstLocation.texture);
     const auto* srcTexture = static_cast<const VulkanTexture*>(srcLocation.texture);
+    const auto* dstBuffer = static_cast<const VulkanBuffer*>(dstLocation.buffer);
+    const auto* srcBuffer = static_cast<const VulkanBuffer*>(srcLocation.buffer);
     const bool dstIsTexture = dstLocation.type == RenderTextureCopyType::SUBRESOURCE && dstTexture != nullptr;
     const bool srcIsTexture = srcLocation.type == RenderTextureCopyType::SUBRESOURCE && srcTexture != nullptr;
-    const bool dstIsFootprint =
-        dstLocation.type == RenderTextureCopyType::PLACED_FOOTPRINT && dstLocation.buffer != nullptr;
-    const bool srcIsFootprint =
-        srcLocation.type == RenderTextureCopyType::PLACED_FOOTPRINT && srcLocation.buffer != nullptr;
+    const bool dstIsFootprint = dstLocation.type == RenderTextureCopyType::PLACED_FOOTPRINT && dstBuffer != nullptr;
+    const bool srcIsFootprint = srcLocation.type == RenderTextureCopyType::PLACED_FOOTPRINT && srcBuffer != nullptr;
+    if (!(dstIsTexture && (srcIsFootprint || srcIsTexture)) && !(dstIsFootprint && srcIsTexture)) {
+        printSkipped("copyTextureRegion", "no texture and buffer or texture to copy between");
+        return;
+    }
+    endActiveRenderPass();
 
     if (dstIsTexture && srcIsFootprint) {
         const uint32_t block = renderFormatIsBlockCompressed(dstTexture->desc.format) ? 4 : 1;
@@ -479,21 +609,21 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
         region.bufferRowLength = roundUp(footprint.rowWidth, block);
         region.bufferImageHeight = roundUp(footprint.height, block);
         region.imageSubresource =
-            layersOf(dstTexture, dstLocation.subresource.mipLevel, dstLocation.subresource.arrayIndex);
+            bufferCopyLayersOf(dstTexture, dstLocation.subresource.mipLevel, dstLocation.subresource.arrayIndex);
         region.imageOffset = {int32_t(dstX), int32_t(dstY), int32_t(dstZ)};
         region.imageExtent = {footprint.width, footprint.height, footprint.depth};
-        vkCmdCopyBufferToImage(commandBuffer, static_cast<const VulkanBuffer*>(srcLocation.buffer)->vk,
-                               dstTexture->vk, toVkImageLayout(dstTexture->textureLayout), 1, &region);
+        vkCmdCopyBufferToImage(commandBuffer, srcBuffer->vk, dstTexture->vk, toVkImageLayout(dstTexture->textureLayout),
+                               1, &region);
         return;
     }
-    if (dstIsFootprint && srcIsTexture) {
+    if (dstIsFootprint) {
         // Texture to buffer: the source box (or the footprint's size) is written into the
         // footprint at (dstX, dstY, dstZ).
         const uint32_t block = renderFormatIsBlockCompressed(srcTexture->desc.format) ? 4 : 1;
         const auto& footprint = dstLocation.placedFootprint;
         const uint32_t rowLength = roundUp(footprint.rowWidth, block);
         const uint32_t imageHeight = roundUp(footprint.height, block);
-        const uint64_t blockBytes = renderFormatBlockSize(footprint.format);
+        const uint64_t blockBytes = vulkanCopyTexelBytes(footprint.format);
         const uint64_t rowBytes = uint64_t(rowLength / block) * blockBytes;
         VkBufferImageCopy region = {};
         region.bufferOffset = footprint.offset + uint64_t(dstZ) * (imageHeight / block) * rowBytes +
@@ -501,7 +631,7 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
         region.bufferRowLength = rowLength;
         region.bufferImageHeight = imageHeight;
         region.imageSubresource =
-            layersOf(srcTexture, srcLocation.subresource.mipLevel, srcLocation.subresource.arrayIndex);
+            bufferCopyLayersOf(srcTexture, srcLocation.subresource.mipLevel, srcLocation.subresource.arrayIndex);
         if (srcBox != nullptr) {
             region.imageOffset = {srcBox->left, srcBox->top, srcBox->front};
             region.imageExtent = {uint32_t(srcBox->right - srcBox->left), uint32_t(srcBox->bottom - srcBox->top),
@@ -510,10 +640,7 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
             region.imageExtent = {footprint.width, footprint.height, footprint.depth};
         }
         vkCmdCopyImageToBuffer(commandBuffer, srcTexture->vk, toVkImageLayout(srcTexture->textureLayout),
-                               static_cast<const VulkanBuffer*>(dstLocation.buffer)->vk, 1, &region);
-        return;
-    }
-    if (!dstIsTexture || !srcIsTexture) {
+                               dstBuffer->vk, 1, &region);
         return;
     }
     VkImageCopy region = {};
@@ -532,23 +659,25 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
 }
 
 void VulkanCommandList::copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) {
-    endActiveRenderPass();
     const auto* dst = static_cast<const VulkanBuffer*>(dstBuffer);
     const auto* src = static_cast<const VulkanBuffer*>(srcBuffer);
     if (dst == nullptr || src == nullptr) {
+        printSkipped("copyBuffer", dst == nullptr ? "no destination buffer" : "no source buffer");
         return;
     }
+    endActiveRenderPass();
     const VkBufferCopy region = {0, 0, dst->desc.size};
     vkCmdCopyBuffer(commandBuffer, src->vk, dst->vk, 1, &region);
 }
 
 void VulkanCommandList::copyTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) {
-    endActiveRenderPass();
     const auto* dst = static_cast<const VulkanTexture*>(dstTexture);
     const auto* src = static_cast<const VulkanTexture*>(srcTexture);
     if (dst == nullptr || src == nullptr) {
+        printSkipped("copyTexture", dst == nullptr ? "no destination texture" : "no source texture");
         return;
     }
+    endActiveRenderPass();
     std::vector<VkImageCopy>& regions = scratchVector<VkImageCopy, 75>();
     for (uint32_t level = 0; level < dst->desc.mipLevels; level++) {
         VkImageCopy region = {};
@@ -568,13 +697,14 @@ void VulkanCommandList::resolveTexture(const RenderTexture* dstTexture, const Re
 void VulkanCommandList::resolveTextureRegion(const RenderTexture* dstTexture, uint32_t dstX, uint32_t dstY,
                                              const RenderTexture* srcTexture, const RenderRect* srcRect,
                                              RenderResolveMode) {
-    // Resolves may not run inside a render pass.
-    endActiveRenderPass();
     const auto* dst = static_cast<const VulkanTexture*>(dstTexture);
     const auto* src = static_cast<const VulkanTexture*>(srcTexture);
     if (dst == nullptr || src == nullptr) {
+        printSkipped("resolveTextureRegion", dst == nullptr ? "no destination texture" : "no source texture");
         return;
     }
+    // Resolves may not run inside a render pass.
+    endActiveRenderPass();
     std::vector<VkImageResolve>& regions = scratchVector<VkImageResolve, 76>();
     for (uint32_t level = 0; level < dst->desc.mipLevels; level++) {
         VkImageResolve region = {};
@@ -597,14 +727,18 @@ void VulkanCommandList::resolveTextureRegion(const RenderTexture* dstTexture, ui
 void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
                                            RenderBufferReference scratchBuffer,
                                            const RenderBottomLevelASBuildInfo& buildInfo) {
-    if (!device()->capabilities.raytracing) {
+    if (!device()->capabilities.raytracing || dstAccelerationStructure == nullptr || scratchBuffer.ref == nullptr) {
+        printSkipped("buildBottomLevelAS", !device()->capabilities.raytracing ? "the device has no ray tracing"
+                                           : dstAccelerationStructure == nullptr ? "no acceleration structure"
+                                                                                 : "no scratch buffer");
+        return;
+    }
+    const size_t geometryBytes = size_t(buildInfo.meshCount) * sizeof(VkAccelerationStructureGeometryKHR);
+    if (buildInfo.buildData.size() < geometryBytes + size_t(buildInfo.meshCount) * sizeof(uint32_t)) {
+        printSkipped("buildBottomLevelAS", "the build information was not prepared by this device");
         return;
     }
     endActiveRenderPass();
-    const size_t geometryBytes = size_t(buildInfo.meshCount) * sizeof(VkAccelerationStructureGeometryKHR);
-    if (buildInfo.buildData.size() < geometryBytes + size_t(buildInfo.meshCount) * sizeof(uint32_t)) {
-        return;
-    }
     VkAccelerationStructureBuildGeometryInfoKHR info = {};
     info.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR;
     info.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
@@ -614,8 +748,7 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
     info.dstAccelerationStructure = static_cast<const VulkanAccelerationStructure*>(dstAccelerationStructure)->vk;
     info.geometryCount = buildInfo.meshCount;
     info.pGeometries = reinterpret_cast<const VkAccelerationStructureGeometryKHR*>(buildInfo.buildData.data());
-    info.scratchData.deviceAddress =
-        scratchBuffer.ref != nullptr ? scratchBuffer.ref->getDeviceAddress() + scratchBuffer.offset : 0;
+    info.scratchData.deviceAddress = scratchBuffer.ref->getDeviceAddress() + scratchBuffer.offset;
     // One build range per mesh, with the mesh's own primitive count (kept after the geometries).
     const auto* counts = reinterpret_cast<const uint32_t*>(buildInfo.buildData.data() + geometryBytes);
     std::vector<VkAccelerationStructureBuildRangeInfoKHR>& ranges =
@@ -630,7 +763,12 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
 void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAccelerationStructure,
                                         RenderBufferReference scratchBuffer, RenderBufferReference instancesBuffer,
                                         const RenderTopLevelASBuildInfo& buildInfo) {
-    if (!device()->capabilities.raytracing) {
+    if (!device()->capabilities.raytracing || dstAccelerationStructure == nullptr || scratchBuffer.ref == nullptr ||
+        instancesBuffer.ref == nullptr) {
+        printSkipped("buildTopLevelAS", !device()->capabilities.raytracing ? "the device has no ray tracing"
+                                        : dstAccelerationStructure == nullptr ? "no acceleration structure"
+                                        : scratchBuffer.ref == nullptr        ? "no scratch buffer"
+                                                                              : "no instance buffer");
         return;
     }
     endActiveRenderPass();
@@ -639,8 +777,7 @@ void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAc
     geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
     geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
     geometry.geometry.instances.arrayOfPointers = VK_FALSE;
-    geometry.geometry.instances.data.deviceAddress =
-        instancesBuffer.ref != nullptr ? instancesBuffer.ref->getDeviceAddress() + instancesBuffer.offset : 0;
+    geometry.geometry.instances.data.deviceAddress = instancesBuffer.ref->getDeviceAddress() + instancesBuffer.offset;
     VkAccelerationStructureBuildGeometryInfoKHR info = {};
     info.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR;
     info.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
@@ -648,8 +785,7 @@ void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAc
     info.dstAccelerationStructure = static_cast<const VulkanAccelerationStructure*>(dstAccelerationStructure)->vk;
     info.geometryCount = 1;
     info.pGeometries = &geometry;
-    info.scratchData.deviceAddress =
-        scratchBuffer.ref != nullptr ? scratchBuffer.ref->getDeviceAddress() + scratchBuffer.offset : 0;
+    info.scratchData.deviceAddress = scratchBuffer.ref->getDeviceAddress() + scratchBuffer.offset;
     const VkAccelerationStructureBuildRangeInfoKHR range = {buildInfo.instanceCount, 0, 0, 0};
     const VkAccelerationStructureBuildRangeInfoKHR* rangePointer = &range;
     vkCmdBuildAccelerationStructuresKHR(commandBuffer, 1, &info, &rangePointer);
@@ -659,6 +795,10 @@ void VulkanCommandList::discardTexture(const RenderTexture*) {}
 
 void VulkanCommandList::resetQueryPool(const RenderQueryPool* queryPool, uint32_t queryFirstIndex,
                                        uint32_t queryCount) {
+    if (queryPool == nullptr) {
+        printSkipped("resetQueryPool", "no query pool");
+        return;
+    }
     // Query resets may not run inside a render pass.
     endActiveRenderPass();
     vkCmdResetQueryPool(commandBuffer, static_cast<const VulkanQueryPool*>(queryPool)->vk, queryFirstIndex,
@@ -666,6 +806,10 @@ void VulkanCommandList::resetQueryPool(const RenderQueryPool* queryPool, uint32_
 }
 
 void VulkanCommandList::writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) {
+    if (queryPool == nullptr) {
+        printSkipped("writeTimestamp", "no query pool");
+        return;
+    }
     vkCmdWriteTimestamp(commandBuffer, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT,
                         static_cast<const VulkanQueryPool*>(queryPool)->vk, queryIndex);
 }

@@ -8,10 +8,19 @@ namespace rhi {
 struct VulkanCommandQueue;
 struct VulkanDevice;
 struct VulkanFramebuffer;
+struct VulkanPipeline;
 struct VulkanPipelineLayout;
 
 // Vulkan pipeline stages of a barrier-stage mask on a device with the given capabilities.
 VkPipelineStageFlags vulkanBarrierStageMask(RenderBarrierStages stages, bool geometryShader, bool raytracing);
+
+// The pipeline stages that barriers recorded for a queue family with these capabilities may
+// name: a transfer-only family has no graphics or compute stages.
+VkPipelineStageFlags vulkanQueueFamilyStages(VkQueueFlags familyFlags);
+
+// Bytes of one texel of a buffer-texture copy: the depth aspect alone of the depth-stencil
+// format, else the format's block size.
+uint32_t vulkanCopyTexelBytes(RenderFormat format);
 
 struct VulkanCommandList : RenderCommandList {
     VkCommandBuffer commandBuffer = VK_NULL_HANDLE;
@@ -22,6 +31,15 @@ struct VulkanCommandList : RenderCommandList {
     const VulkanPipelineLayout* activeGraphicsPipelineLayout = nullptr;
     const VulkanPipelineLayout* activeRaytracingPipelineLayout = nullptr;
     VkRenderPass activeRenderPass = VK_NULL_HANDLE;
+    // The pipelines bound at each bind point since begin: draws, dispatches and ray tracing
+    // without one are skipped.
+    const VulkanPipeline* activeGraphicsPipeline = nullptr;
+    const VulkanPipeline* activeComputePipeline = nullptr;
+    const VulkanPipeline* activeRaytracingPipeline = nullptr;
+    // The stages the list's queue family offers, for barriers.
+    VkPipelineStageFlags familyStages = 0;
+    // Ended without error since the last begin: only such a list is submitted.
+    bool executable = false;
 
     explicit VulkanCommandList(VulkanCommandQueue* queue);
     ~VulkanCommandList() override;
@@ -86,9 +104,12 @@ struct VulkanCommandList : RenderCommandList {
     VulkanDevice* device() const;
 
 private:
-    void pushConstants(const VulkanPipelineLayout* layout, VkShaderStageFlags stageMask, uint32_t rangeIndex,
-                       const void* data, uint32_t offset, uint32_t size);
-    void bindDescriptorSet(VkPipelineBindPoint bindPoint, const VulkanPipelineLayout* layout,
+    // A draw needs a framebuffer and a graphics pipeline; false, with a line, when one is
+    // missing.
+    bool readyToDraw(const char* call) const;
+    void pushConstants(const char* call, const VulkanPipelineLayout* layout, VkShaderStageFlags stageMask,
+                       uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size);
+    void bindDescriptorSet(const char* call, VkPipelineBindPoint bindPoint, const VulkanPipelineLayout* layout,
                            RenderDescriptorSet* descriptorSet, uint32_t setIndex);
 };
 

@@ -32,32 +32,56 @@ VulkanCommandQueue::~VulkanCommandQueue() {
 }
 
 std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList() {
-    return std::make_unique<VulkanCommandList>(this);
+    auto list = std::make_unique<VulkanCommandList>(this);
+    return list->commandBuffer != VK_NULL_HANDLE ? std::move(list) : nullptr;
 }
 
 std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(const RenderSwapChainDesc& desc) {
-    return std::make_unique<VulkanSwapChain>(this, desc);
+    auto swapChain = std::make_unique<VulkanSwapChain>(this, desc);
+    return swapChain->usable ? std::move(swapChain) : nullptr;
 }
 
-void VulkanCommandQueue::executeCommandLists(const RenderCommandList** commandLists, uint32_t commandListCount,
-                                             RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount,
-                                             RenderCommandSemaphore** signalSemaphores,
-                                             uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
+RenderQueueResult VulkanCommandQueue::executeCommandLists(const RenderCommandList** commandLists,
+                                                          uint32_t commandListCount,
+                                                          RenderCommandSemaphore** waitSemaphores,
+                                                          uint32_t waitSemaphoreCount,
+                                                          RenderCommandSemaphore** signalSemaphores,
+                                                          uint32_t signalSemaphoreCount,
+                                                          RenderCommandFence* signalFence) {
+    if (device->lost) {
+        printSkipped("executeCommandLists", "the device was lost");
+        return RenderQueueResult::DEVICE_LOST;
+    }
     std::vector<VkSemaphore>& waits = scratchVector<VkSemaphore, 60>();
     std::vector<VkPipelineStageFlags>& waitStages = scratchVector<VkPipelineStageFlags, 60>();
     std::vector<VkSemaphore>& signals = scratchVector<VkSemaphore, 61>();
     std::vector<VkCommandBuffer>& buffers = scratchVector<VkCommandBuffer, 60>();
     for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
+        if (waitSemaphores[i] == nullptr) {
+            printSkipped("executeCommandLists", "a wait semaphore is null");
+            return RenderQueueResult::FAILED;
+        }
         waits.push_back(static_cast<VulkanCommandSemaphore*>(waitSemaphores[i])->vk);
         // Everything in the submission waits: copies and compute work may touch what the
         // semaphore guards as well as colour output.
         waitStages.push_back(VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
     }
     for (uint32_t i = 0; i < signalSemaphoreCount; i++) {
+        if (signalSemaphores[i] == nullptr) {
+            printSkipped("executeCommandLists", "a signal semaphore is null");
+            return RenderQueueResult::FAILED;
+        }
         signals.push_back(static_cast<VulkanCommandSemaphore*>(signalSemaphores[i])->vk);
     }
     for (uint32_t i = 0; i < commandListCount; i++) {
-        buffers.push_back(static_cast<const VulkanCommandList*>(commandLists[i])->commandBuffer);
+        const auto* list = static_cast<const VulkanCommandList*>(commandLists[i]);
+        // A list whose recording failed is in no state the driver may run.
+        if (list == nullptr || !list->executable) {
+            printSkipped("executeCommandLists", list == nullptr ? "a command list is null"
+                                                                : "a command list was not ended without error");
+            return RenderQueueResult::FAILED;
+        }
+        buffers.push_back(list->commandBuffer);
     }
     VkSubmitInfo submit = {};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
@@ -72,25 +96,41 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList** commandLi
         submit.signalSemaphoreCount = signalSemaphoreCount;
         submit.pSignalSemaphores = signals.data();
     }
-    const VkFence fence = signalFence != nullptr ? static_cast<VulkanCommandFence*>(signalFence)->vk : VK_NULL_HANDLE;
+    auto* fence = static_cast<VulkanCommandFence*>(signalFence);
     VkResult result;
     {
         std::lock_guard<std::mutex> lock(*queue->mutex);
-        result = vkQueueSubmit(queue->vk, 1, &submit, fence);
+        result = device->noteResult(vkQueueSubmit(queue->vk, 1, &submit, fence != nullptr ? fence->vk : VK_NULL_HANDLE));
     }
     if (result != VK_SUCCESS) {
         printVulkanError("vkQueueSubmit", result);
+        return result == VK_ERROR_DEVICE_LOST ? RenderQueueResult::DEVICE_LOST : RenderQueueResult::FAILED;
     }
+    if (fence != nullptr) {
+        fence->pending = true;
+    }
+    return RenderQueueResult::SUCCESS;
 }
 
-void VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
-    VkFence handle = static_cast<VulkanCommandFence*>(fence)->vk;
-    const VkResult result = vkWaitForFences(device->vk, 1, &handle, VK_TRUE, UINT64_MAX);
+RenderQueueResult VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
+    auto* vulkanFence = static_cast<VulkanCommandFence*>(fence);
+    if (device->lost) {
+        printSkipped("waitForCommandFence", "the device was lost");
+        return RenderQueueResult::DEVICE_LOST;
+    }
+    if (vulkanFence == nullptr || !vulkanFence->pending) {
+        printSkipped("waitForCommandFence", vulkanFence == nullptr ? "no fence" : "no submission signals the fence");
+        return RenderQueueResult::FAILED;
+    }
+    const VkResult result =
+        device->noteResult(vkWaitForFences(device->vk, 1, &vulkanFence->vk, VK_TRUE, UINT64_MAX));
     if (result != VK_SUCCESS) {
         printVulkanError("vkWaitForFences", result);
-        return;
+        return result == VK_ERROR_DEVICE_LOST ? RenderQueueResult::DEVICE_LOST : RenderQueueResult::FAILED;
     }
-    vkResetFences(device->vk, 1, &handle);
+    vkResetFences(device->vk, 1, &vulkanFence->vk);
+    vulkanFence->pending = false;
+    return RenderQueueResult::SUCCESS;
 }
 
 VulkanCommandFence::VulkanCommandFence(VulkanDevice* owner) : device(owner) {
@@ -130,11 +170,13 @@ std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderComma
 }
 
 std::unique_ptr<RenderCommandFence> VulkanDevice::createCommandFence() {
-    return std::make_unique<VulkanCommandFence>(this);
+    auto fence = std::make_unique<VulkanCommandFence>(this);
+    return fence->vk != VK_NULL_HANDLE ? std::move(fence) : nullptr;
 }
 
 std::unique_ptr<RenderCommandSemaphore> VulkanDevice::createCommandSemaphore() {
-    return std::make_unique<VulkanCommandSemaphore>(this);
+    auto semaphore = std::make_unique<VulkanCommandSemaphore>(this);
+    return semaphore->vk != VK_NULL_HANDLE ? std::move(semaphore) : nullptr;
 }
 
 } // namespace rhi

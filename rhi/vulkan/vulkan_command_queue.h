@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <unordered_set>
 
 #include "rhi/render_interface.h"
@@ -23,16 +24,19 @@ struct VulkanCommandQueue : RenderCommandQueue {
     ~VulkanCommandQueue() override;
     std::unique_ptr<RenderCommandList> createCommandList() override;
     std::unique_ptr<RenderSwapChain> createSwapChain(const RenderSwapChainDesc& desc) override;
-    void executeCommandLists(const RenderCommandList** commandLists, uint32_t commandListCount,
-                             RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount,
-                             RenderCommandSemaphore** signalSemaphores, uint32_t signalSemaphoreCount,
-                             RenderCommandFence* signalFence) override;
-    void waitForCommandFence(RenderCommandFence* fence) override;
+    RenderQueueResult executeCommandLists(const RenderCommandList** commandLists, uint32_t commandListCount,
+                                          RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount,
+                                          RenderCommandSemaphore** signalSemaphores, uint32_t signalSemaphoreCount,
+                                          RenderCommandFence* signalFence) override;
+    RenderQueueResult waitForCommandFence(RenderCommandFence* fence) override;
 };
 
 struct VulkanCommandFence : RenderCommandFence {
     VkFence vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
+    // A submission that signals the fence was made and not yet waited for: a wait without
+    // one would never end.
+    std::atomic<bool> pending{false};
 
     explicit VulkanCommandFence(VulkanDevice* device);
     ~VulkanCommandFence() override;

@@ -20,7 +20,11 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* owner, const 
         if (range.immutableSampler != nullptr) {
             for (uint32_t s = 0; s < range.count; s++) {
                 const auto* sampler = static_cast<const VulkanSampler*>(range.immutableSampler[s]);
-                immutableSamplers.push_back(sampler != nullptr ? sampler->vk : VK_NULL_HANDLE);
+                if (sampler == nullptr) {
+                    printRefused("vkCreateDescriptorSetLayout", "immutable sampler %u of range %u is null", s, i);
+                    return;
+                }
+                immutableSamplers.push_back(sampler->vk);
             }
         }
     }
@@ -90,6 +94,9 @@ VulkanDescriptorSet::VulkanDescriptorSet(VulkanDevice* owner, const RenderDescri
     }
 
     setLayout = std::make_unique<VulkanDescriptorSetLayout>(device, desc);
+    if (setLayout->vk == VK_NULL_HANDLE) {
+        return;
+    }
 
     std::vector<VkDescriptorPoolSize>& poolSizes = scratchVector<VkDescriptorPoolSize, 2>();
     for (const auto& [type, count] : typeCounts) {
@@ -138,6 +145,18 @@ VulkanDescriptorSet::~VulkanDescriptorSet() {
     setLayout.reset();
 }
 
+bool VulkanDescriptorSet::canWrite(const char* call, uint32_t descriptorIndex, const void* object) const {
+    if (object == nullptr) {
+        printSkipped(call, "no object to write");
+        return false;
+    }
+    if (descriptorIndex >= setLayout->descriptorIndexBases.size()) {
+        printSkipped(call, "the descriptor index is beyond the set");
+        return false;
+    }
+    return true;
+}
+
 void VulkanDescriptorSet::writeDescriptor(uint32_t descriptorIndex, const VkDescriptorBufferInfo* bufferInfo,
                                           const VkDescriptorImageInfo* imageInfo, const VkBufferView* texelBufferView,
                                           const void* next) {
@@ -161,7 +180,7 @@ void VulkanDescriptorSet::writeDescriptor(uint32_t descriptorIndex, const VkDesc
 void VulkanDescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer* buffer, uint64_t bufferSize,
                                     const RenderBufferStructuredView* bufferStructuredView,
                                     const RenderBufferFormattedView* bufferFormattedView) {
-    if (buffer == nullptr) {
+    if (!canWrite("setBuffer", descriptorIndex, buffer)) {
         return;
     }
     const auto* vulkanBuffer = static_cast<const VulkanBuffer*>(buffer);
@@ -184,7 +203,7 @@ void VulkanDescriptorSet::setBuffer(uint32_t descriptorIndex, const RenderBuffer
 
 void VulkanDescriptorSet::setTexture(uint32_t descriptorIndex, const RenderTexture* texture,
                                      RenderTextureLayout textureLayout, const RenderTextureView* textureView) {
-    if (texture == nullptr) {
+    if (!canWrite("setTexture", descriptorIndex, texture)) {
         return;
     }
     VkDescriptorImageInfo info = {};
@@ -195,7 +214,7 @@ void VulkanDescriptorSet::setTexture(uint32_t descriptorIndex, const RenderTextu
 }
 
 void VulkanDescriptorSet::setSampler(uint32_t descriptorIndex, const RenderSampler* sampler) {
-    if (sampler == nullptr) {
+    if (!canWrite("setSampler", descriptorIndex, sampler)) {
         return;
     }
     VkDescriptorImageInfo info = {};
@@ -205,7 +224,7 @@ void VulkanDescriptorSet::setSampler(uint32_t descriptorIndex, const RenderSampl
 
 void VulkanDescriptorSet::setAccelerationStructure(uint32_t descriptorIndex,
                                                    const RenderAccelerationStructure* accelerationStructure) {
-    if (accelerationStructure == nullptr) {
+    if (!canWrite("setAccelerationStructure", descriptorIndex, accelerationStructure)) {
         return;
     }
     const VkAccelerationStructureKHR handle =
@@ -222,7 +241,8 @@ void VulkanDescriptorSet::setAccelerationStructure(uint32_t descriptorIndex,
 namespace rhi {
 
 std::unique_ptr<RenderDescriptorSet> VulkanDevice::createDescriptorSet(const RenderDescriptorSetDesc& desc) {
-    return std::make_unique<VulkanDescriptorSet>(this, desc);
+    auto set = std::make_unique<VulkanDescriptorSet>(this, desc);
+    return set->vk != VK_NULL_HANDLE ? std::move(set) : nullptr;
 }
 
 } // namespace rhi

@@ -39,6 +39,8 @@ struct VulkanDescriptorSet : RenderDescriptorSet {
                                   const RenderAccelerationStructure* accelerationStructure) override;
 
 private:
+    // False, with a line, when the object is null or the index beyond the set.
+    bool canWrite(const char* call, uint32_t descriptorIndex, const void* object) const;
     void writeDescriptor(uint32_t descriptorIndex, const VkDescriptorBufferInfo* bufferInfo,
                          const VkDescriptorImageInfo* imageInfo, const VkBufferView* texelBufferView,
                          const void* next);

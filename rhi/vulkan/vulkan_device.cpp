@@ -31,6 +31,19 @@ static RenderDeviceType toRenderDeviceType(VkPhysicalDeviceType type) {
     }
 }
 
+uint64_t decodeDriverVersion(uint32_t rawVersion, uint32_t vendorID, VkDriverId driverID) {
+    constexpr uint32_t NvidiaVendor = 0x10DE;
+    auto parts = [](uint64_t a, uint64_t b, uint64_t c, uint64_t d) { return a << 48 | b << 32 | c << 16 | d; };
+    const bool unknownDriver = uint32_t(driverID) == 0;
+    if (driverID == VK_DRIVER_ID_NVIDIA_PROPRIETARY || (unknownDriver && vendorID == NvidiaVendor)) {
+        return parts(rawVersion >> 22, (rawVersion >> 14) & 0xFF, (rawVersion >> 6) & 0xFF, rawVersion & 0x3F);
+    }
+    if (driverID == VK_DRIVER_ID_INTEL_PROPRIETARY_WINDOWS) {
+        return parts(rawVersion >> 14, rawVersion & 0x3FFF, 0, 0);
+    }
+    return parts(rawVersion >> 22, (rawVersion >> 12) & 0x3FF, rawVersion & 0xFFF, 0);
+}
+
 // Appends a structure to a pNext chain whose last link is *tail.
 template <typename T>
 static void chain(void**& tail, T& structure) {
@@ -64,7 +77,6 @@ VulkanDevice::VulkanDevice(VulkanInterface* owner, const std::string& preferredD
             physicalDevice = candidate;
             description.name = properties.deviceName;
             description.type = toRenderDeviceType(properties.deviceType);
-            description.driverVersion = properties.driverVersion;
             description.vendor = properties.vendorID;
             bestRank = rank;
             if (nameMatch) {
@@ -98,7 +110,19 @@ VulkanDevice::VulkanDevice(VulkanInterface* owner, const std::string& preferredD
     }
     auto supported = [&](const char* name) { return supportedOptional.count(name) != 0; };
 
+    // The driver's identity tells how its version word is laid out (a Vulkan 1.2 record).
+    VkPhysicalDeviceDriverProperties driverProperties = {};
+    driverProperties.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES;
+    VkPhysicalDeviceProperties basicProperties;
+    vkGetPhysicalDeviceProperties(physicalDevice, &basicProperties);
+    if (basicProperties.apiVersion >= VK_API_VERSION_1_2) {
+        physicalDeviceProperties.pNext = &driverProperties;
+    }
     vkGetPhysicalDeviceProperties2(physicalDevice, &physicalDeviceProperties);
+    physicalDeviceProperties.pNext = nullptr;
+    description.driverVersion = decodeDriverVersion(physicalDeviceProperties.properties.driverVersion,
+                                                    physicalDeviceProperties.properties.vendorID,
+                                                    driverProperties.driverID);
 
     // One features query over every optional feature record whose extension is offered.
     VkPhysicalDeviceFeatures2 features = {};
@@ -207,6 +231,9 @@ VulkanDevice::VulkanDevice(VulkanInterface* owner, const std::string& preferredD
     vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, nullptr);
     std::vector<VkQueueFamilyProperties> families(familyCount);
     vkGetPhysicalDeviceQueueFamilyProperties(physicalDevice, &familyCount, families.data());
+    for (const VkQueueFamilyProperties& family : families) {
+        queueFamilyFlags.push_back(family.queueFlags);
+    }
     const VulkanQueueFamilyChoice familyChoice = pickQueueFamilies(families);
     std::copy(std::begin(familyChoice.indices), std::end(familyChoice.indices), queueFamilyIndices);
     for (uint32_t family : queueFamilyIndices) {
@@ -286,6 +313,7 @@ VulkanDevice::VulkanDevice(VulkanInterface* owner, const std::string& preferredD
     }
 
     capabilities.geometryShader = features.features.geometryShader;
+    capabilities.dualSourceBlending = features.features.dualSrcBlend;
     capabilities.raytracingStateUpdate = false;
     capabilities.sampleLocations = sampleLocationProperties.sampleLocationSampleCounts != 0;
     capabilities.resolveTextureRegion = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,11 @@ struct VulkanQueue {
     std::unordered_set<VulkanCommandQueue*> virtualQueues;
 };
 
+// The driver version of a device as a.b.c.d in four 16-bit parts (a << 48 | b << 32 | c << 16
+// | d), from the raw Vulkan word, whose layout the driver chooses: NVIDIA's 10.8.8.6 bits,
+// Intel's Windows driver's 18.14 bits, and Vulkan's own 10.10.12 bits version for the rest.
+uint64_t decodeDriverVersion(uint32_t rawVersion, uint32_t vendorID, VkDriverId driverID);
+
 struct VulkanDevice : RenderDevice {
     VkDevice vk = VK_NULL_HANDLE;
     VulkanInterface* renderInterface = nullptr;
@@ -30,6 +36,7 @@ struct VulkanDevice : RenderDevice {
     VkPhysicalDeviceProperties2 physicalDeviceProperties = {};
     std::unique_ptr<MemoryAllocator> allocator;
     uint32_t queueFamilyIndices[3] = {0, 0, 0};
+    std::vector<VkQueueFlags> queueFamilyFlags;  // per family of the physical device
     std::vector<std::vector<VulkanQueue>> queues;
     RenderDeviceCapabilities capabilities;
     RenderDeviceDescription description;
@@ -43,6 +50,9 @@ struct VulkanDevice : RenderDevice {
     // one, buffers and textures are shared concurrently among them, so that work on one
     // family sees what another family wrote.
     std::vector<uint32_t> sharingQueueFamilies;
+    // Set once the driver reported the device lost; from then on every submission and wait
+    // reports the loss without calling the driver.
+    std::atomic<bool> lost{false};
 
     VulkanDevice(VulkanInterface* renderInterface, const std::string& preferredDeviceName);
     ~VulkanDevice() override;
@@ -81,6 +91,13 @@ struct VulkanDevice : RenderDevice {
 
     const VkPhysicalDeviceLimits& limits() const { return physicalDeviceProperties.properties.limits; }
     uint32_t queueFamilyFor(RenderCommandListType type) const;
+    // Notes a lost device among the results of the driver; returns the result.
+    VkResult noteResult(VkResult result) {
+        if (result == VK_ERROR_DEVICE_LOST) {
+            lost = true;
+        }
+        return result;
+    }
     template <typename CreateInfo>
     void applySharingMode(CreateInfo& info) const {
         if (sharingQueueFamilies.size() > 1) {

@@ -1,5 +1,7 @@
 #include "rhi/vulkan/vulkan_framebuffer.h"
 
+#include <algorithm>
+
 #include "rhi/vulkan/vulkan_common.h"
 #include "rhi/vulkan/vulkan_device.h"
 #include "rhi/vulkan/vulkan_format.h"
@@ -7,8 +9,24 @@
 
 namespace rhi {
 
+// The size of the mip level that a view starts at (the texture's own size without a view): a
+// framebuffer on a smaller mip must not be larger than it, or draws and clears run past it.
+static void attachmentSize(const VulkanTexture* texture, const VulkanTextureView* view, uint32_t& width,
+                           uint32_t& height) {
+    const uint32_t mip = view != nullptr ? view->desc.mipSlice : 0;
+    width = std::max(1u, texture->desc.width >> mip);
+    height = std::max(1u, texture->desc.height >> mip);
+}
+
 VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* owner, const RenderFramebufferDesc& desc)
     : device(owner), depthAttachmentReadOnly(desc.depthAttachmentReadOnly) {
+    for (uint32_t i = 0; i < desc.colorAttachmentsCount; i++) {
+        const bool viewed = desc.colorAttachmentViews != nullptr && desc.colorAttachmentViews[i] != nullptr;
+        if (!viewed && (desc.colorAttachments == nullptr || desc.colorAttachments[i] == nullptr)) {
+            printRefused("createFramebuffer", "colour attachment %u is null", i);
+            return;
+        }
+    }
     std::vector<VkImageView>& imageViews = scratchVector<VkImageView, 50>();
     std::vector<VkAttachmentDescription>& attachments = scratchVector<VkAttachmentDescription, 50>();
     std::vector<VkAttachmentReference>& colorReferences = scratchVector<VkAttachmentReference, 50>();
@@ -22,8 +40,7 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* owner, const RenderFramebuffe
         colorAttachments.push_back(texture);
         imageViews.push_back(view != nullptr ? view->vk : texture->imageView);
         if (i == 0) {
-            width = texture->desc.width;
-            height = texture->desc.height;
+            attachmentSize(texture, view, width, height);
         }
         VkAttachmentDescription attachment = {};
         attachment.format = format;
@@ -63,11 +80,13 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* owner, const RenderFramebuffe
             depthView = std::make_unique<VulkanTextureView>(const_cast<VulkanTexture*>(depthAttachment), viewDesc,
                                                             VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT);
             imageView = depthView->vk;
+            if (imageView == VK_NULL_HANDLE) {
+                return;  // the view wrote its line
+            }
         }
         imageViews.push_back(imageView);
         if (desc.colorAttachmentsCount == 0) {
-            width = depthAttachment->desc.width;
-            height = depthAttachment->desc.height;
+            attachmentSize(depthAttachment, givenView, width, height);
         }
         const VkImageLayout layout = depthAttachmentReadOnly ? VK_IMAGE_LAYOUT_DEPTH_STENCIL_READ_ONLY_OPTIMAL
                                                              : VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
@@ -143,7 +162,8 @@ uint32_t VulkanFramebuffer::getHeight() const {
 }
 
 std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderFramebufferDesc& desc) {
-    return std::make_unique<VulkanFramebuffer>(this, desc);
+    auto framebuffer = std::make_unique<VulkanFramebuffer>(this, desc);
+    return framebuffer->vk != VK_NULL_HANDLE ? std::move(framebuffer) : nullptr;
 }
 
 } // namespace rhi

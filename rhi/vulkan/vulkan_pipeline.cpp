@@ -153,6 +153,10 @@ RenderPipelineProgram VulkanPipeline::getProgram(const std::string&) const {
 
 VulkanComputePipeline::VulkanComputePipeline(VulkanDevice* owner, const RenderComputePipelineDesc& desc)
     : VulkanPipeline(owner, RenderPipelineType::COMPUTE) {
+    if (desc.computeShader == nullptr || desc.pipelineLayout == nullptr) {
+        printRefused("createComputePipeline", desc.computeShader == nullptr ? "no compute shader" : "no pipeline layout");
+        return;
+    }
     const Specialization specialization(desc.specConstants, desc.specConstantsCount);
     const auto* shader = static_cast<const VulkanShader*>(desc.computeShader);
     VkComputePipelineCreateInfo info = {};
@@ -168,6 +172,10 @@ VulkanComputePipeline::VulkanComputePipeline(VulkanDevice* owner, const RenderCo
 
 VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* owner, const RenderGraphicsPipelineDesc& desc)
     : VulkanPipeline(owner, RenderPipelineType::GRAPHICS) {
+    if (desc.vertexShader == nullptr || desc.pipelineLayout == nullptr) {
+        printRefused("createGraphicsPipeline", desc.vertexShader == nullptr ? "no vertex shader" : "no pipeline layout");
+        return;
+    }
     const Specialization specialization(desc.specConstants, desc.specConstantsCount);
 
     std::vector<VkPipelineShaderStageCreateInfo>& stages = scratchVector<VkPipelineShaderStageCreateInfo, 30>();
@@ -409,6 +417,16 @@ VkRenderPass VulkanGraphicsPipeline::createRenderPass(VulkanDevice* device, cons
 
 VulkanRaytracingPipeline::VulkanRaytracingPipeline(VulkanDevice* owner, const RenderRaytracingPipelineDesc& desc)
     : VulkanPipeline(owner, RenderPipelineType::RAYTRACING) {
+    if (desc.pipelineLayout == nullptr) {
+        printRefused("createRaytracingPipeline", "no pipeline layout");
+        return;
+    }
+    for (uint32_t l = 0; l < desc.librariesCount; l++) {
+        if (desc.libraries[l].shader == nullptr) {
+            printRefused("createRaytracingPipeline", "library %u has no shader", l);
+            return;
+        }
+    }
     std::vector<VkPipelineShaderStageCreateInfo> stages;
     std::vector<VkRayTracingShaderGroupCreateInfoKHR> groups;
     std::vector<std::unique_ptr<Specialization>> specializations;
@@ -502,16 +520,19 @@ RenderPipelineProgram VulkanRaytracingPipeline::getProgram(const std::string& na
 }
 
 std::unique_ptr<RenderPipeline> VulkanDevice::createComputePipeline(const RenderComputePipelineDesc& desc) {
-    return std::make_unique<VulkanComputePipeline>(this, desc);
+    auto pipeline = std::make_unique<VulkanComputePipeline>(this, desc);
+    return pipeline->vk != VK_NULL_HANDLE ? std::move(pipeline) : nullptr;
 }
 
 std::unique_ptr<RenderPipeline> VulkanDevice::createGraphicsPipeline(const RenderGraphicsPipelineDesc& desc) {
-    return std::make_unique<VulkanGraphicsPipeline>(this, desc);
+    auto pipeline = std::make_unique<VulkanGraphicsPipeline>(this, desc);
+    return pipeline->vk != VK_NULL_HANDLE ? std::move(pipeline) : nullptr;
 }
 
 std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
                                                                        const RenderPipeline*) {
-    return std::make_unique<VulkanRaytracingPipeline>(this, desc);
+    auto pipeline = std::make_unique<VulkanRaytracingPipeline>(this, desc);
+    return pipeline->vk != VK_NULL_HANDLE ? std::move(pipeline) : nullptr;
 }
 
 } // namespace rhi

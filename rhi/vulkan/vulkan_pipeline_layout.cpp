@@ -28,6 +28,9 @@ VulkanPipelineLayout::VulkanPipelineLayout(VulkanDevice* owner, const RenderPipe
     }
     for (uint32_t i = 0; i < desc.descriptorSetDescsCount; i++) {
         descriptorSetLayouts.push_back(std::make_unique<VulkanDescriptorSetLayout>(device, desc.descriptorSetDescs[i]));
+        if (descriptorSetLayouts.back()->vk == VK_NULL_HANDLE) {
+            return;  // the set layout wrote its line
+        }
     }
     std::vector<VkDescriptorSetLayout>& setLayouts = scratchVector<VkDescriptorSetLayout, 20>();
     for (const auto& layout : descriptorSetLayouts) {
@@ -54,7 +57,8 @@ VulkanPipelineLayout::~VulkanPipelineLayout() {
 }
 
 std::unique_ptr<RenderPipelineLayout> VulkanDevice::createPipelineLayout(const RenderPipelineLayoutDesc& desc) {
-    return std::make_unique<VulkanPipelineLayout>(this, desc);
+    auto layout = std::make_unique<VulkanPipelineLayout>(this, desc);
+    return layout->vk != VK_NULL_HANDLE ? std::move(layout) : nullptr;
 }
 
 } // namespace rhi

@@ -39,11 +39,13 @@ VulkanPool::~VulkanPool() {
 }
 
 std::unique_ptr<RenderBuffer> VulkanPool::createBuffer(const RenderBufferDesc& desc) {
-    return std::make_unique<VulkanBuffer>(device, this, desc);
+    auto buffer = std::make_unique<VulkanBuffer>(device, this, desc);
+    return buffer->vk != VK_NULL_HANDLE ? std::move(buffer) : nullptr;
 }
 
 std::unique_ptr<RenderTexture> VulkanPool::createTexture(const RenderTextureDesc& desc) {
-    return std::make_unique<VulkanTexture>(device, this, desc);
+    auto texture = std::make_unique<VulkanTexture>(device, this, desc);
+    return texture->vk != VK_NULL_HANDLE ? std::move(texture) : nullptr;
 }
 
 } // namespace rhi

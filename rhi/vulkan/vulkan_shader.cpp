@@ -29,7 +29,8 @@ void VulkanShader::setName(const std::string&) {}
 
 std::unique_ptr<RenderShader> VulkanDevice::createShader(const void* data, uint64_t size, const char* entryPointName,
                                                          RenderShaderFormat format) {
-    return std::make_unique<VulkanShader>(this, data, size, entryPointName, format);
+    auto shader = std::make_unique<VulkanShader>(this, data, size, entryPointName, format);
+    return shader->vk != VK_NULL_HANDLE ? std::move(shader) : nullptr;
 }
 
 } // namespace rhi

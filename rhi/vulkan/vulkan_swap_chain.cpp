@@ -232,12 +232,16 @@ uint32_t VulkanSwapChain::getTextureCount() const {
 }
 
 bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, uint32_t* textureIndex) {
-    if (vk == VK_NULL_HANDLE || signalSemaphore == nullptr) {
+    if (signalSemaphore == nullptr || textureIndex == nullptr) {
+        printSkipped("acquireTexture", signalSemaphore == nullptr ? "no semaphore" : "no index to fill");
+        return false;
+    }
+    if (vk == VK_NULL_HANDLE || commandQueue->device->lost) {
         return false;
     }
     const VkSemaphore semaphore = static_cast<VulkanCommandSemaphore*>(signalSemaphore)->vk;
-    const VkResult result =
-        vkAcquireNextImageKHR(commandQueue->device->vk, vk, UINT64_MAX, semaphore, VK_NULL_HANDLE, textureIndex);
+    const VkResult result = commandQueue->device->noteResult(
+        vkAcquireNextImageKHR(commandQueue->device->vk, vk, UINT64_MAX, semaphore, VK_NULL_HANDLE, textureIndex));
     if (result != VK_SUCCESS && result != VK_SUBOPTIMAL_KHR) {
         return false;
     }
@@ -249,11 +253,15 @@ bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, ui
 
 bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores,
                               uint32_t waitSemaphoreCount) {
-    if (vk == VK_NULL_HANDLE) {
+    if (vk == VK_NULL_HANDLE || commandQueue->device->lost) {
         return false;
     }
     std::vector<VkSemaphore>& waits = scratchVector<VkSemaphore, 81>();
     for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
+        if (waitSemaphores[i] == nullptr) {
+            printSkipped("present", "a wait semaphore is null");
+            return false;
+        }
         waits.push_back(static_cast<VulkanCommandSemaphore*>(waitSemaphores[i])->vk);
     }
     VkPresentInfoKHR info = {};
@@ -275,7 +283,7 @@ bool VulkanSwapChain::present(uint32_t textureIndex, RenderCommandSemaphore** wa
     VkResult result;
     {
         std::lock_guard<std::mutex> lock(*commandQueue->queue->mutex);
-        result = vkQueuePresentKHR(commandQueue->queue->vk, &info);
+        result = commandQueue->device->noteResult(vkQueuePresentKHR(commandQueue->queue->vk, &info));
     }
     return result == VK_SUCCESS || result == VK_SUBOPTIMAL_KHR;
 }

@@ -1,6 +1,8 @@
 #include "rhi/vulkan/vulkan_texture.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdio>
 
 #include "rhi/vulkan/vulkan_common.h"
 #include "rhi/vulkan/vulkan_device.h"
@@ -19,6 +21,52 @@ VkImageAspectFlags vulkanTextureAspect(const RenderTextureDesc& desc, bool withS
     return VK_IMAGE_ASPECT_DEPTH_BIT;
 }
 
+bool textureOutsideLimits(const RenderTextureDesc& desc, const VkPhysicalDeviceLimits& limits, char* reason,
+                          size_t reasonSize) {
+    // The largest width, height and depth of each dimension; a side it does not have is 1.
+    const bool cube = (desc.flags & RenderTextureFlag::CUBE) != 0;
+    uint32_t sides[3] = {1, 1, 1};
+    const char* name = "";
+    switch (desc.dimension) {
+    case RenderTextureDimension::TEXTURE_1D:
+        sides[0] = limits.maxImageDimension1D;
+        name = "1D";
+        break;
+    case RenderTextureDimension::TEXTURE_2D:
+        sides[0] = sides[1] = cube ? limits.maxImageDimensionCube : limits.maxImageDimension2D;
+        name = cube ? "cube" : "2D";
+        break;
+    case RenderTextureDimension::TEXTURE_3D:
+        sides[0] = sides[1] = sides[2] = limits.maxImageDimension3D;
+        name = "3D";
+        break;
+    default:
+        std::snprintf(reason, reasonSize, "a texture of unknown dimension %u", unsigned(desc.dimension));
+        return true;
+    }
+    const uint32_t extent[3] = {desc.width, desc.height, desc.depth};
+    for (int i = 0; i < 3; i++) {
+        if (extent[i] == 0 || extent[i] > sides[i]) {
+            std::snprintf(reason, reasonSize, "a %s texture of %u x %u x %u texels is outside the device's %u x %u x %u",
+                          name, extent[0], extent[1], extent[2], sides[0], sides[1], sides[2]);
+            return true;
+        }
+    }
+    const uint32_t largest = std::max({desc.width, desc.height, desc.depth});
+    const uint32_t fullChain = uint32_t(std::bit_width(largest));
+    if (desc.mipLevels == 0 || desc.mipLevels > fullChain) {
+        std::snprintf(reason, reasonSize, "%u mip levels where a side of %u texels has 1 to %u", desc.mipLevels, largest,
+                      fullChain);
+        return true;
+    }
+    if (desc.arraySize == 0 || desc.arraySize > limits.maxImageArrayLayers) {
+        std::snprintf(reason, reasonSize, "%u array layers where the device has 1 to %u", desc.arraySize,
+                      limits.maxImageArrayLayers);
+        return true;
+    }
+    return false;
+}
+
 static VkImageType toVkImageType(RenderTextureDimension dimension) {
     switch (dimension) {
     case RenderTextureDimension::TEXTURE_1D: return VK_IMAGE_TYPE_1D;
@@ -30,6 +78,11 @@ static VkImageType toVkImageType(RenderTextureDimension dimension) {
 
 VulkanTexture::VulkanTexture(VulkanDevice* owner, VulkanPool* madeThrough, const RenderTextureDesc& textureDesc)
     : device(owner), pool(madeThrough), ownsImage(true), desc(textureDesc) {
+    char reason[160];
+    if (textureOutsideLimits(desc, device->limits(), reason, sizeof(reason))) {
+        printRefused("createTexture", "%s", reason);
+        return;
+    }
     imageFormat = toVkFormat(desc.format);
     imageSubresourceRange = {vulkanTextureAspect(desc, false), 0, desc.mipLevels, 0, desc.arraySize};
 
@@ -68,7 +121,9 @@ VulkanTexture::VulkanTexture(VulkanDevice* owner, VulkanPool* madeThrough, const
         printVulkanError("vmaCreateImage", result);
         return;
     }
-    createDefaultView(imageFormat);
+    if (!createDefaultView(imageFormat)) {
+        release();  // a texture without its view is no texture: the create gives nothing
+    }
 }
 
 VulkanTexture::VulkanTexture(VulkanDevice* owner, VkImage image, const RenderTextureDesc& textureDesc,
@@ -129,7 +184,8 @@ VulkanTexture::~VulkanTexture() {
 }
 
 std::unique_ptr<RenderTextureView> VulkanTexture::createTextureView(const RenderTextureViewDesc& viewDesc) {
-    return std::make_unique<VulkanTextureView>(this, viewDesc);
+    auto view = std::make_unique<VulkanTextureView>(this, viewDesc);
+    return view->vk != VK_NULL_HANDLE ? std::move(view) : nullptr;
 }
 
 void VulkanTexture::setName(const std::string&) {}

@@ -13,6 +13,12 @@ struct VulkanPool;
 // stencil as well for the depth-stencil format when asked for.
 VkImageAspectFlags vulkanTextureAspect(const RenderTextureDesc& desc, bool withStencil);
 
+// Why a device with these limits cannot make the texture (every extent, the mip count and the
+// layer count at least 1 and within the limits of its dimension), written into reason;
+// false when it can.
+bool textureOutsideLimits(const RenderTextureDesc& desc, const VkPhysicalDeviceLimits& limits, char* reason,
+                          size_t reasonSize);
+
 struct VulkanTexture : RenderTexture {
     VkImage vk = VK_NULL_HANDLE;
     VkImageView imageView = VK_NULL_HANDLE;

@@ -7,13 +7,6 @@
 
 namespace runtime {
 
-uint32_t virtual_to_physical(uint32_t address) {
-    if (address >= 0x80000000u && address <= 0xBFFFFFFFu) {
-        return address & 0x1FFFFFFFu;
-    }
-    return address;
-}
-
 uint32_t* guest_word_pointer(uint8_t* rdram, uint32_t address) {
     if (address & 3u) {
         guestos::guest_fail(false, "unaligned word access 0x%08X\n", address);
@@ -24,5 +17,5 @@ uint32_t* guest_word_pointer(uint8_t* rdram, uint32_t address) {
 } // namespace runtime
 
 extern "C" void osVirtualToPhysical_recomp(uint8_t* rdram, recomp_context* ctx) {
-    runtime::set_result_zero_extended(ctx, runtime::virtual_to_physical(runtime::guest_arg(rdram, ctx, 0)));
+    runtime::set_result_zero_extended(ctx, guestos::virtual_to_physical(runtime::guest_arg(rdram, ctx, 0)));
 }

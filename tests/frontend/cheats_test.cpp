@@ -1,6 +1,6 @@
 #include "frontend/src/input/cheats.h"
 
-#include "runtime/src/function_table.h"
+#include "guestos/src/function_table.h"
 #include "tests/support/test_rdram.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ protected:
         GameModuleApi api{};
         api.sections = sections;
         api.section_count = 1;
-        runtime::load_function_table(api);
+        guestos::load_function_table(api);
         memory = &rdram;
         calls.clear();
         reset_cheat_flag_log();

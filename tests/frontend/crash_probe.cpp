@@ -3,10 +3,15 @@
 #include "frontend/src/log/crash_report.h"
 #include "frontend/src/log/log_output.h"
 #include "frontend/src/startup/game_start_thread.h"
+#include "runtime/src/controller_pak.h"
+#include "runtime/src/pak_saver.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 __attribute__((noinline)) void crash_probe_write_null(volatile int* target) { *target = 42; }
@@ -24,6 +29,19 @@ __attribute__((noinline)) int crash_probe_recurse(int depth) {
 // The game's entry on the Game Start Thread, recursing without end.
 void crash_probe_recursing_entry(uint8_t*, recomp_context*) { crash_probe_recurse(1); }
 
+// Pak 1 changed with its save still waiting: the saver thread is held back until the
+// crash report waits for it.
+void crash_probe_queue_pak_save() {
+    runtime::set_controller_pak_folder(std::getenv("YARROWGATE_DATA"));
+    runtime::set_pak_saver_paused(true);
+    runtime::controller_pak(0).image[0x400] = 0x42;
+    runtime::save_controller_pak(0);
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        runtime::set_pak_saver_paused(false);
+    }).detach();
+}
+
 int main(int argc, char** argv) {
     install_crash_handler();
     open_log(false);
@@ -39,6 +57,11 @@ int main(int argc, char** argv) {
         crash_probe_throw();
         return 0;
     }
+    if (argc > 1 && std::strcmp(argv[1], "--pak-then-abort") == 0) {
+        crash_probe_queue_pak_save();
+        std::abort();
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--pak-then-crash") == 0) crash_probe_queue_pak_save();
     if (argc > 1 && std::strcmp(argv[1], "--divide") == 0) {
         volatile int zero = 0;
         return 10 / zero;

@@ -70,6 +70,25 @@ TEST(CrashReport, UncaughtExceptionIsReportedWithTheThrowingFrames) {
     EXPECT_EQ(log.find("terminate called"), std::string::npos) << log;
 }
 
+// A controller pak save that still waits when the process crashes or aborts reaches the
+// disk before the process ends.
+TEST(CrashReport, WaitingPakSaveIsWrittenFirst) {
+    const struct {
+        const char* argument;
+        int signal;
+    } cases[] = {{"--pak-then-crash", SIGSEGV}, {"--pak-then-abort", SIGABRT}};
+    for (const auto& c : cases) {
+        TempFolder folder;
+        int status = 0;
+        const std::string log = run_probe(folder, c.argument, status);
+        ASSERT_TRUE(WIFSIGNALED(status)) << log;
+        EXPECT_EQ(WTERMSIG(status), c.signal) << log;
+        const std::string pak = read_file(folder / "controller_pak_1.mpk");
+        ASSERT_EQ(pak.size(), 32768u) << c.argument << "\n" << log;
+        EXPECT_EQ(pak[0x400], 0x42) << c.argument;
+    }
+}
+
 TEST(CrashReport, StackOverflowIsReportedOnTheAlternateStack) {
     TempFolder folder;
     int status = 0;

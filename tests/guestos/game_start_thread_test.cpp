@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "guestos/src/external_messages.h"
+#include "guestos/src/function_table.h"
 #include "guestos/src/message_queues.h"
 #include "guestos/src/scheduler.h"
 #include "guestos/src/thread_queue.h"
 #include "guestos/src/thread_records.h"
 #include "guestos/src/threads.h"
-#include "runtime/src/function_table.h"
 #include "runtime/src/guest_interface.h"
 #include "tests/support/death_text.h"
 #include "tests/support/guest_call.h"
@@ -104,7 +104,7 @@ TEST_F(GameStartThread, StartingAThreadRunsItAtOnceWithoutTheReadyQueue) {
     GameModuleApi api{};
     api.sections = sections;
     api.section_count = 1;
-    runtime::load_function_table(api);
+    guestos::load_function_table(api);
 
     constexpr uint32_t t = 0x80050400u;
     guestos::create_guest_thread(rdram.base(), t, 4, 0x80003000u, 0, 0x80400000u, 10);

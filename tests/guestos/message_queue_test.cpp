@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "guestos/src/external_messages.h"
+#include "guestos/src/kept_messages.h"
 #include "guestos/src/message_queues.h"
 #include "guestos/src/scheduler.h"
 #include "tests/support/test_rdram.h"
@@ -123,6 +124,55 @@ TEST_F(MessageQueues, KeptMessageIsDeliveredAfterNewerOnes) {
     EXPECT_EQ(rdram.read32(kOut), 100u);
     guestos::post_external_message(kQueue, 2, false, guestos::kEventSi);
     EXPECT_EQ(receive_all(), (std::vector<uint32_t>{2, 1}));
+}
+
+// Each full queue keeps its own messages in order; room in one queue lets its messages in
+// while the other's keep waiting.
+TEST_F(MessageQueues, KeptMessagesWaitPerQueueInTheirOrder) {
+    constexpr uint32_t kOther = 0x80041000u;
+    guestos::set_event_requeue_flags({1, 1, 1, 0, 0, 0, 1});
+    create(1);
+    guestos::create_mesg_queue(rdram.base(), kOther, kOther + 0x100, 1);
+    ASSERT_EQ(send(100), 0);
+    ASSERT_EQ(guestos::send_mesg(rdram.base(), kOther, 200, 0), 0);
+    for (uint32_t i = 1; i <= 3; ++i) {
+        guestos::post_external_message(kQueue, i, false, guestos::kEventTimer);
+        guestos::post_external_message(kOther, 200 + i, false, guestos::kEventSp);
+    }
+    guestos::drain_external_messages(rdram.base());
+    EXPECT_EQ(receive_all(), (std::vector<uint32_t>{100, 1, 2, 3}));
+    EXPECT_EQ(rdram.read32(kOther + 0x08), 1u) << "the other queue stays full";
+    std::vector<uint32_t> other;
+    while (guestos::recv_mesg(rdram.base(), kOther, kOut, 0) == 0) {
+        other.push_back(rdram.read32(kOut));
+    }
+    EXPECT_EQ(other, (std::vector<uint32_t>{200, 201, 202, 203}));
+}
+
+// A periodic timer into a queue that nobody reads must not grow memory without end: past
+// the bound new messages are dropped, with one line, and the kept ones still arrive in
+// order, one per receive.
+TEST_F(MessageQueues, KeptMessagesAreBoundedWithOneLine) {
+    constexpr uint32_t kLimit = guestos::KeptMessages::kDefaultLimit;
+    guestos::set_event_requeue_flags({1, 1, 1, 0, 0, 0, 1});
+    create(1);
+    ASSERT_EQ(send(0xFFFF), 0);
+    testing::internal::CaptureStderr();
+    for (uint32_t i = 0; i < kLimit + 10; ++i) {
+        guestos::post_external_message(kQueue, i, false, guestos::kEventTimer);
+        if (i % 1000 == 0) {
+            guestos::drain_external_messages(rdram.base());
+        }
+    }
+    guestos::drain_external_messages(rdram.base());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "MESSAGES 131072 wait for room in full queues; more are dropped (first: 0x00020000 to queue "
+              "0x80040000)\n");
+    std::vector<uint32_t> expected = {0xFFFF};
+    for (uint32_t i = 0; i < kLimit; ++i) {
+        expected.push_back(i);
+    }
+    EXPECT_TRUE(receive_all() == expected);
 }
 
 TEST_F(MessageQueues, RequeueFlagsCanBeClearedAgain) {

@@ -67,6 +67,28 @@ TEST(TimerSet, PeriodicTimersComeBackOneIntervalAfterFiring) {
     EXPECT_EQ(again->message, 1u);
 }
 
+// Due counts past 2^64 hold at the largest count instead of wrapping to one that is due
+// at once; a periodic timer with such an interval fires once and then never again.
+TEST(TimerSet, DueCountsSaturateInsteadOfWrapping) {
+    constexpr uint64_t kMax = UINT64_MAX;
+    const struct {
+        uint64_t countdown, interval, now, due;
+    } arms[] = {
+        {kMax, 0, 5, kMax},
+        {0, kMax, 5, kMax},
+        {kMax - 5, 0, 5, kMax},
+        {kMax - 6, 0, 5, kMax - 1},
+        {100, kMax, 5, 105}, // the countdown decides the first expiry
+    };
+    for (const auto& a : arms) {
+        EXPECT_EQ(timer_due(a.countdown, a.interval, a.now), a.due) << a.countdown << " " << a.interval;
+    }
+    const auto again = timer_after_firing({0x80200000u, 105, kMax, 0x80300000u, 1}, 105);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->due, kMax);
+    EXPECT_GT(timer_remaining_ns(again->due, 1'000'000'000), int64_t{1} << 62) << "far in the future";
+}
+
 TEST(SetTimer, WritesTheGuestRecord) {
     test_support::TestRdram rdram;
     const uint32_t timer = 0x80200000u;

@@ -23,10 +23,10 @@
 #include "frontend/src/startup/game_start_thread.h"
 #include "gamemodule/module_loader.h"
 #include "guestos/src/callbacks.h"
+#include "guestos/src/function_table.h"
 #include "guestos/src/process_flags.h"
 #include "kestrune/build_config.h"
 #include "platform/child_process.h"
-#include "runtime/src/function_table.h"
 #include "runtime/src/rom_image.h"
 #include "runtime/src/runtime_start.h"
 #include "tests/frontend/synthetic_rom.h"
@@ -106,7 +106,7 @@ void start_game(const GameModuleApi* api, test_support::TestRdram* rdram, std::v
     guestos::set_callbacks(rsp, test_support::fake_renderer_callbacks(), test_support::fake_audio_callbacks(),
                            test_support::fake_input_callbacks(), {}, test_support::fake_events_callbacks(),
                            test_support::fake_error_callbacks(), {});
-    runtime::load_function_table(*api);
+    guestos::load_function_table(*api);
     runtime::set_rom_contents(std::move(rom));
     GameBootServices boot;
     boot.init_runtime = runtime::init_runtime;

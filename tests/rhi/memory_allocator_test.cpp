@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -74,14 +76,15 @@ TEST_F(VulkanDeviceTest, AllocatorIsSafeAcrossThreads) {
         threads.emplace_back([&, t] {
             std::mt19937 random(uint32_t(100 + t));
             for (int i = 0; i < 500; i++) {
-                VkMemoryRequirements requirements = {1 + random() % 5000, 256, 1};
+                // Now and then a request too large for the small blocks of a thread's own list.
+                const VkDeviceSize size = i % 250 == 0 ? (5ull << 20) : 1 + random() % 5000;
+                VkMemoryRequirements requirements = {size, 256, 1};
                 MemoryAllocation* allocation = nullptr;
                 if (allocator.allocate(requirements, {MemoryUsage::UPLOAD}, MemoryResourceKind::LINEAR,
                                        &allocation) == VK_SUCCESS) {
                     void* data = nullptr;
                     if (allocator.map(allocation, &data) == VK_SUCCESS) {
                         std::memset(data, t, requirements.size);
-                        allocator.unmap(allocation);
                     }
                     results[t].push_back(allocation);
                 }
@@ -97,6 +100,7 @@ TEST_F(VulkanDeviceTest, AllocatorIsSafeAcrossThreads) {
         all.insert(all.end(), r.begin(), r.end());
     }
     for (size_t i = 0; i < all.size(); i++) {
+        EXPECT_FALSE(all[i]->block->dedicated) << "placed in a block, whatever the thread";
         for (size_t j = i + 1; j < all.size(); j++) {
             ASSERT_FALSE(overlaps(all[i], all[j]));
         }
@@ -107,25 +111,45 @@ TEST_F(VulkanDeviceTest, AllocatorIsSafeAcrossThreads) {
     EXPECT_EQ(allocator.stats().allocationCount, 0u);
 }
 
-TEST_F(VulkanDeviceTest, MappingIsCountedPerBlock) {
+// Binding a new buffer in a block while another thread maps a buffer of that block.
+TEST_F(VulkanDeviceTest, BuffersAreMadeInABlockThatAnotherThreadMaps) {
+    auto mapped = device->createBuffer(RenderBufferDesc::UploadBuffer(256));
+    std::atomic<bool> done{false};
+    std::thread mapper([&] {
+        while (!done) {
+            void* data = mapped->map();
+            std::memset(data, 1, 256);
+            mapped->unmap();
+        }
+    });
+    for (int i = 0; i < 3000; i++) {
+        auto made = device->createBuffer(RenderBufferDesc::UploadBuffer(256));
+        ASSERT_EQ(static_cast<VulkanBuffer*>(made.get())->allocation->block,
+                  static_cast<VulkanBuffer*>(mapped.get())->allocation->block);
+    }
+    done = true;
+    mapper.join();
+}
+
+// Buffers of one block map into the block's one lasting mapping, which outlives every unmap.
+TEST_F(VulkanDeviceTest, HostVisibleBlocksStayMapped) {
     auto a = device->createBuffer(RenderBufferDesc::UploadBuffer(256));
     auto b = device->createBuffer(RenderBufferDesc::UploadBuffer(256));
     auto* va = static_cast<VulkanBuffer*>(a.get());
     auto* vb = static_cast<VulkanBuffer*>(b.get());
     ASSERT_EQ(va->allocation->block, vb->allocation->block) << "small buffers share a block";
-    MemoryBlock* block = va->allocation->block;
+    const MemoryBlock* block = va->allocation->block;
+    ASSERT_NE(block->mapped, nullptr) << "mapped when allocated";
     auto* pa = static_cast<uint8_t*>(a->map());
     auto* pb = static_cast<uint8_t*>(b->map());
-    ASSERT_NE(pa, nullptr);
-    ASSERT_NE(pb, nullptr);
-    EXPECT_EQ(block->mapCount, 2u);
-    EXPECT_EQ(pb - pa, std::ptrdiff_t(vb->allocation->offset) - std::ptrdiff_t(va->allocation->offset));
+    EXPECT_EQ(pa, block->mapped + va->allocation->offset);
+    EXPECT_EQ(pb, block->mapped + vb->allocation->offset);
+    std::memset(pa, 0xA5, 256);
     a->unmap();
-    EXPECT_EQ(block->mapCount, 1u);
-    EXPECT_NE(block->mapped, nullptr);
     b->unmap();
-    EXPECT_EQ(block->mapCount, 0u);
-    EXPECT_EQ(block->mapped, nullptr);
+    EXPECT_NE(block->mapped, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(a->map())[255], 0xA5);
+    a->unmap();
     auto gpuOnly = device->createBuffer(RenderBufferDesc::DefaultBuffer(256));
     // The software device has only host-visible memory, so even GPU-only buffers map.
     EXPECT_NE(gpuOnly->map(), nullptr);
@@ -249,4 +273,57 @@ TEST_F(VulkanDeviceTest, UploadCopyReadbackRoundTripIsByteExact) {
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(std::memcmp(read, bytes.data(), size), 0);
     readback->unmap();
+}
+
+// The renderer's stream threads create, fill and drop buffers and textures at once on one
+// device: eight threads do so for a few seconds, and every byte a thread wrote reads back.
+TEST_F(VulkanDeviceTest, EightThreadsCreateMapWriteAndDestroyAtOnce) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::seconds(3);
+    std::atomic<uint32_t> corrupted{0};
+    std::atomic<uint32_t> failed{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < 8; t++) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(t + 1);
+            for (uint32_t round = 0; round < 20 || Clock::now() < until; round++) {
+                const uint64_t size = 16 + random() % 20000;
+                auto buffer = device->createBuffer(RenderBufferDesc::UploadBuffer(size));
+                const uint32_t side = 4u << (random() % 5);
+                auto texture = device->createTexture(
+                    RenderTextureDesc::Texture2D(side, side, 1, RenderFormat::R8G8B8A8_UNORM));
+                if (buffer == nullptr || texture == nullptr) {
+                    failed++;
+                    continue;
+                }
+                RenderTextureViewDesc viewDesc;
+                viewDesc.format = RenderFormat::R8G8B8A8_UNORM;
+                viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+                auto view = texture->createTextureView(viewDesc);
+                auto* bytes = static_cast<uint8_t*>(buffer->map());
+                if (bytes == nullptr || view == nullptr) {
+                    failed++;
+                    continue;
+                }
+                const uint8_t mark = uint8_t(t * 31 + round);
+                std::memset(bytes, mark, size);
+                buffer->unmap();
+                std::this_thread::yield();
+                bytes = static_cast<uint8_t*>(buffer->map());
+                for (uint64_t i = 0; i < size; i += 97) {
+                    if (bytes[i] != mark) {
+                        corrupted++;
+                        break;
+                    }
+                }
+                buffer->unmap();
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failed.load(), 0u);
+    EXPECT_EQ(corrupted.load(), 0u);
+    EXPECT_EQ(vulkanDevice->allocator->stats().allocationCount, 0u);
 }

@@ -98,6 +98,29 @@ TEST(MemoryBlockMetadata, FreedNeighboursMergeIntoOneRange) {
     EXPECT_EQ(d, 0u);
 }
 
+// Free ranges are taken by size: the smallest one that fits, wherever it lies, and a range
+// whose start would misalign the request is passed over for one that fits.
+TEST(MemoryBlockMetadata, SmallestFittingRangeIsTaken) {
+    MemoryBlockMetadata metadata(1000, false);
+    uint64_t offsets[6] = {};
+    const uint64_t sizes[6] = {300, 100, 100, 100, 200, 200};
+    for (int i = 0; i < 6; i++) {
+        ASSERT_TRUE(metadata.allocate(sizes[i], 1, offsets[i]));
+    }
+    metadata.free(offsets[0]);  // a hole of 300 at 0
+    metadata.free(offsets[2]);  // a hole of 100 at 400
+    metadata.free(offsets[4]);  // a hole of 200 at 600
+    EXPECT_EQ(metadata.freeRangeCount(), 3u);
+    uint64_t offset = 0;
+    ASSERT_TRUE(metadata.allocate(150, 1, offset));
+    EXPECT_EQ(offset, 600u) << "the 200 hole, not the first one that fits";
+    ASSERT_TRUE(metadata.allocate(90, 128, offset));
+    EXPECT_EQ(offset, 0u) << "the 100 hole at 400 cannot hold 90 bytes at a multiple of 128";
+    ASSERT_TRUE(metadata.allocate(100, 1, offset));
+    EXPECT_EQ(offset, 400u);
+    EXPECT_FALSE(metadata.allocate(250, 1, offset));
+}
+
 TEST(MemoryBlockMetadata, LinearBlockReusesOnlyFromTheTop) {
     MemoryBlockMetadata metadata(300, true);
     uint64_t a = 0, b = 0, c = 0;

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "colored_vertices_ps.h"
 #include "colored_vertices_vs.h"
 #include "numbered_elements_cs.h"
+#include "injected_vulkan_call.h"
 #include "render_test_fixture.h"
+#include "rhi/vulkan/vulkan_buffer.h"
 #include "rhi/vulkan/vulkan_command_list.h"
 #include "rhi/vulkan/vulkan_command_queue.h"
 #include "rhi/vulkan/vulkan_framebuffer.h"
@@ -31,11 +34,7 @@ struct Vertex {
 
 TEST_F(RenderTest, ClearReadsBackWholeAndInRectangles) {
     RenderTexture* target = makeTarget(16, 8, RenderFormat::R8G8B8A8_UNORM);
-    const RenderTexture* attachments[] = {target};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(target);
     EXPECT_EQ(framebuffer->getWidth(), 16u);
     EXPECT_EQ(framebuffer->getHeight(), 8u);
 
@@ -66,12 +65,7 @@ TEST_F(RenderTest, TrianglesWithCullingDepthAndIndexedStrips) {
     constexpr uint32_t size = 32;
     RenderTexture* target = makeTarget(size, size, RenderFormat::R8G8B8A8_UNORM);
     RenderTexture* depth = makeTarget(size, size, RenderFormat::D32_FLOAT, 1, RenderTextureFlag::DEPTH_TARGET);
-    const RenderTexture* attachments[] = {target};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    framebufferDesc.depthAttachment = depth;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(target, depth);
 
     RenderShader* vs = keep(device->createShader(colored_vertices_vs, sizeof(colored_vertices_vs), "VSMain",
                                                  RenderShaderFormat::SPIRV));
@@ -239,11 +233,7 @@ TEST_F(RenderTest, CopiesBetweenBuffersAndTextures) {
 // A texture-to-buffer copy into the middle of a footprint lands at the right rows.
 TEST_F(RenderTest, TextureToBufferCopyHonoursOffsetsAndBox) {
     RenderTexture* target = makeTarget(4, 4, RenderFormat::R8G8B8A8_UNORM);
-    const RenderTexture* attachments[] = {target};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(target);
     RenderBuffer* readback = keep(device->createBuffer(RenderBufferDesc::ReadbackBuffer(8 * 8 * 4)));
     std::memset(readback->map(), 0, 8 * 8 * 4);
     readback->unmap();
@@ -276,11 +266,7 @@ TEST_F(RenderTest, MultisampledTargetResolves) {
     ASSERT_NE(device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & 4u, 0u);
     RenderTexture* msaa = makeTarget(size, size, RenderFormat::R8G8B8A8_UNORM, 4);
     RenderTexture* resolved = makeTarget(size, size, RenderFormat::R8G8B8A8_UNORM);
-    const RenderTexture* attachments[] = {msaa};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(msaa);
 
     RenderShader* vs = keep(device->createShader(colored_vertices_vs, sizeof(colored_vertices_vs), "VSMain",
                                                  RenderShaderFormat::SPIRV));
@@ -334,45 +320,54 @@ TEST_F(RenderTest, MultisampledTargetResolves) {
     list->end();
     submitAndWait();
 
+    // The triangle covers the samples with x + y < 16 (in pixels). At the standard 4x sample
+    // positions, whose offsets add up to 0.5, 1.25, 0.75 and 1.5, a pixel at x + y = 15 has two
+    // of its four samples covered and resolves to half white; above it white, below it black.
+    ASSERT_TRUE(vulkanDevice->limits().standardSampleLocations);
     const std::vector<uint32_t> pixels = readPixels(readback, size, size);
-    EXPECT_EQ(pixels[1 * size + 1], 0xFFFFFFFFu);
-    EXPECT_EQ(pixels[14 * size + 14], Black);
-    bool partial = false;
-    for (uint32_t i = 0; i < size; i++) {
-        const uint32_t red = pixels[i * size + (size - 1 - i)] & 0xFF;
-        partial = partial || (red > 0 && red < 255);
+    for (uint32_t y = 0; y < size; y++) {
+        for (uint32_t x = 0; x < size; x++) {
+            const uint32_t pixel = pixels[y * size + x];
+            if (x + y == 15) {
+                const uint32_t red = pixel & 0xFF;
+                EXPECT_TRUE(red == 127 || red == 128) << x << ", " << y << ": " << std::hex << pixel;
+                EXPECT_EQ(pixel, rgba(uint8_t(red), uint8_t(red), uint8_t(red))) << x << ", " << y;
+            } else {
+                EXPECT_EQ(pixel, x + y < 15 ? 0xFFFFFFFFu : Black) << x << ", " << y;
+            }
+        }
     }
-    EXPECT_TRUE(partial) << "edge pixels average their samples";
 }
 
-// Timestamps written around some work come back in order, in nanoseconds.
-TEST_F(RenderTest, TimestampsAreReadBackInOrder) {
-    RenderQueryPool* pool = keep(device->createQueryPool(2));
-    ASSERT_EQ(pool->getCount(), 2u);
+// Timestamps written around some work come back in order, in nanoseconds; the queries of the
+// pool that the frame did not write read 0, without a failure.
+TEST_F(RenderTest, TimestampsAreReadBackInOrderAndUnwrittenOnesReadZero) {
+    RenderQueryPool* pool = keep(device->createQueryPool(4));
+    ASSERT_EQ(pool->getCount(), 4u);
     RenderBuffer* big = keep(device->createBuffer(RenderBufferDesc::DefaultBuffer(8 << 20)));
     RenderBuffer* other = keep(device->createBuffer(RenderBufferDesc::DefaultBuffer(8 << 20)));
     list->begin();
-    list->resetQueryPool(pool, 0, 2);
+    list->resetQueryPool(pool, 0, 4);
     list->writeTimestamp(pool, 0);
     list->copyBuffer(other, big);
-    list->writeTimestamp(pool, 1);
+    list->writeTimestamp(pool, 2);
     list->end();
     submitAndWait();
+    testing::internal::CaptureStderr();
     pool->queryResults();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const uint64_t* results = pool->getResults();
     EXPECT_GT(results[0], 0u);
-    EXPECT_GE(results[1], results[0]);
+    EXPECT_GE(results[2], results[0]);
+    EXPECT_EQ(results[1], 0u);
+    EXPECT_EQ(results[3], 0u);
 }
 
 // Dispatches, resolves and query resets may not run inside a render pass: recorded while one
 // is open, they end it first (the validation layer reports them otherwise).
 TEST_F(RenderTest, OutsidePassCommandsEndTheOpenPass) {
     RenderTexture* target = makeTarget(8, 8, RenderFormat::R8G8B8A8_UNORM);
-    const RenderTexture* attachments[] = {target};
-    RenderFramebufferDesc framebufferDesc;
-    framebufferDesc.colorAttachments = attachments;
-    framebufferDesc.colorAttachmentsCount = 1;
-    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    RenderFramebuffer* framebuffer = makeFramebuffer(target);
     RenderQueryPool* pool = keep(device->createQueryPool(1));
 
     RenderShader* cs = keep(device->createShader(numbered_elements_cs, sizeof(numbered_elements_cs), "CSMain",
@@ -572,29 +567,144 @@ TEST_F(RenderTest, BlockCompressedCopiesRoundFootprintsToBlocks) {
     EXPECT_EQ(bytes, std::vector<uint8_t>(blocks, blocks + sizeof(blocks)));
 }
 
-// A depth-stencil target: the framebuffer makes and keeps an attachment view of its own, and
-// depth and stencil are cleared through it.
-TEST_F(RenderTest, DepthStencilFramebufferClearsBothAspects) {
-    RenderTexture* color = makeTarget(8, 4, RenderFormat::R8G8B8A8_UNORM);
+// A depth-stencil target cleared through its framebuffer holds both cleared aspects. Copies
+// between it and buffers move the depth aspect alone, both ways: depth uploaded into one half
+// reads back there, and the stencil (read through Vulkan itself) stays as cleared.
+TEST_F(RenderTest, DepthStencilClearsAndCopiesKeepTheirAspects) {
+    constexpr uint32_t width = 8, height = 4;
+    RenderTexture* color = makeTarget(width, height, RenderFormat::R8G8B8A8_UNORM);
     RenderTexture* depthStencil =
-        makeTarget(8, 4, RenderFormat::D32_FLOAT_S8X24_UINT, 1, RenderTextureFlag::DEPTH_TARGET);
-    const RenderTexture* attachments[] = {color};
-    RenderFramebufferDesc desc;
-    desc.colorAttachments = attachments;
-    desc.colorAttachmentsCount = 1;
-    desc.depthAttachment = depthStencil;
-    auto* framebuffer = static_cast<VulkanFramebuffer*>(keep(device->createFramebuffer(desc)));
-    ASSERT_NE(framebuffer->vk, VkFramebuffer(VK_NULL_HANDLE));
-    ASSERT_NE(framebuffer->depthView, nullptr);
-    EXPECT_NE(framebuffer->depthView->vk, VkImageView(VK_NULL_HANDLE));
+        makeTarget(width, height, RenderFormat::D32_FLOAT_S8X24_UINT, 1, RenderTextureFlag::DEPTH_TARGET);
+    auto* framebuffer = static_cast<VulkanFramebuffer*>(makeFramebuffer(color, depthStencil));
+    ASSERT_NE(framebuffer, nullptr);
+    ASSERT_NE(framebuffer->depthView, nullptr) << "the framebuffer's own view covers the stencil too";
+    const std::vector<float> quarter(4 * height, 0.25f);
+    RenderBuffer* upload = makeUpload(quarter.data(), quarter.size() * sizeof(float));
+    RenderBuffer* depthBack = keep(device->createBuffer(RenderBufferDesc::ReadbackBuffer(width * height * 4)));
+    RenderBuffer* stencilBack = keep(device->createBuffer(RenderBufferDesc::ReadbackBuffer(width * height)));
 
     list->begin();
     const RenderTextureBarrier toTargets[] = {{color, RenderTextureLayout::COLOR_WRITE},
                                               {depthStencil, RenderTextureLayout::DEPTH_WRITE}};
     list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toTargets, 2);
     list->setFramebuffer(framebuffer);
-    list->clearColor(0, {0, 0, 0, 1});
     list->clearDepth(true, true, 0.5f, 7);
+    const RenderTextureBarrier toDest = {depthStencil, RenderTextureLayout::COPY_DEST};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toDest, 1);
+    list->copyTextureRegion(
+        RenderTextureCopyLocation::Subresource(depthStencil),
+        RenderTextureCopyLocation::PlacedFootprint(upload, RenderFormat::D32_FLOAT_S8X24_UINT, 4, height, 1, 4), 4, 0);
+    const RenderTextureBarrier toSource = {depthStencil, RenderTextureLayout::COPY_SOURCE};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toSource, 1);
+    list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(depthBack, RenderFormat::D32_FLOAT_S8X24_UINT,
+                                                                       width, height, 1, width),
+                            RenderTextureCopyLocation::Subresource(depthStencil));
+    VkBufferImageCopy stencilRegion = {};
+    stencilRegion.imageSubresource = {VK_IMAGE_ASPECT_STENCIL_BIT, 0, 0, 1};
+    stencilRegion.imageExtent = {width, height, 1};
+    vkCmdCopyImageToBuffer(vulkanList()->commandBuffer, static_cast<VulkanTexture*>(depthStencil)->vk,
+                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, static_cast<VulkanBuffer*>(stencilBack)->vk, 1,
+                           &stencilRegion);
     list->end();
     submitAndWait();
+
+    std::vector<float> depth(width * height);
+    std::memcpy(depth.data(), readBytes(depthBack, depth.size() * 4).data(), depth.size() * 4);
+    const std::vector<uint8_t> stencil = readBytes(stencilBack, width * height);
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            EXPECT_EQ(depth[y * width + x], x < 4 ? 0.5f : 0.25f) << x << ", " << y;
+            EXPECT_EQ(stencil[y * width + x], 7u) << x << ", " << y;
+        }
+    }
+}
+
+// A framebuffer on mip 1 of a texture has that mip's size: clearing it fills the mip and
+// touches neither the other mips nor the texture made after it.
+TEST_F(RenderTest, MipLevelFramebufferClearLeavesItsNeighboursAlone) {
+    const RenderTextureDesc desc =
+        RenderTextureDesc::Texture2D(64, 64, 3, RenderFormat::R8G8B8A8_UNORM, RenderTextureFlag::RENDER_TARGET);
+    RenderTexture* mipped = keep(device->createTexture(desc));
+    RenderTexture* neighbour = keep(device->createTexture(desc));
+    RenderTextureViewDesc viewDesc;
+    viewDesc.format = RenderFormat::R8G8B8A8_UNORM;
+    viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+    viewDesc.mipSlice = 1;
+    viewDesc.mipLevels = 1;
+    const RenderTextureView* views[] = {keep(mipped->createTextureView(viewDesc))};
+    const RenderTexture* attachments[] = {mipped};
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.colorAttachments = attachments;
+    framebufferDesc.colorAttachmentViews = views;
+    framebufferDesc.colorAttachmentsCount = 1;
+    RenderFramebuffer* framebuffer = keep(device->createFramebuffer(framebufferDesc));
+    ASSERT_NE(framebuffer, nullptr);
+    EXPECT_EQ(framebuffer->getWidth(), 32u);
+    EXPECT_EQ(framebuffer->getHeight(), 32u);
+    const std::vector<uint32_t> blue(64 * 64, Blue);
+    RenderBuffer* upload = makeUpload(blue.data(), blue.size() * 4);
+
+    list->begin();
+    const RenderTextureBarrier toDest[] = {{mipped, RenderTextureLayout::COPY_DEST},
+                                           {neighbour, RenderTextureLayout::COPY_DEST}};
+    list->barriers(RenderBarrierStage::COPY, nullptr, 0, toDest, 2);
+    for (RenderTexture* texture : {mipped, neighbour}) {
+        for (uint32_t mip = 0; mip < 3; mip++) {
+            const uint32_t side = 64 >> mip;
+            list->copyTextureRegion(
+                RenderTextureCopyLocation::Subresource(texture, mip),
+                RenderTextureCopyLocation::PlacedFootprint(upload, RenderFormat::R8G8B8A8_UNORM, side, side, 1, side));
+        }
+    }
+    const RenderTextureBarrier toColor = {mipped, RenderTextureLayout::COLOR_WRITE};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+    list->setFramebuffer(framebuffer);
+    list->clearColor(0, {1.0f, 0.0f, 0.0f, 1.0f});
+    RenderBuffer* readbacks[2][3];
+    for (int t = 0; t < 2; t++) {
+        for (uint32_t mip = 0; mip < 3; mip++) {
+            readbacks[t][mip] =
+                recordReadback(t == 0 ? mipped : neighbour, 64 >> mip, 64 >> mip, RenderFormat::R8G8B8A8_UNORM, mip);
+        }
+    }
+    list->end();
+    submitAndWait();
+
+    for (int t = 0; t < 2; t++) {
+        for (uint32_t mip = 0; mip < 3; mip++) {
+            const uint32_t side = 64 >> mip;
+            const uint32_t expected = t == 0 && mip == 1 ? Red : Blue;
+            const std::vector<uint32_t> pixels = readPixels(readbacks[t][mip], side, side);
+            EXPECT_EQ(size_t(std::count(pixels.begin(), pixels.end(), expected)), pixels.size())
+                << (t == 0 ? "cleared texture" : "neighbour") << ", mip " << mip;
+        }
+    }
+}
+
+// Barriers of a list on a transfer-only family name only the stages that family has, also for
+// a texture that was last drawn to.
+TEST_F(RenderTest, CopyFamilyBarriersNameOnlyItsStages) {
+    RenderTexture* texture = makeTarget(4, 4, RenderFormat::R8G8B8A8_UNORM);
+    static VkPipelineStageFlags source = 0, destination = 0;
+    list->begin();
+    const RenderTextureBarrier toColor = {texture, RenderTextureLayout::COLOR_WRITE};
+    list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
+    const VkPipelineStageFlags transferFamily = vulkanQueueFamilyStages(VK_QUEUE_TRANSFER_BIT);
+    vulkanList()->familyStages = transferFamily;  // the software device has one family of all kinds
+    {
+        rhi_test::InjectedVulkanCall recorded(
+            vkCmdPipelineBarrier, [](VkCommandBuffer, VkPipelineStageFlags src, VkPipelineStageFlags dst,
+                                     VkDependencyFlags, uint32_t, const VkMemoryBarrier*, uint32_t,
+                                     const VkBufferMemoryBarrier*, uint32_t, const VkImageMemoryBarrier*) {
+                source = src;
+                destination = dst;
+            });
+        const RenderTextureBarrier toCopy = {texture, RenderTextureLayout::COPY_SOURCE};
+        list->barriers(RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
+    }
+    list->end();  // not submitted: the injected barrier recorded nothing
+    EXPECT_EQ(source, VkPipelineStageFlags(VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT)) << "no drawing stage of the last use";
+    EXPECT_EQ(destination, VkPipelineStageFlags(VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_HOST_BIT |
+                                                VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT));
+    EXPECT_EQ(transferFamily & vulkanBarrierStageMask(RenderBarrierStage::GRAPHICS, true, true), 0u);
 }

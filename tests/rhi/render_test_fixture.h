@@ -43,8 +43,9 @@ protected:
 
     void submitAndWait() {
         const rhi::RenderCommandList* lists[] = {list.get()};
-        queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
-        queue->waitForCommandFence(fence.get());
+        EXPECT_EQ(queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get()),
+                  rhi::RenderQueueResult::SUCCESS);
+        EXPECT_EQ(queue->waitForCommandFence(fence.get()), rhi::RenderQueueResult::SUCCESS);
     }
 
     rhi::RenderTexture* makeTarget(uint32_t width, uint32_t height, rhi::RenderFormat format,
@@ -52,6 +53,15 @@ protected:
         rhi::RenderTextureDesc desc = rhi::RenderTextureDesc::Texture2D(width, height, 1, format, flags);
         desc.multisampling.sampleCount = samples;
         return keep(device->createTexture(desc));
+    }
+
+    // A framebuffer of one colour target and an optional depth target.
+    rhi::RenderFramebuffer* makeFramebuffer(const rhi::RenderTexture* color, const rhi::RenderTexture* depth = nullptr) {
+        rhi::RenderFramebufferDesc desc;
+        desc.colorAttachments = &color;
+        desc.colorAttachmentsCount = 1;
+        desc.depthAttachment = depth;
+        return keep(device->createFramebuffer(desc));
     }
 
     rhi::RenderBuffer* makeUpload(const void* data, uint64_t size, uint32_t flags = rhi::RenderBufferFlag::NONE) {

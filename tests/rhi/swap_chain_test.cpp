@@ -8,12 +8,19 @@
 #include <cstdlib>
 #include <thread>
 
+#include "injected_vulkan_call.h"
 #include "render_test_fixture.h"
 #include "rhi/vulkan/vulkan_swap_chain.h"
 #include "rhi/vulkan/vulkan_texture.h"
 
 using namespace rhi;
 using rhi_test::RenderTest;
+
+// SDL's start-up leaves a D-Bus buffer behind (not this program's): leak checks of the
+// AddressSanitizer build pass over it.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -236,15 +243,18 @@ TEST_F(SwapChainTest, FailedResizeLeavesAnEmptySwapChain) {
     vkDeviceWaitIdle(vulkanDevice->vk);
     framebuffers.clear();
     auto* vulkanSwapChain = static_cast<VulkanSwapChain*>(swapChain.get());
-    // An image count that no surface can give makes the swap chain creation fail.
-    const uint32_t goodCount = vulkanSwapChain->desc.textureCount;
-    vulkanSwapChain->desc.textureCount = 0xFFFFFFF0u;
     testing::internal::CaptureStderr();
-    const bool resized = swapChain->resize();
+    bool resized = true;
+    {
+        rhi_test::InjectedVulkanCall refused(vkCreateSwapchainKHR, [](VkDevice, const VkSwapchainCreateInfoKHR*,
+                                                                      const VkAllocationCallbacks*, VkSwapchainKHR*) {
+            return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        });
+        resized = swapChain->resize();
+    }
     const std::string err = testing::internal::GetCapturedStderr();
-    rhi_test::ValidationMessages::instance().take();  // the impossible count is reported, as intended
     ASSERT_FALSE(resized);
-    EXPECT_NE(err.find("vkCreateSwapchainKHR failed with error code 0x"), std::string::npos) << err;
+    EXPECT_EQ(err, "vkCreateSwapchainKHR failed with error code 0xFFFFFFFE.\n");
     EXPECT_TRUE(swapChain->isEmpty());
     EXPECT_TRUE(swapChain->needsResize());
     EXPECT_EQ(vulkanSwapChain->vk, VkSwapchainKHR(VK_NULL_HANDLE));
@@ -254,7 +264,6 @@ TEST_F(SwapChainTest, FailedResizeLeavesAnEmptySwapChain) {
     EXPECT_FALSE(swapChain->acquireTexture(acquired.get(), &index));
     EXPECT_FALSE(swapChain->present(0, nullptr, 0));
 
-    vulkanSwapChain->desc.textureCount = goodCount;
     ASSERT_TRUE(swapChain->resize());
     EXPECT_FALSE(swapChain->isEmpty());
     ASSERT_TRUE(presentColor({1.0f, 0.0f, 0.0f, 1.0f}));

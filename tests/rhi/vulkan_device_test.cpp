@@ -31,6 +31,9 @@ TEST_F(VulkanDeviceTest, SoftwareDeviceReportsItselfAndItsCapabilities) {
     EXPECT_TRUE(capabilities.backendCapabilityB);
     EXPECT_TRUE(capabilities.backendCapabilityC);
     EXPECT_GE(capabilities.maxTextureSize, 4096u);
+    EXPECT_TRUE(capabilities.dualSourceBlending);
+    // The software driver calls itself version 0.0.1 (Vulkan's layout), which reads 0.0.1.0.
+    EXPECT_EQ(description.driverVersion, uint64_t(1) << 16);
     EXPECT_EQ(capabilities.preferHDR, description.dedicatedVideoMemory > 0x20000000ull);
 
     EXPECT_EQ(renderInterface->getCapabilities().shaderFormat, RenderShaderFormat::SPIRV);
@@ -62,7 +65,8 @@ TEST_F(VulkanDeviceTest, NamedDeviceIsChosenAndUnknownNameFallsBackToRanking) {
 TEST(VulkanInterface, FailedInstanceCreationPrintsItsLineAndGivesNoInterface) {
     // With every driver filtered out the loader offers no surface extensions, so the
     // instance cannot be made.
-    setenv("VK_LOADER_DRIVERS_SELECT", "*kestrune_no_such_driver*", 1);
+    rhi_test::ScopedEnvironment environment;
+    environment.set("VK_LOADER_DRIVERS_SELECT", "*kestrune_no_such_driver*");
     testing::internal::CaptureStderr();
     auto renderInterface = createVulkanInterface();
     const std::string err = testing::internal::GetCapturedStderr();

@@ -42,17 +42,53 @@ struct ValidationMessages {
     }
 };
 
+// Environment variables set for a while: what was there before comes back on restore (or at
+// the end of the scope), so that tests leave the process environment as they found it.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() { restore(); }
+
+    // overwrite false keeps a value that is already there.
+    void set(const char* name, const char* value, bool overwrite = true) {
+        const char* before = std::getenv(name);
+        saved.push_back({name, before != nullptr, before != nullptr ? before : ""});
+        setenv(name, value, overwrite ? 1 : 0);
+    }
+
+    void restore() {
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+            if (it->present) {
+                setenv(it->name.c_str(), it->value.c_str(), 1);
+            } else {
+                unsetenv(it->name.c_str());
+            }
+        }
+        saved.clear();
+    }
+
+private:
+    struct Saved {
+        std::string name;
+        bool present;
+        std::string value;
+    };
+    std::vector<Saved> saved;
+};
+
 // GPU tests run on the software driver with the validation layer unless the environment
 // chooses otherwise.
-inline void useSoftwareDriverWithValidation() {
-    setenv("VK_LOADER_DRIVERS_SELECT", "*lvp*", 0);
-    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 0);
+inline void useSoftwareDriverWithValidation(ScopedEnvironment& environment) {
+    environment.set("VK_LOADER_DRIVERS_SELECT", "*lvp*", false);
+    environment.set("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", false);
 }
 
 class VulkanDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        useSoftwareDriverWithValidation();
+        useSoftwareDriverWithValidation(environment);
         rhi::setVulkanDebugMessageCallback(&ValidationMessages::collect, nullptr);
         renderInterface = rhi::createVulkanInterface();
         ASSERT_NE(renderInterface, nullptr);
@@ -72,11 +108,13 @@ protected:
             ADD_FAILURE() << "Vulkan validation: " << message;
         }
         rhi::setVulkanDebugMessageCallback(nullptr, nullptr);
+        environment.restore();
     }
 
     // Objects a test keeps in members are released here, before the device goes.
     virtual void releaseObjects() {}
 
+    ScopedEnvironment environment;
     std::unique_ptr<rhi::RenderInterface> renderInterface;
     std::unique_ptr<rhi::RenderDevice> device;
     rhi::VulkanDevice* vulkanDevice = nullptr;

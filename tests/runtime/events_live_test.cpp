@@ -86,6 +86,10 @@ void register_callbacks() {
                            {}, events, test_support::fake_error_callbacks(), {});
 }
 
+// Guest memory that the runtime's detached threads keep using until the process ends:
+// never released.
+test_support::TestRdram* guest_memory_for_the_whole_process() { return new test_support::TestRdram(); }
+
 // Guest memory and the game module for the whole process: the runtime's detached
 // threads keep using them until the process ends, so they are never released.
 test_support::ScenarioRunner& start_game_runtime() {
@@ -132,7 +136,7 @@ TEST(RuntimeStart, UnsupportedGraphicsApiStopsTheGameWithTheStartupError) {
     test_support::fake_renderer_setup() = {guestos::renderer::RendererSetupResult::GraphicsApiNotSupported,
                                            guestos::renderer::GraphicsApi::Vulkan};
     register_callbacks();
-    auto* rdram = new test_support::TestRdram();
+    test_support::TestRdram* rdram = guest_memory_for_the_whole_process();
     testing::internal::CaptureStderr();
     std::string error;
     try {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "runtime/src/function_table.h"
+#include "guestos/src/function_table.h"
 #include "runtime/src/guest_interface.h"
 #include "tests/support/death_text.h"
 
@@ -24,11 +24,11 @@ TEST(FunctionTable, ResolvesSectionBasePlusRowOffsetAndRejectsAddressesBetweenRo
         {0, 0x80001000u, 0, 0, rows0, 2, {}},
         {0, 0x80200000u, 0, 1, rows1, 1, {}},
     };
-    runtime::load_function_table(api_with(sections, 2));
+    guestos::load_function_table(api_with(sections, 2));
     EXPECT_EQ(get_function(0x80001000u), &fa);
     EXPECT_EQ(get_function(0x80001040u), &fb);
     EXPECT_EQ(get_function(0x80200010u), &fc);
-    EXPECT_EQ(runtime::function_table_size(), 3u);
+    EXPECT_EQ(guestos::function_table_size(), 3u);
     EXPECT_DEATH(get_function(0x80001020u), test_support::literal("FAIL: indirect call to unknown function 0x80001020\n"));
     EXPECT_DEATH(get_function(0x80200000u), test_support::literal("FAIL: indirect call to unknown function 0x80200000\n"));
 }
@@ -40,22 +40,22 @@ TEST(FunctionTable, LaterRowWithTheSameAddressWins) {
         {0, 0x80001000u, 0, 0, rows0, 1, {}},
         {0, 0x80001020u, 0, 1, rows1, 1, {}},
     };
-    runtime::load_function_table(api_with(sections, 2));
+    guestos::load_function_table(api_with(sections, 2));
     EXPECT_EQ(get_function(0x80001020u), &fb);
-    EXPECT_EQ(runtime::function_table_size(), 1u);
+    EXPECT_EQ(guestos::function_table_size(), 1u);
 }
 
 TEST(FunctionTable, AddressSumWrapsAt32Bits) {
     const GameModuleFunction rows[] = {{fa, 0x30, 0}};
     const GameModuleSection sections[] = {{0, 0xFFFFFFF0u, 0, 0, rows, 1, {}}};
-    runtime::load_function_table(api_with(sections, 1));
+    guestos::load_function_table(api_with(sections, 1));
     EXPECT_EQ(get_function(0x00000020u), &fa);
 }
 
 TEST(FunctionTable, RowsWithoutHostFunctionStayUnknown) {
     const GameModuleFunction rows[] = {{nullptr, 0x0, 0}, {fa, 0x4, 0}};
     const GameModuleSection sections[] = {{0, 0x80001000u, 0, 0, rows, 2, {}}, {0, 0x80002000u, 0, 1, nullptr, 5, {}}};
-    runtime::load_function_table(api_with(sections, 2));
+    guestos::load_function_table(api_with(sections, 2));
     EXPECT_EQ(get_function(0x80001004u), &fa);
     EXPECT_DEATH(get_function(0x80001000u), test_support::literal("FAIL: indirect call to unknown function 0x80001000\n"));
 }
@@ -68,9 +68,9 @@ TEST(FunctionTable, ManyFunctionsAllResolveAfterReload) {
         rows.push_back({funcs[i % 3], i * 4, 0});
     }
     const GameModuleSection sections[] = {{0, 0x80000400u, 0, 0, rows.data(), rows.size(), {}}};
-    runtime::load_function_table(api_with(sections, 1));
-    runtime::load_function_table(api_with(sections, 1));
-    EXPECT_EQ(runtime::function_table_size(), 5000u);
+    guestos::load_function_table(api_with(sections, 1));
+    guestos::load_function_table(api_with(sections, 1));
+    EXPECT_EQ(guestos::function_table_size(), 5000u);
     for (uint32_t i = 0; i < 5000; ++i) {
         ASSERT_EQ(get_function(0x80000400u + i * 4), funcs[i % 3]) << i;
     }

@@ -9,7 +9,7 @@
 
 #include <kestrune/game_module_api.h>
 
-#include "runtime/src/function_table.h"
+#include "guestos/src/function_table.h"
 #include "tests/runtime/guest_process_fixture.h"
 
 // Guest functions of a test beyond the fixture's own.
@@ -48,7 +48,7 @@ struct GuestMachine {
         section.function_count = functions.size();
         api.sections = &section;
         api.section_count = 1;
-        runtime::load_function_table(api);
+        guestos::load_function_table(api);
         ctx.r29 = static_cast<gpr>(static_cast<std::int64_t>(static_cast<std::int32_t>(FX_ROOT_SP)));
         ctx.r28 = static_cast<gpr>(static_cast<std::int64_t>(static_cast<std::int32_t>(0x80090000u)));
         ctx.status_reg = 1;

@@ -2,9 +2,9 @@
 // complete: arguments from r4 to r7 and the stack, results sign- or zero-extended.
 #include <gtest/gtest.h>
 
+#include "guestos/src/rdram.h"
 #include "runtime/src/guest_args.h"
 #include "runtime/src/guest_interface.h"
-#include "runtime/src/guest_memory_access.h"
 #include "tests/support/death_text.h"
 #include "tests/support/guest_call.h"
 #include "tests/support/test_rdram.h"
@@ -43,7 +43,7 @@ TEST(ShimConvention, VirtualToPhysicalTable) {
     };
     test_support::TestRdram rdram;
     for (const auto& c : cases) {
-        EXPECT_EQ(runtime::virtual_to_physical(c.in), c.out);
+        EXPECT_EQ(guestos::virtual_to_physical(c.in), c.out);
         recomp_context ctx = test_support::fresh_context();
         // The result is zero-extended: 0xC0000000 stays positive in the 64-bit register.
         EXPECT_EQ(call_shim(osVirtualToPhysical_recomp, rdram, ctx, {c.in}).r2, uint64_t{c.out}) << std::hex << c.in;

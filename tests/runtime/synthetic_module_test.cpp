@@ -4,8 +4,8 @@
 
 #include <dlfcn.h>
 
+#include "guestos/src/function_table.h"
 #include "guestos/src/guest_call.h"
-#include "runtime/src/function_table.h"
 #include "runtime/src/guest_interface.h"
 #include "tests/support/death_text.h"
 #include "tests/support/guest_call.h"
@@ -33,7 +33,7 @@ const GameModuleApi* open_synthetic_game() {
 TEST(SyntheticModule, LoadsAndCallsThroughTheFunctionTable) {
     const GameModuleApi* api = open_synthetic_game();
     ASSERT_NE(api, nullptr);
-    runtime::load_function_table(*api);
+    guestos::load_function_table(*api);
     test_support::TestRdram rdram;
 
     recomp_context ctx = test_support::fresh_context();
@@ -57,38 +57,12 @@ TEST(SyntheticModule, LoadsAndCallsThroughTheFunctionTable) {
 TEST(SyntheticModuleDeathTest, IndirectCallBetweenRowsFails) {
     const GameModuleApi* api = open_synthetic_game();
     ASSERT_NE(api, nullptr);
-    runtime::load_function_table(*api);
+    guestos::load_function_table(*api);
     test_support::TestRdram rdram;
     recomp_context ctx = test_support::fresh_context();
     ctx.r4 = sext(synthetic_game::kAddArgs + 8);
     EXPECT_DEATH(get_function(synthetic_game::kIndirectCall)(rdram.base(), &ctx),
                  test_support::literal("FAIL: indirect call to unknown function 0x80001008\n"));
-}
-
-recomp_context g_seen;
-void record_context(uint8_t*, recomp_context* ctx) { g_seen = *ctx; }
-
-TEST(GuestCall, FreshContextCarriesOnlyStackPointerAndArgument) {
-    const GameModuleFunction rows[] = {{record_context, 0, 0}};
-    const GameModuleSection sections[] = {{0, 0x80004000u, 0, 0, rows, 1, {}}};
-    GameModuleApi api{};
-    api.sections = sections;
-    api.section_count = 1;
-    runtime::load_function_table(api);
-    test_support::TestRdram rdram;
-    guestos::call_guest_function(rdram.base(), 0x80004000u, sext(0x803FFFF0u), 0x1234);
-    EXPECT_EQ(g_seen.r29, sext(0x803FFFF0u));
-    EXPECT_EQ(g_seen.r4, 0x1234u);
-    EXPECT_EQ(g_seen.status_reg, 0xFF01u);
-    EXPECT_EQ(g_seen.mips3_float_mode, 0);
-    const uint64_t* gprs = &g_seen.r0;
-    for (int i = 0; i < 32; ++i) {
-        if (i != 4 && i != 29) {
-            EXPECT_EQ(gprs[i], 0u) << "r" << i;
-        }
-    }
-    EXPECT_EQ(g_seen.hi, 0u);
-    EXPECT_EQ(g_seen.lo, 0u);
 }
 
 } // namespace

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "guestos/src/function_table.h"
 #include "guestos/src/guest_call.h"
-#include "runtime/src/function_table.h"
 #include "tests/support/synthetic_game/synthetic_game.h"
 
 namespace test_support {
@@ -31,7 +31,7 @@ const GameModuleApi* open_game_module(const char* path) {
 
 ScenarioRunner::ScenarioRunner(const char* module_path) : api_(open_game_module(module_path)) {
     if (api_ != nullptr) {
-        runtime::load_function_table(*api_);
+        guestos::load_function_table(*api_);
     }
 }
 

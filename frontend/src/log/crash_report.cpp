@@ -2,6 +2,7 @@
 
 #include "frontend/src/log/stack_trace.h"
 #include "platform/signal_stack.h"
+#include "runtime/src/pak_saver.h"
 
 #include <csignal>
 #include <cstdint>
@@ -42,6 +43,7 @@ void crash_handler(int signal, siginfo_t* info, void* context) {
     void* frames[max_stack_frames];
     const int count = frames_from_signal_context(context, frames, max_stack_frames);
     write_stack_lines(STDERR_FILENO, frames, count);
+    runtime::flush_pak_saves_after_crash();
 
     // End with the fault itself: the default action runs once the handler returns.
     struct sigaction restore {};
@@ -72,8 +74,16 @@ void crash_handler(int signal, siginfo_t* info, void* context) {
     }
     std::fflush(stderr);
     write_stack_lines(STDERR_FILENO, frames, count);
+    runtime::flush_pak_saves_after_crash();
     signal(SIGABRT, SIG_DFL);
     std::abort();
+}
+
+// An abort (a "FAIL: " line, a failed check): controller pak saves still waiting are
+// written before the process ends as abort ends it.
+void abort_handler(int) {
+    runtime::flush_pak_saves_after_crash();
+    signal(SIGABRT, SIG_DFL); // abort raises the signal again once this returns
 }
 
 } // namespace
@@ -90,5 +100,10 @@ void install_crash_handler() {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
     for (int signal : crash_signals) sigaction(signal, &action, nullptr);
+    struct sigaction on_abort {};
+    on_abort.sa_handler = abort_handler;
+    on_abort.sa_flags = SA_ONSTACK;
+    sigemptyset(&on_abort.sa_mask);
+    sigaction(SIGABRT, &on_abort, nullptr);
     std::set_terminate(uncaught_exception_report);
 }

@@ -2,7 +2,8 @@
 // instruction, arithmetic fault) writes a "CRASH" line and the faulting thread's stack to
 // standard error, then the process ends with the fault's signal. A C++ exception that
 // nothing catches is reported the same way, with the throwing thread's stack, and the
-// process ends as abort ends it.
+// process ends as abort ends it. Before the process ends, with an abort too, controller
+// pak saves still waiting are given a few seconds to reach the disk.
 #pragma once
 
 // Installs the handler on an alternate signal stack of the calling thread (so that a

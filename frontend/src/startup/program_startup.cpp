@@ -21,11 +21,11 @@
 #include "frontend/src/startup/relaunch.h"
 #include "gamemodule/module_loader.h"
 #include "guestos/src/external_messages.h"
+#include "guestos/src/function_table.h"
 #include "guestos/src/process_flags.h"
 #include "guestos/src/thread_names.h"
 #include "platform/guest_memory.h"
 #include "runtime/src/controller_pak.h"
-#include "runtime/src/function_table.h"
 #include "runtime/src/rom_image.h"
 #include "runtime/src/runtime_start.h"
 #include "runtime/src/save_paths.h"
@@ -146,7 +146,10 @@ void fill_own_services(StartupServices& services) {
     if (!services.set_rom_contents) services.set_rom_contents = runtime::set_rom_contents;
     if (!services.set_pak_folder) services.set_pak_folder = runtime::set_controller_pak_folder;
     if (!loop.raise_game_exit_requested)
-        loop.raise_game_exit_requested = [] { guestos::game_exit_requested.exchange(1); };
+        loop.raise_game_exit_requested = [] {
+            guestos::game_exit_requested.exchange(1);
+            runtime::flush_controller_paks(); // the process ends without running exit handlers
+        };
 
     GameBootServices& boot = game_boot_services;
     if (!boot.set_thread_name) boot.set_thread_name = guestos::set_native_thread_name;
@@ -301,7 +304,7 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     }
     uint8_t* rdram = memory.base;
     if (services.guest_memory_ready) services.guest_memory_ready(rdram);
-    runtime::load_function_table(*api);
+    guestos::load_function_table(*api);
 
     std::thread game_start = start_game_start_thread(rdram, window, api->entry);
     game_start.detach();

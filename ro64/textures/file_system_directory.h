@@ -1,0 +1,38 @@
+// A texture pack that is a folder on disk.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "ro64/textures/file_system.h"
+
+namespace RO64 {
+
+// Only regular files inside the folder are the pack's files: a path that leads out of it
+// (through "..", as an absolute path or by a symbolic link) or to anything else (a folder,
+// a FIFO, a device) is no file of the pack, so a downloaded pack can neither read the
+// user's other files nor block a stream thread. Listing enters sub-folders but not
+// symbolic links to folders, and skips a sub-folder it cannot read with one line on
+// standard error.
+class FileSystemDirectory : public FileSystem {
+public:
+    // Never fails: a missing folder shows only as a pack without files.
+    explicit FileSystemDirectory(const std::filesystem::path& basePath);
+
+    using FileSystem::load;
+    FileSystemIterator begin() const override;
+    FileSystemIterator end() const override;
+    bool load(const std::string& path, uint8_t* destination, size_t destinationSize) const override;
+    size_t getSize(const std::string& path) const override;
+    bool exists(const std::string& path) const override;
+    // "a/../b.png" gives "b.png", a symbolic link its target's path; a path that leaves the
+    // pack gives an empty text.
+    std::string makeCanonical(const std::string& path) const override;
+
+private:
+    std::filesystem::path basePath_;
+    std::filesystem::path canonicalBase_;
+    std::shared_ptr<FileSystemIteratorImplementation> endIterator_;
+};
+
+} // namespace RO64
