@@ -73,7 +73,8 @@ int launcher(int width, int height) {
 
 double child_figure(const char* self, const char* mode, int width, int height) {
     std::string error;
-    const auto out = platform::run_program_for_output(self, {mode, std::to_string(width), std::to_string(height)}, error);
+    const auto out =
+        platform::run_program_for_output(self, {mode, std::to_string(width), std::to_string(height)}, error);
     if (!out || out->exit_status != 0) return -1;
     return std::atof(out->output.c_str());
 }

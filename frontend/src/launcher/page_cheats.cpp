@@ -60,8 +60,8 @@ void page_cheats(LauncherUiState& state, Settings& settings) {
 
     const std::vector<CheatPageRow> table = rows();
     // As wide as the page allows: the page's own scrollbar, when it has one, takes a strip.
-    ImGui::BeginChild("cheats", ImVec2(std::min(1300 * state.scale, ImGui::GetContentRegionAvail().x), 360 * state.scale),
-                      false);
+    const float width = std::min(1300 * state.scale, ImGui::GetContentRegionAvail().x);
+    ImGui::BeginChild("cheats", ImVec2(width, 360 * state.scale), false);
     for (int part = 0; part < 2; ++part) {
         ImGui::PushStyleColor(ImGuiCol_Text, palette::vec(palette::muted));
         ImGui::TextUnformatted(part == 0 ? "ORIGINAL N64 CHEATS" : "PC ENHANCEMENTS");

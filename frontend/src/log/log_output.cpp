@@ -37,11 +37,13 @@ bool rotate_log_into(std::FILE* stream, const fs::path& folder) {
     }
     // Opened without blocking and checked before the stream moves: a named pipe of the
     // log's name would hold the program, and a folder would leave it without its stream.
-    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+    const int mode = append ? O_APPEND : O_TRUNC;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | mode, 0644);
     struct stat info;
     const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     if (!regular) {
-        const std::string why = fd >= 0 || ::stat(log.c_str(), &info) == 0 ? "not a regular file" : std::strerror(errno);
+        const bool exists = fd >= 0 || ::stat(log.c_str(), &info) == 0;
+        const std::string why = exists ? "not a regular file" : std::strerror(errno);
         if (fd >= 0) ::close(fd);
         std::fprintf(stream, "LOG %s cannot be written (%s): the log stays where it was\n", log.c_str(), why.c_str());
         return false;

@@ -25,7 +25,8 @@ Settings load_settings(const fs::path& file) {
     const platform::RegularFileRead read = platform::read_regular_file(file);
     if (!read.text) {
         if (!read.missing)
-            std::fprintf(stderr, "SETTINGS %s not read (%s): the defaults are used\n", file.c_str(), read.problem.c_str());
+            std::fprintf(stderr, "SETTINGS %s not read (%s): the defaults are used\n", file.c_str(),
+                         read.problem.c_str());
         return s;
     }
     std::istringstream in(*read.text);

@@ -1,5 +1,6 @@
 #include "frontend/src/startup/option_list.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace {
@@ -22,7 +23,7 @@ constexpr OptionHelp one_job_commands[] = {
 constexpr OptionHelp run_options[] = {
     {"--launcher", "", "show the launcher even when the settings skip it"},
     {"--no-launcher", "", "start the game without the launcher"},
-    {"--background", "", "no launcher, menu, settings file or window focus; build the game files with progress in the log"},
+    {"--background", "", "no launcher, menu, settings file or focus; game files built with progress in the log"},
     {"--focus", "", "raise the game window and let it take the focus"},
     {"--console", "", "log to the terminal instead of kestrune.log"},
     {"--fullscreen", "", "open the game window fullscreen"},
@@ -54,9 +55,9 @@ constexpr OptionHelp run_options[] = {
     {"--profile-gfx", "PATH", "sample the Gfx thread into PATH"},
     {"--dump-ram", "TIME:PATH", "write the game's 8 MiB of RAM to PATH at TIME"},
     {"--dump-dl", "TIME:PATH", "write the display list of TIME to PATH"},
-    {"--press", "SECONDS:BUTTON", "press an N64 button on controller 1 (also --press-frame VI:BUTTON, --press-poll POLL:BUTTON)"},
+    {"--press", "SECONDS:BUTTON", "press an N64 button of controller 1 (also --press-frame, --press-poll)"},
     {"--key-press", "VI:KEY", "press a keyboard key (also --key-poll POLL:KEY)"},
-    {"--pad-press", "VI:CONTROL[@PAD]", "press a virtual gamepad's control (also --pad-poll POLL:CONTROL[@PAD])"},
+    {"--pad-press", "VI:CONTROL[@PAD]", "press a virtual gamepad's control (also --pad-poll)"},
 };
 
 // The variants that the list names in their main option's line.
