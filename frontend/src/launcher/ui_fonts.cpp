@@ -17,7 +17,7 @@ constexpr float large_text_size = 30;
 constexpr ImWchar ascii_range[] = {0x20, 0x7E, 0};
 
 struct FontSet {
-    // The font file's bytes, shared by every set and every baked size; empty: ImGui's
+    // The font file's bytes, shared by every set and every baked size; null: ImGui's
     // default font.
     const std::vector<unsigned char>* data = nullptr;
     float scale = 0.0f;
@@ -109,10 +109,6 @@ void apply_style() {
     colours[ImGuiCol_TableRowBgAlt] = vec(rgba(255, 255, 255, 10));
     colours[ImGuiCol_NavHighlight] = vec(palette::gold);
 }
-
-} // namespace
-
-namespace {
 
 void bake_and_style(FontSet& set, float scale) {
     bake(set, scale);
