@@ -24,6 +24,7 @@ TEST(DrawCallLibraryWindow, OpenWithKeyFocusesTheWindow) {
 
     ImGuiContext* context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // a test writes no imgui.ini into the working folder
     io.DisplaySize = ImVec2(640, 480);
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
