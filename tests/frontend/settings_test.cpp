@@ -9,8 +9,10 @@
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -291,9 +293,14 @@ TEST(SettingsFile, SomethingOtherThanAFileIsNeitherReadNorReplaced) {
     ASSERT_EQ(::mkfifo((dir / "pipe.ini").c_str(), 0644), 0);
     std::filesystem::create_directory(dir / "folder.ini");
     std::filesystem::create_symlink("pipe.ini", dir / "link.ini");
-    for (const char* name : {"pipe.ini", "folder.ini", "link.ini", "/dev/null"}) {
+    std::vector<const char*> names = {"pipe.ini", "folder.ini", "link.ini"};
+    // A device node of the test's own (the null device's numbers), never the system's
+    // /dev/null: a regression would replace whatever file the test names. Making one needs
+    // the right to, so without it the case is left out.
+    if (::mknod((dir / "device.ini").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) names.push_back("device.ini");
+    for (const char* name : names) {
         SCOPED_TRACE(name);
-        const std::filesystem::path file = name[0] == '/' ? std::filesystem::path(name) : dir / name;
+        const std::filesystem::path file = dir / name;
         EXPECT_EXIT(
             {
                 alarm(10);   // a read or write that waits ends the child
