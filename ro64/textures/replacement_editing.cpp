@@ -9,20 +9,20 @@
 
 namespace RO64 {
 
+bool TextureCache::runCopyList() {
+    const rhi::RenderCommandList* lists[] = {copyCommandList.get()};
+    return copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copyFence.get()) ==
+               rhi::RenderQueueResult::SUCCESS &&
+           copyWorker->commandQueue->waitForCommandFence(copyFence.get()) == rhi::RenderQueueResult::SUCCESS;
+}
+
 std::unique_ptr<CachedTexture> TextureCache::uploadImageNow(const std::vector<uint8_t>& bytes) {
     StagingBuffer staging;
     copyCommandList->begin();
-    std::unique_ptr<CachedTexture> image = loadTextureFromBytes(copyWorker->device, copyCommandList.get(), bytes, staging);
+    std::unique_ptr<CachedTexture> image =
+        loadTextureFromBytes(copyWorker->device, copyCommandList.get(), bytes, staging);
     copyCommandList->end();
-    if (image == nullptr) {
-        return nullptr;
-    }
-    const rhi::RenderCommandList* lists[] = {copyCommandList.get()};
-    const bool copied =
-        copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copyFence.get()) ==
-            rhi::RenderQueueResult::SUCCESS &&
-        copyWorker->commandQueue->waitForCommandFence(copyFence.get()) == rhi::RenderQueueResult::SUCCESS;
-    return copied ? std::move(image) : nullptr;
+    return image != nullptr && runCopyList() ? std::move(image) : nullptr;
 }
 
 bool TextureCache::replaceTexture(uint64_t hash, const std::string& path, ReplacementShift shift) {
@@ -84,7 +84,7 @@ bool TextureCache::replaceTexture(uint64_t hash, const std::string& path, Replac
     return true;
 }
 
-bool TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
+bool TextureCache::editEntry(uint64_t hash, const std::function<void(ReplacementEntry&)>& change) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     if (!editable()) {
         return false;
@@ -93,23 +93,17 @@ bool TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation o
     if (entry.hashes.ro64.empty()) {
         return false;
     }
-    entry.operation = operation;
+    change(entry);
     updateReplacement(hash, entry);
     return true;
 }
 
+bool TextureCache::setReplacementOperation(uint64_t hash, ReplacementOperation operation) {
+    return editEntry(hash, [&](ReplacementEntry& entry) { entry.operation = operation; });
+}
+
 bool TextureCache::setReplacementShift(uint64_t hash, ReplacementShift shift) {
-    std::lock_guard<std::mutex> lock(textureMapMutex);
-    if (!editable()) {
-        return false;
-    }
-    ReplacementEntry entry = textureMap.replacementMap.database.getReplacement(hash);
-    if (entry.hashes.ro64.empty()) {
-        return false;
-    }
-    entry.shift = shift;
-    updateReplacement(hash, entry);
-    return true;
+    return editEntry(hash, [&](ReplacementEntry& entry) { entry.shift = shift; });
 }
 
 void TextureCache::updateReplacement(uint64_t hash, const ReplacementEntry& entry) {
@@ -127,28 +121,29 @@ void TextureCache::updateReplacement(uint64_t hash, const ReplacementEntry& entr
     checkReplacements(false, hash);
 }
 
-bool TextureCache::setDefaultOperation(ReplacementOperation operation) {
+bool TextureCache::editConfiguration(const std::function<void(ReplacementDatabase&)>& change) {
     std::lock_guard<std::mutex> lock(textureMapMutex);
     if (!editable()) {
         return false;
     }
-    ReplacementTextureMap& replacements = textureMap.replacementMap;
-    replacements.database.configuration.defaultOperation = operation;
-    replacements.database.resolveOperations(replacements.resolvedPathMaps[0]);
+    change(textureMap.replacementMap.database);
     checkReplacements(false, 0);
     return true;
 }
 
+// Only matches whose entry says "auto" change.
+bool TextureCache::setDefaultOperation(ReplacementOperation operation) {
+    return editConfiguration([&](ReplacementDatabase& database) {
+        database.configuration.defaultOperation = operation;
+        database.resolveOperations(textureMap.replacementMap.resolvedPathMaps[0]);
+    });
+}
+
 bool TextureCache::setDefaultShift(ReplacementShift shift) {
-    std::lock_guard<std::mutex> lock(textureMapMutex);
-    if (!editable()) {
-        return false;
-    }
-    ReplacementTextureMap& replacements = textureMap.replacementMap;
-    replacements.database.configuration.defaultShift = shift;
-    replacements.database.resolveShifts(replacements.resolvedPathMaps[0]);
-    checkReplacements(false, 0);
-    return true;
+    return editConfiguration([&](ReplacementDatabase& database) {
+        database.configuration.defaultShift = shift;
+        database.resolveShifts(textureMap.replacementMap.resolvedPathMaps[0]);
+    });
 }
 
 bool TextureCache::removeUnusedEntries() {

@@ -181,12 +181,7 @@ bool TextureCache::loadLowMipCaches(std::vector<std::vector<uint8_t>>& files) {
         return true;
     }
     // All packs' placeholders go in one submission.
-    const rhi::RenderCommandList* lists[] = {copyCommandList.get()};
-    const bool copied =
-        copyWorker->commandQueue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, copyFence.get()) ==
-            rhi::RenderQueueResult::SUCCESS &&
-        copyWorker->commandQueue->waitForCommandFence(copyFence.get()) == rhi::RenderQueueResult::SUCCESS;
-    if (!copied) {
+    if (!runCopyList()) {
         for (auto& [path, lowMip] : replacements.lowMipTextures) {
             textureMap.parkedTextures.push_back(std::move(lowMip.texture));
         }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -190,9 +191,15 @@ private:
 
     bool loadPacks(const std::vector<ReplacementDirectory>& directories);
     bool loadLowMipCaches(std::vector<std::vector<uint8_t>>& files);
+    // Submits the synchronous copy list, ended, and waits for it; false when it did not run.
+    bool runCopyList();
     // Decodes an image on the synchronous copy list and waits for its upload.
     std::unique_ptr<CachedTexture> uploadImageNow(const std::vector<uint8_t>& bytes);
     bool editable() const { return textureMap.replacementMap.databaseEditable; }
+    // Changes the entry of a hash (false when it has none) and matches its textures again.
+    bool editEntry(uint64_t hash, const std::function<void(ReplacementEntry&)>& change);
+    // Changes the database's configuration and resolves every match of the folder again.
+    bool editConfiguration(const std::function<void(ReplacementDatabase&)>& change);
     void updateReplacement(uint64_t hash, const ReplacementEntry& entry);
 
     RenderWorker* const directWorker;

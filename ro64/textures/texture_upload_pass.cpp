@@ -1,6 +1,7 @@
-// The texture thread: each pass takes every queued request, copies its TMEM bytes into a
-// texture on the copy queue, decodes the ones that ask for it on the direct queue, waits for
-// the GPU and only then publishes the new textures.
+// The texture thread: each pass takes every queued request, replacement check and streamed
+// image, copies each request's TMEM bytes into a texture on the copy queue, decodes the ones
+// that ask for it on the direct queue, resolves the replacements, waits for the GPU and only
+// then publishes the new textures together with their replacements.
 #include "ro64/textures/texture_cache.h"
 
 #include <algorithm>
