@@ -98,6 +98,10 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirec
 
 bool TextureCache::loadPacks(const std::vector<ReplacementDirectory>& directories) {
     ReplacementTextureMap& replacements = textureMap.replacementMap;
+    // What a load on another thread may have brought in since the clear goes too: the packs
+    // of this load take the pack indices.
+    textureMap.dropReplacements();
+    replacements.clear(textureMap.parkedTextures);
     replacements.directories = directories;
     replacements.database = ReplacementDatabase();
     std::vector<PackLoad> packs(directories.size());

@@ -1,5 +1,5 @@
-// Packs loaded, cleared and loaded again while another thread requests, uses and evicts
-// textures and a third one moves the memory limit: streams, loads on the spot and placeholders
+// Packs loaded, cleared and loaded again from two threads while another one requests, uses and
+// evicts textures and a fourth one moves the memory limit: streams, loads on the spot and placeholders
 // all in flight across unloads. The books must balance, no index may show a lost image, and
 // the validation layer (and, in the ThreadSanitizer tree, the sanitizer) must stay silent.
 #include <gtest/gtest.h>
@@ -81,12 +81,21 @@ TEST_F(ReplacementCacheTest, LoadsAndClearsWhileTexturesComeAndGo) {
         }
     });
 
+    // A second tool thread loads and clears too, so that loads overlap.
+    std::thread reloader([&] {
+        for (int round = 0; round < 10; ++round) {
+            EXPECT_TRUE(cache->loadReplacementDirectory({second.folder, ""}));
+            cache->clearReplacements();
+        }
+    });
     for (int round = 0; round < 20; ++round) {
         EXPECT_TRUE(cache->loadReplacementDirectory({first.folder, ""}));
-        cache->replaceTexture(FirstHash + 30, "stream/" + std::to_string(FirstHash + 2) + ".dds", ReplacementShift::Half);
+        cache->replaceTexture(FirstHash + 30, "stream/" + std::to_string(FirstHash + 2) + ".dds",
+                              ReplacementShift::Half);
         EXPECT_TRUE(cache->loadReplacementDirectories({{first.folder, ""}, {second.zip, ""}}));
         cache->clearReplacements();
     }
+    reloader.join();
     stop = true;
     requester.join();
     trimmer.join();
