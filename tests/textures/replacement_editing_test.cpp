@@ -21,14 +21,15 @@ const char* const OriginalDatabase = R"({"configuration": {"configurationVersion
  "futureKey": true}
 )";
 
-// The second save: the layout version 3, "none" as the default shift that version 2 implies,
-// the new entry of 0x5 with an empty rice text and no operation, and the changed operation.
-const char* const SecondSave = R"({
+// A saved database up to its entries: the layout version 3 and the default shift given.
+std::string savedHead(const char* defaultShift) {
+    return std::string(R"({
     "configuration": {
         "autoPath": "ro64",
         "configurationVersion": 3,
         "defaultOperation": "stream",
-        "defaultShift": "none",
+        "defaultShift": ")") +
+           defaultShift + R"(",
         "hashVersion": 5
     },
     "extraFiles": [],
@@ -40,7 +41,12 @@ const char* const SecondSave = R"({
     ],
     "shiftFilters": [],
     "textures": [
-        {
+)";
+}
+
+// Entries of the saves: the changed operation, the entry of 0x5 with an empty rice text and
+// no operation, and the two entries that removeUnusedEntries judges.
+const char* const Present = R"(        {
             "hashes": {
                 "rice": "",
                 "ro64": "0000000000000001"
@@ -48,21 +54,24 @@ const char* const SecondSave = R"({
             "operation": "preload",
             "path": "present.png"
         },
-        {
+)";
+const char* const Gone = R"(        {
             "hashes": {
                 "rice": "",
                 "ro64": "0000000000000002"
             },
             "path": "gone.png"
         },
-        {
+)";
+const char* const Unfound = R"(        {
             "hashes": {
                 "rice": "",
                 "ro64": "00000000000000aa"
             },
             "path": ""
         },
-        {
+)";
+const char* const Replaced = R"(        {
             "hashes": {
                 "rice": "",
                 "ro64": "0000000000000005"
@@ -74,50 +83,11 @@ const char* const SecondSave = R"({
 }
 )";
 
-// The entry without a path that found no file is gone; the one whose file is missing stays.
-const char* const ThirdSave = R"({
-    "configuration": {
-        "autoPath": "ro64",
-        "configurationVersion": 3,
-        "defaultOperation": "stream",
-        "defaultShift": "half",
-        "hashVersion": 5
-    },
-    "extraFiles": [],
-    "operationFilters": [
-        {
-            "operation": "stall",
-            "wildcard": "sub/*.PNG"
-        }
-    ],
-    "shiftFilters": [],
-    "textures": [
-        {
-            "hashes": {
-                "rice": "",
-                "ro64": "0000000000000001"
-            },
-            "operation": "preload",
-            "path": "present.png"
-        },
-        {
-            "hashes": {
-                "rice": "",
-                "ro64": "0000000000000002"
-            },
-            "path": "gone.png"
-        },
-        {
-            "hashes": {
-                "rice": "",
-                "ro64": "0000000000000005"
-            },
-            "path": "sub/img",
-            "shift": "half"
-        }
-    ]
-}
-)";
+// The second save keeps "none", the default shift that version 2 implies; by the third, the
+// default shift changed and the entry without a path that found no file is gone, while the
+// one whose file is missing stays.
+const std::string SecondSave = savedHead("none") + Present + Gone + Unfound + Replaced;
+const std::string ThirdSave = savedHead("half") + Present + Gone + Replaced;
 
 PackFiles editablePack() {
     return {{"ro64.json", OriginalDatabase}, {"present.png", pngFile(16, 16)}, {"sub/img.PNG", pngFile(32, 32)}};
