@@ -97,14 +97,14 @@ TEST_F(ReplacementCacheTest, APackOfAnOlderHashVersionReplacesTheTextureItNames)
 // The edge cases of loading, as a table. Each row's packs are loaded in a fresh cache.
 enum class Source { Folder, Zip, Each, Missing, NotAZip };
 
-struct PackSpec {
+struct RowPack {
     Source source;
     PackFiles files;
 };
 
 struct LoadCase {
     std::string name;
-    std::vector<PackSpec> packs;
+    std::vector<RowPack> packs;
     bool loads = true;
     std::string message;                        // a line expected on standard error; none when empty
     bool editable = false; // rows of each kind: editable as a folder
@@ -179,17 +179,17 @@ TEST_P(PackLoading, AsTheRowSays) {
         makeCache(1);
         std::vector<ReplacementDirectory> directories;
         for (size_t i = 0; i < row.packs.size(); ++i) {
-            const PackSpec& spec = row.packs[i];
+            const RowPack& given = row.packs[i];
             const std::string name = std::string(kindName(kind)) + std::to_string(i);
             const std::filesystem::path path = temp / name;
-            if (spec.source == Source::Missing) {
+            if (given.source == Source::Missing) {
                 directories.push_back({path, ""});
-            } else if (spec.source == Source::NotAZip) {
+            } else if (given.source == Source::NotAZip) {
                 write_file(path, "not a zip archive");
                 directories.push_back({path, ""});
             } else {
-                const TestPack pack = makePack(temp.path, name, spec.files);
-                const bool zip = spec.source == Source::Zip || (spec.source == Source::Each && kind == PackKind::Zip);
+                const TestPack pack = makePack(temp.path, name, given.files);
+                const bool zip = given.source == Source::Zip || (given.source == Source::Each && kind == PackKind::Zip);
                 directories.push_back({zip ? pack.zip : pack.folder, ""});
             }
         }
