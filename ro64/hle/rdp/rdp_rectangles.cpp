@@ -149,8 +149,8 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
         state->updateDrawStatus();
     }
 
-    // Texture coordinates in texels; the first row starts half a step in when the rectangle
-    // starts inside a pixel.
+    // Texture coordinates in texels. A rectangle whose top lies inside a pixel starts its
+    // first row on by the step's S10.5 value.
     const int64_t width = rect.width(true, true);
     const int64_t height = rect.height(true, true);
     const float tOffset = (rect.uly & 3) != 0 ? float(dtdy >> 5) / 32.0f : 0.0f;
