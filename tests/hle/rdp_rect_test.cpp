@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <variant>
 #include <vector>
 
 #include "tests/hle/geometry_fixture.h"
@@ -176,6 +177,39 @@ TEST_F(RDPRectTest, ImageChangesAndLoadsFromTheDrawnImageClosePairs) {
     rdp.setTextureImage(0, 2, 320, ColorAddress + 640 * 100);
     rdp.loadTile(0, 0, 0, 31 << 2, 3 << 2);
     EXPECT_EQ(pair().finishReason, FramebufferPair::NotFinished);
+}
+
+TEST_F(RDPRectTest, LoadsFromAFinishedFramebufferUseOneTileCopy) {
+    // Draw 40 × 40 pixels into the colour image, then move to another one.
+    rdp.setOtherMode(FillCycle, 0);
+    rdp.fillRect(0, 0, 40 << 2, 40 << 2);
+    rdp.setColorImage(0, 2, 320, ColorAddress + 0x40000);
+    rdp.fillRect(0, 0, 40, 40);
+    ASSERT_EQ(workload().framebufferPairs[0].finishReason, FramebufferPair::ColorImageChanged);
+    state.pendingFramebufferOperations.clear();
+
+    // Rows 10 to 13 of the first image, 80 words a line: 320 pixels wide.
+    rdp.setTextureImage(0, 2, 320, ColorAddress + 640 * 10);
+    rdp.setTile(0, 0, 2, 80, 0, 0, 0, 0, 0, 0, 0, 0);
+    for (int i = 0; i < 2; i++) {
+        rdp.loadTile(0, 0, 0, 31 << 2, 3 << 2);
+    }
+    ASSERT_EQ(state.pendingFramebufferOperations.size(), 1u);
+    const auto& copy = std::get<CreateTileCopy>(state.pendingFramebufferOperations[0]);
+    EXPECT_EQ(copy.region.address, ColorAddress);
+    EXPECT_EQ(copy.region.y0, 10u);
+    EXPECT_EQ(copy.region.y1, 14u);
+    EXPECT_EQ(copy.region.x1, 320u);
+    const TMEMRegion& region = state.framebufferManager.regions.front();
+    EXPECT_EQ(region.tileCopyId, copy.tileCopyId);
+    EXPECT_EQ(region.start, 0u);
+    EXPECT_EQ(region.end, (3 * 80 * 8 + 32 * 2) / 8u);
+    EXPECT_TRUE(rdp.isFramebufferTile(0, 0, 0, 31 << 2, 3 << 2));
+    // The pair being drawn did not read its own image.
+    EXPECT_EQ(pair().finishReason, FramebufferPair::NotFinished);
+
+    emulatorConfig.framebuffer.copyWithGPU = false;
+    EXPECT_FALSE(rdp.isFramebufferTile(0, 0, 0, 31 << 2, 3 << 2));
 }
 
 } // namespace
