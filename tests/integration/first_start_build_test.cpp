@@ -6,12 +6,15 @@
 // dumps RAM, ended by SIGTERM; started by a player, the launcher's PLAY starts the game.
 #include <gtest/gtest.h>
 
+#include <elf.h>
+
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +71,34 @@ fs::path make_program_folder(const std::string& name) {
     for (const char* tool : {"GuestRecomp", "UcodeRecomp"}) fs::copy(source / "tools" / tool, folder / "tools" / tool);
     fs::create_directory_symlink(source / "tools" / "zig", folder / "tools" / "zig");
     return folder;
+}
+
+// The libraries a shared object names in its dynamic section (DT_NEEDED), in order.
+std::vector<std::string> needed_libraries(const fs::path& file) {
+    const std::string image = read_file(file);
+    std::vector<std::string> names;
+    Elf64_Ehdr header;
+    if (image.size() < sizeof header) return names;
+    std::memcpy(&header, image.data(), sizeof header);
+    auto section = [&](size_t i) {
+        Elf64_Shdr sh{};
+        const size_t at = header.e_shoff + i * sizeof sh;
+        if (at + sizeof sh <= image.size()) std::memcpy(&sh, image.data() + at, sizeof sh);
+        return sh;
+    };
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr dynamic = section(i);
+        if (dynamic.sh_type != SHT_DYNAMIC) continue;
+        const Elf64_Shdr strings = section(dynamic.sh_link);
+        for (size_t at = dynamic.sh_offset; at + sizeof(Elf64_Dyn) <= dynamic.sh_offset + dynamic.sh_size;
+             at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, image.data() + at, sizeof entry);
+            if (entry.d_tag == DT_NULL) break;
+            if (entry.d_tag == DT_NEEDED) names.emplace_back(image.c_str() + strings.sh_offset + entry.d_un.d_val);
+        }
+    }
+    return names;
 }
 
 struct PrepareRun {
@@ -164,8 +195,10 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
 
 }  // namespace
 
+// The folder's name holds a double quote and a backslash, which the compiler's dependency
+// tracking once tripped over.
 TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
-    const fs::path folder = make_program_folder("first_start");
+    const fs::path folder = make_program_folder("first start \"quoted\" back\\slash");
     unset_launcher_environment();
     ASSERT_EQ(chdir(folder.c_str()), 0);
 
@@ -190,6 +223,12 @@ TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
     }
     EXPECT_EQ(first.lines[first.lines.size() - 2], "progress 1.00 Done");
     EXPECT_TRUE(fs::is_regular_file(folder / "kestrune_game.so"));
+    // The module needs the C library (and the math library where the code calls it), nothing
+    // of a C++ runtime.
+    const std::vector<std::string> needed = needed_libraries(folder / "kestrune_game.so");
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+    for (const std::string& library : needed)
+        EXPECT_TRUE(library == "libc.so.6" || library == "libm.so.6") << library;
     EXPECT_EQ(read_file(folder / "kestrune_game.ready"), std::string("runtime=") + KESTRUNE_VERSION +
                                                              "\napi=1\nrom_sha256=" + KESTRUNE_EXPECTED_ROM_SHA256 +
                                                              "\n");
@@ -353,6 +392,12 @@ TEST(FirstStartBuild, BackgroundStartBuildsThenPlayFromTheLauncherStartsTheGame)
     EXPECT_NE(log.find("RAMDUMP "), std::string::npos) << log;
     EXPECT_NE(log.find(" host=1000 "), std::string::npos) << log;
     EXPECT_TRUE(fs::is_regular_file(folder / "kestrune_game.so"));
+    // The module needs the C library (and the math library where the code calls it), nothing
+    // of a C++ runtime.
+    const std::vector<std::string> needed = needed_libraries(folder / "kestrune_game.so");
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+    for (const std::string& library : needed)
+        EXPECT_TRUE(library == "libc.so.6" || library == "libm.so.6") << library;
 
     // The dump: the boot words, the boot copy of the code image in guest byte order, and
     // the word that the demo's boot code writes first.
