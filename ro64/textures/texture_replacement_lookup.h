@@ -1,4 +1,4 @@
-// Whether the loaded texture packs replace a texture: the texture cache's answer, seen from below it.
+// Whether the loaded texture packs replace a texture, as the display-list state asks the cache.
 #pragma once
 
 #include <cstdint>

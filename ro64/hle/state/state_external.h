@@ -43,7 +43,8 @@ struct StateExternal {
     PipelineSharedState* sharedState = nullptr;
     ShaderCache* shaderCache = nullptr;
     TextureCache* textureCache = nullptr;
-    // The texture cache's replacement lookup; without one nothing is replaced.
+    // The texture cache again, as the background commands ask it; without one nothing is
+    // replaced.
     TextureReplacementLookup* replacementLookup = nullptr;
     EmulatorConfiguration* emulatorConfig = nullptr;
     EnhancementConfiguration* enhancementConfig = nullptr;
