@@ -220,6 +220,9 @@ public:
 
 private:
     uint32_t imageAddress(uint32_t address) const;
+    // A tile descriptor's coordinates: 10.2 for tiles, texels and dxt after a block load.
+    void storeCoordinates(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
+    static LoadTile withCoordinates(LoadTile tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
     uint32_t cycleType() const { return (otherModeH >> 20) & 3u; }
     // The common path of the three display-list loads, after the coordinates were stored.
     void recordLoad(LoadOperation::Type type, uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);

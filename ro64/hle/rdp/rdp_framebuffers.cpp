@@ -114,11 +114,7 @@ bool RDP::isFramebufferTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t l
     if (lrs < uls || !state->ext.emulatorConfig->framebuffer.copyWithGPU) {
         return false;
     }
-    LoadTile descriptor = tiles[tile & 7u];
-    descriptor.uls = uls;
-    descriptor.ult = ult;
-    descriptor.lrs = lrs;
-    descriptor.lrt = lrt;
+    const LoadTile descriptor = withCoordinates(tiles[tile & 7u], uls, ult, lrs, lrt);
     const LoadSource source = loadSource(LoadOperation::Type::Tile, descriptor, textureImage);
     if (source.empty()) {
         return false;
@@ -139,11 +135,7 @@ bool RDP::hashBackgroundTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t 
     if (uls > lrs) {
         return false;
     }
-    LoadTile descriptor = tiles[tile & 7u];
-    descriptor.uls = uls;
-    descriptor.ult = ult;
-    descriptor.lrs = lrs;
-    descriptor.lrt = lrt;
+    const LoadTile descriptor = withCoordinates(tiles[tile & 7u], uls, ult, lrs, lrt);
     const LoadSource source = loadSource(LoadOperation::Type::Tile, descriptor, textureImage);
     if (source.empty()) {
         return false;

@@ -28,11 +28,7 @@ const char* loadName(LoadOperation::Type type) {
 } // namespace
 
 void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t dxt) {
-    LoadTile& descriptor = tiles[tile & 7u];
-    descriptor.uls = uls;
-    descriptor.ult = ult;
-    descriptor.lrs = lrs;
-    descriptor.lrt = dxt;
+    storeCoordinates(tile, uls, ult, lrs, dxt);
     // A block reaches at most 2048 texels.
     if (uls > lrs || lrs >= 2048) {
         return;
@@ -41,11 +37,7 @@ void RDP::loadBlock(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint
 }
 
 void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-    LoadTile& descriptor = tiles[tile & 7u];
-    descriptor.uls = uls;
-    descriptor.ult = ult;
-    descriptor.lrs = lrs;
-    descriptor.lrt = lrt;
+    storeCoordinates(tile, uls, ult, lrs, lrt);
     if (lrs < uls) {
         return;
     }
@@ -53,11 +45,7 @@ void RDP::loadTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint1
 }
 
 void RDP::loadTLUT(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-    LoadTile& descriptor = tiles[tile & 7u];
-    descriptor.uls = uls;
-    descriptor.ult = ult;
-    descriptor.lrs = lrs;
-    descriptor.lrt = lrt;
+    storeCoordinates(tile, uls, ult, lrs, lrt);
     recordLoad(LoadOperation::Type::TLUT, tile, uls, ult, lrs, lrt);
 }
 

@@ -95,12 +95,20 @@ void RDP::setTile(uint8_t tile, uint8_t fmt, uint8_t siz, uint16_t line, uint16_
     state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 
+void RDP::storeCoordinates(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    tiles[tile & 7u] = withCoordinates(tiles[tile & 7u], uls, ult, lrs, lrt);
+}
+
+LoadTile RDP::withCoordinates(LoadTile tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
+    tile.uls = uls;
+    tile.ult = ult;
+    tile.lrs = lrs;
+    tile.lrt = lrt;
+    return tile;
+}
+
 void RDP::setTileSize(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt) {
-    LoadTile& descriptor = tiles[tile & 7u];
-    descriptor.uls = uls;
-    descriptor.ult = ult;
-    descriptor.lrs = lrs;
-    descriptor.lrt = lrt;
+    storeCoordinates(tile, uls, ult, lrs, lrt);
     state->updateDrawStatusAttribute(DrawAttribute::Texture);
 }
 

@@ -17,6 +17,7 @@ namespace RO64 {
 
 class State;
 class Workload;
+struct DrawData;
 struct GBI;
 
 // A vertex as loaded from guest memory: 16 bytes in host word order, so the big-endian
@@ -327,6 +328,7 @@ private:
     void setExtendedMatrix(uint32_t address, float4x4& target, float4x4& inverse);
     // The workload vertex of a slot, or false when the slot names none of this workload.
     bool workloadVertex(uint32_t slot, uint32_t& index);
+    template <typename Test> void branchOnVertex(uint32_t address, uint16_t slot, DisplayList** cursor, Test test);
     void takeBranch(uint32_t address, DisplayList** cursor);
 };
 

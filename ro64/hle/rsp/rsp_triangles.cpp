@@ -144,32 +144,24 @@ void RSP::vertexTestRepeat() {
 }
 
 void RSP::branchZ(uint32_t address, uint16_t slot, uint32_t z, DisplayList** cursor) {
-    if (slot >= VertexCount) {
-        return;
-    }
-    if (!state->ext.enhancementConfig->f3dex.forceBranch && !forceBranch) {
-        uint32_t v = 0;
-        if (!workloadVertex(slot, v)) {
-            return;
-        }
-        const float depth = state->writeWorkload().drawData.screenPositions[v].z * 1024.0f;
-        if (!(float(z) * (1.0f / 65536.0f) > depth)) {
-            return;
-        }
-    }
-    takeBranch(address, cursor);
+    branchOnVertex(address, slot, cursor, [z](const DrawData& data, uint32_t v) {
+        return float(z) * (1.0f / 65536.0f) > data.screenPositions[v].z * 1024.0f;
+    });
 }
 
 void RSP::branchW(uint32_t address, uint16_t slot, uint32_t w, DisplayList** cursor) {
+    branchOnVertex(address, slot, cursor,
+                   [w](const DrawData& data, uint32_t v) { return float(w) > data.transformedPositions[v].w; });
+}
+
+template <typename Test> void RSP::branchOnVertex(uint32_t address, uint16_t slot, DisplayList** cursor, Test test) {
     if (slot >= VertexCount) {
         return;
     }
+    // "Force Branch" takes every branch without reading a vertex.
     if (!state->ext.enhancementConfig->f3dex.forceBranch && !forceBranch) {
         uint32_t v = 0;
-        if (!workloadVertex(slot, v)) {
-            return;
-        }
-        if (!(float(w) > state->writeWorkload().drawData.transformedPositions[v].w)) {
+        if (!workloadVertex(slot, v) || !test(state->writeWorkload().drawData, v)) {
             return;
         }
     }
