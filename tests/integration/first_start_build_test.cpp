@@ -1,9 +1,11 @@
 // The first-start build for real: a fresh program folder with the build kit, the program's
 // --prepare command on the demo ROM (GuestRecomp, UcodeRecomp and the whole compile with
 // the kit's zig), a second --prepare that finds the module built, and the built module
-// loaded through the loader and started as the program starts it, up to its first frame.
-// Then the program itself: in the background the first start builds the module, boots and
-// dumps RAM, ended by SIGTERM; started by a player, the launcher's PLAY starts the game.
+// loaded through the loader and started as the program starts it, up to its first frame,
+// and the two graphics tasks after it captured for the renderer's tests (the demo_capture
+// fixture: tests/support/frame_capture.h). Then the program itself: in the background the
+// first start builds the module, boots and dumps RAM, ended by SIGTERM; started by a
+// player, the launcher's PLAY starts the game.
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -33,7 +35,9 @@
 #include "runtime/src/rom_image.h"
 #include "runtime/src/runtime_start.h"
 #include "tests/frontend/synthetic_rom.h"
+#include "tests/support/demo_files.h"
 #include "tests/support/fake_callbacks.h"
+#include "tests/support/frame_capture.h"
 #include "tests/support/test_rdram.h"
 
 namespace fs = std::filesystem;
@@ -134,7 +138,11 @@ void start_game(const GameModuleApi* api, test_support::TestRdram* rdram, std::v
     guestos::RspCallbacks rsp;
     rsp.init = api->rsp_init;
     rsp.run_task = api->rsp_run_task;
-    guestos::set_callbacks(rsp, test_support::fake_renderer_callbacks(), test_support::fake_audio_callbacks(),
+    // The renderer captures the graphics tasks after the first; the player holds right on
+    // the D-pad, so the camera moves.
+    const test_support::CaptureSettings capture{test_support::demo_capture_folder(), 1, 2};
+    test_support::fake_pads()[0] = {1, true, 0x0100, 0.0f, 0.0f};
+    guestos::set_callbacks(rsp, test_support::capture_renderer_callbacks(capture), test_support::fake_audio_callbacks(),
                            test_support::fake_input_callbacks(), {}, test_support::fake_events_callbacks(),
                            test_support::fake_error_callbacks(), {});
     guestos::load_function_table(*api);
@@ -189,6 +197,13 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
         std::_Exit(7);
     }
     std::fprintf(stderr, "first frame done\n");
+    if (!wait_for([] { return test_support::captured_task_count() == 2 || !test_support::capture_error().empty(); },
+                  30) ||
+        test_support::captured_task_count() != 2) {
+        std::fprintf(stderr, "capture: %s\n", test_support::capture_error().c_str());
+        std::_Exit(8);
+    }
+    std::fprintf(stderr, "two frames captured\n");
     std::fflush(stderr);
     std::_Exit(0);
 }
@@ -198,6 +213,9 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
 // The folder's name holds a double quote and a backslash, which the compiler's dependency
 // tracking once tripped over.
 TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
+    // Captures of an earlier run never stand in for this one's.
+    fs::remove_all(test_support::demo_capture_folder());
+    fs::create_directories(test_support::demo_capture_folder());
     const fs::path folder = make_program_folder("first start \"quoted\" back\\slash");
     unset_launcher_environment();
     ASSERT_EQ(chdir(folder.c_str()), 0);
@@ -244,9 +262,10 @@ TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
     if (HasFailure()) return;
 
     // The module through the loader, its function table filled, its boot code run on the
-    // runtime until the boot word appears in guest memory. In a child process, so that the
-    // runtime's threads end with it.
-    EXPECT_EXIT(boot_built_module(folder), ::testing::ExitedWithCode(0), "boot marker found\nfirst frame done\n");
+    // runtime until the boot word appears in guest memory and two frames after the first
+    // are captured. In a child process, so that the runtime's threads end with it.
+    EXPECT_EXIT(boot_built_module(folder), ::testing::ExitedWithCode(0),
+                "boot marker found\nfirst frame done\ntwo frames captured\n");
 
     ASSERT_EQ(chdir("/"), 0);
     std::error_code ignored;
