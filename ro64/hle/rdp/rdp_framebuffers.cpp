@@ -120,14 +120,15 @@ bool RDP::isFramebufferTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t l
         return false;
     }
     checkImageOverlap(source.start, source.end);
-    Framebuffer* framebuffer = state->framebufferManager.findLatest(clampAddress(source.start), clampAddress(source.end));
+    FramebufferManager& manager = state->framebufferManager;
+    Framebuffer* framebuffer = manager.findLatest(clampAddress(source.start), clampAddress(source.end));
     if (framebuffer == nullptr) {
         return false;
     }
     TileCopyRegion region;
     const uint32_t width = uint32_t(descriptor.line) << (4 - (descriptor.siz & 3u) + (source.rgba32 ? 1 : 0));
-    return state->framebufferManager.makeTileCopyRegion(*framebuffer, clampAddress(source.start),
-                                                        clampAddress(source.end), width, uint32_t(source.rows), region);
+    return manager.makeTileCopyRegion(*framebuffer, clampAddress(source.start), clampAddress(source.end), width,
+                                      uint32_t(source.rows), region);
 }
 
 bool RDP::hashBackgroundTile(uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t siz,

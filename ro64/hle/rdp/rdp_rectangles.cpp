@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "ro64/hle/rdp/rdp.h"
+#include "ro64/hle/rdp/screen_bounds.h"
 #include "ro64/hle/state/enhancement_configuration.h"
 #include "ro64/hle/state/state.h"
 #include "ro64/hle/workload/workload_queue.h"
@@ -226,14 +227,7 @@ void RDP::drawTris(uint32_t count, const float* positions, const float* texcoord
     }
     FixedRect bounds;
     for (size_t v = 0; v < vertexCount; v++) {
-        const float x = positions[v * 4];
-        const float y = positions[v * 4 + 1];
-        // Beyond ±2^28 pixels the quarter pixels would not fit in 32 bits.
-        constexpr float Limit = 268435456.0f;
-        if (!(std::fabs(x) < Limit && std::fabs(y) < Limit)) {
-            continue;
-        }
-        bounds.merge({int32_t(x * 4.0f), int32_t(y * 4.0f), int32_t(std::ceil(x) * 4.0f), int32_t(std::ceil(y) * 4.0f)});
+        extendScreenBounds(bounds, positions[v * 4], positions[v * 4 + 1]);
     }
     FramebufferPair& pair = workload.currentFramebufferPair();
     pair.scissorBounds.merge(scissorRect);

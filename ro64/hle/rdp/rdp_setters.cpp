@@ -188,10 +188,11 @@ void RDP::setScissorExtended(uint8_t mode, int32_t ulx, int32_t uly, int32_t lrx
     const int64_t leftTerm = alignedX(0, alignment.leftOrigin);
     const int64_t rightTerm = alignedX(0, alignment.rightOrigin);
     const size_t top = size_t(scissor.depth - 1);
-    scissor.top() = FixedRect(placeCoordinate(ulx, alignment.offsetUlx, leftTerm, alignment.boundLeft, alignment.boundRight),
-                              placeCoordinate(uly, alignment.offsetUly, 0, alignment.boundTop, alignment.boundBottom),
-                              placeCoordinate(lrx, alignment.offsetLrx, rightTerm, alignment.boundLeft, alignment.boundRight),
-                              placeCoordinate(lry, alignment.offsetLry, 0, alignment.boundTop, alignment.boundBottom));
+    const ExtendedAlignment& a = alignment;
+    scissor.top() = FixedRect(placeCoordinate(ulx, a.offsetUlx, leftTerm, a.boundLeft, a.boundRight),
+                              placeCoordinate(uly, a.offsetUly, 0, a.boundTop, a.boundBottom),
+                              placeCoordinate(lrx, a.offsetLrx, rightTerm, a.boundLeft, a.boundRight),
+                              placeCoordinate(lry, a.offsetLry, 0, a.boundTop, a.boundBottom));
     scissorMode[top] = mode;
     scissorLeftOrigin[top] = alignment.leftOrigin;
     scissorRightOrigin[top] = alignment.rightOrigin;

@@ -2,10 +2,10 @@
 // call, with the projection, texture state, tile bounds and pair bounds that each triangle
 // brings; the vertex tests; and the branches on a loaded vertex's depth or w.
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 #include "ro64/hle/rdp/rdp.h"
+#include "ro64/hle/rdp/screen_bounds.h"
 #include "ro64/hle/rsp/rsp.h"
 #include "ro64/hle/state/enhancement_configuration.h"
 #include "ro64/hle/state/state.h"
@@ -22,14 +22,9 @@ constexpr uint32_t DepthUpdateMode = 0x20;  // other mode L: Z update
 FixedRect triangleRect(const float4* positions[3]) {
     FixedRect rect;
     for (int i = 0; i < 3; i++) {
-        const float x = positions[i]->x;
-        const float y = positions[i]->y;
-        // Beyond ±2^28 pixels the quarter pixels would not fit in 32 bits.
-        constexpr float Limit = 268435456.0f;
-        if (!(std::fabs(x) < Limit && std::fabs(y) < Limit)) {
+        if (!extendScreenBounds(rect, positions[i]->x, positions[i]->y)) {
             return FixedRect();
         }
-        rect.merge({int32_t(x * 4.0f), int32_t(y * 4.0f), int32_t(std::ceil(x) * 4.0f), int32_t(std::ceil(y) * 4.0f)});
     }
     return rect;
 }

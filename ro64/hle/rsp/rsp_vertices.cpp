@@ -29,7 +29,8 @@ RSPLight lightRecord(const RSPLightData& light, bool pointLighting, const float3
     record.colc = float3(guestByte(bytes, 4), guestByte(bytes, 5), guestByte(bytes, 6)) / 255.0f;
     const uint8_t kc = guestByte(bytes, 3);
     if (pointLighting && kc != 0) {
-        record.posDir = float3(int16_t(guestHalf(bytes, 8)), int16_t(guestHalf(bytes, 10)), int16_t(guestHalf(bytes, 12)));
+        record.posDir =
+            float3(int16_t(guestHalf(bytes, 8)), int16_t(guestHalf(bytes, 10)), int16_t(guestHalf(bytes, 12)));
         record.kc = kc;
         record.kl = guestByte(bytes, 7);
         record.kq = guestByte(bytes, 14);
