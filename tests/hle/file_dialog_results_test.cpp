@@ -1,0 +1,77 @@
+#include "ro64/hle/state/file_dialog_results.h"
+
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "ro64/common/system/widen_utf8.h"
+#include "ro64/hle/presets/draw_call_library_window.h"
+
+namespace {
+
+using namespace RO64;
+
+TEST(FileDialogResults, CallbacksStoreWhatTheDialogsChose) {
+    auto results = std::make_shared<FileDialogResults>();
+    const FileDialogCallback pack = singlePathCallback(results, &FileDialogResults::loadPackPath);
+    const FileDialogCallback packs = multiPathCallback(results, &FileDialogResults::loadPacksPending);
+    results->loadPacksPending = true;
+
+    pack(std::filesystem::path(u8"/packs/caf\u00e9.rtz"));
+    EXPECT_EQ(results->loadPackPath.string(), "/packs/caf\xC3\xA9.rtz");
+    packs(std::filesystem::path(u8"/packs/\u00e9.rtz"));
+    packs(std::filesystem::path("/packs/\xFF.rtz"));  // not UTF-8, but a valid Linux name
+    ASSERT_EQ(results->pendingPaths.size(), 2u);
+    EXPECT_EQ(results->pendingPaths[0].first, L"/packs/\u00e9.rtz");
+    EXPECT_EQ(results->pendingPaths[0].second, "/packs/\xC3\xA9.rtz");
+    EXPECT_EQ(results->pendingPaths[1].first, std::wstring(L"/packs/") + wchar_t(0xFF) + L".rtz");
+    EXPECT_EQ(results->pendingPaths[1].second, "/packs/\xFF.rtz");
+    EXPECT_TRUE(results->loadPacksPending);
+    packs(std::filesystem::path());
+    EXPECT_FALSE(results->loadPacksPending);
+    EXPECT_EQ(results->pendingPaths.size(), 2u);
+
+    const FileDialogFilter filter("Image Files", "dds,png");
+    EXPECT_EQ(filter.name, L"Image Files");
+    EXPECT_EQ(filter.extensions, L"dds,png");
+    EXPECT_THROW(FileDialogFilter("\xC3\x28", "png"), win32::Utf8ConversionException);
+}
+
+TEST(DrawCallLibraryWindow, BeginDrawCallModFocusesTheWindow) {
+    DrawCallKey key;
+    key.tmemHashes[0] = 0x1234;
+    key.combineL = 7;
+
+    DrawCallLibraryWindow window;
+    window.beginDrawCallMod(key);  // no GUI context: the record alone changes
+    EXPECT_TRUE(window.modPending);
+
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(640, 480);
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    ImGui::NewFrame();
+    ImGui::SetNextWindowCollapsed(true);
+    ImGui::Begin(DrawCallLibraryWindow::Title);
+    ImGui::End();
+    ImGui::Begin("Other");
+    ImGui::End();
+    window.beginDrawCallMod(key);
+    ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
+    ImGui::EndFrame();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_STREQ(focused->Name, DrawCallLibraryWindow::Title);
+    EXPECT_FALSE(focused->Collapsed);
+    ImGui::DestroyContext(context);
+
+    EXPECT_EQ(window.editedPreset.filter, key);
+    EXPECT_EQ(window.editedPreset.mask.otherModeL, 0xFFFFFFFFu);
+    EXPECT_EQ(window.editedPreset.mask.otherModeH, 0xFFFFFFFFu);
+    EXPECT_EQ(window.editedPreset.mask.geometryMode, 0xFFFFFFFFu);
+    EXPECT_EQ(window.editedPreset.mask.attribute, ~uint64_t(0));
+}
+
+} // namespace
