@@ -82,8 +82,12 @@ int SDLCALL ApplicationWindow::sdlEventFilter(void* userData, SDL_Event* event) 
     return self->chainedFilter != nullptr ? self->chainedFilter(self->chainedFilterUserData, event) : 1;
 }
 
-uint32_t ApplicationWindow::roundedRefreshRate(uint32_t reportedRate) {
-    return reportedRate % 10 == 9 ? reportedRate + 1 : reportedRate;
+uint32_t ApplicationWindow::nextRefreshRate(uint32_t previousRate, int reportedRate) {
+    if (reportedRate <= 0) {
+        return previousRate;
+    }
+    const uint32_t rate = uint32_t(reportedRate);
+    return rate % 10 == 9 ? rate + 1 : rate;
 }
 
 void ApplicationWindow::detectRefreshRate() {
@@ -95,9 +99,7 @@ void ApplicationWindow::detectRefreshRate() {
         std::fprintf(stderr, "SDL_GetWindowDisplayMode failed: %s\n", SDL_GetError());
         return;
     }
-    if (mode.refresh_rate > 0) {
-        refreshRate = roundedRefreshRate(uint32_t(mode.refresh_rate));
-    }
+    refreshRate = nextRefreshRate(refreshRate, mode.refresh_rate);
 }
 
 bool ApplicationWindow::detectWindowMoved() {

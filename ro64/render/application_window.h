@@ -56,9 +56,9 @@ public:
     const rhi::RenderWindow& getRenderWindow() const { return renderWindow; }
     bool isFilterInstalled() const { return filterInstalled; }
 
-    // A display rate as the renderer uses it: rates ending in 9 (59.94 Hz modes reported as 59)
-    // are raised to the next ten.
-    static uint32_t roundedRefreshRate(uint32_t reportedRate);
+    // The rate after a display reported `reportedRate` (SDL's value): rates ending in 9 (59.94
+    // Hz modes reported as 59) are raised to the next ten; 0 or less keeps `previousRate`.
+    static uint32_t nextRefreshRate(uint32_t previousRate, int reportedRate);
 
 private:
     static int SDLCALL sdlEventFilter(void* userData, SDL_Event* event);
