@@ -1,6 +1,7 @@
 // The fixed pipelines of the renderer: every pipeline and pipeline layout that does not
 // depend on a game's combiner settings, and the two flags that choose render-target formats
-// and resolves. Render targets and framebuffer storage bind these members directly.
+// and resolves. Render targets, framebuffer storage and the texture cache bind these
+// members directly.
 //
 // Each pipeline member `name` has a layout member `nameLayout`. A member that the device
 // could not create stays empty.
@@ -18,6 +19,11 @@ public:
         : usesHDR(usesHDR), usesHardwareResolve(usesHardwareResolve) {}
     ShaderLibrary(const ShaderLibrary&) = delete;
     ShaderLibrary& operator=(const ShaderLibrary&) = delete;
+
+    // Creates the pipelines that do not depend on the multisampling setting, from the shader
+    // form that the interface takes. Called once; a pipeline or layout that cannot be made
+    // stays empty (the device has written its line).
+    void setupCommonShaders(rhi::RenderInterface* renderInterface, rhi::RenderDevice* device);
 
     // Render targets use the 16-bit-per-channel colour format.
     bool usesHDR = false;
@@ -41,6 +47,7 @@ public:
     std::unique_ptr<rhi::RenderPipelineLayout> renderTargetCopyDepthLayout;
     std::unique_ptr<rhi::RenderPipelineLayout> renderTargetCopyDepthMSLayout;
     std::unique_ptr<rhi::RenderPipelineLayout> textureResolveLayout;
+    std::unique_ptr<rhi::RenderPipelineLayout> textureDecodeLayout;
 
     // Compute: downsampling (8 × 8 groups; the texture to read, then the one to write).
     std::unique_ptr<rhi::RenderPipeline> boxFilter;
@@ -70,6 +77,9 @@ public:
     std::unique_ptr<rhi::RenderPipeline> renderTargetCopyDepthMS;
     // Graphics, one sample: a multisampled texture resolved by a shader.
     std::unique_ptr<rhi::RenderPipeline> textureResolve;
+    // Compute, 8 × 8 groups: a tile's texels decoded from a TMEM texture into an RGBA32
+    // storage texture (TextureDecodeCB; a TextureDrawDescriptorSet).
+    std::unique_ptr<rhi::RenderPipeline> textureDecode;
 };
 
 } // namespace RO64

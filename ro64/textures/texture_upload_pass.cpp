@@ -1,0 +1,273 @@
+// The texture thread: each pass takes every queued request, copies its TMEM bytes into a
+// texture on the copy queue, decodes the ones that ask for it on the direct queue, waits for
+// the GPU and only then publishes the new textures.
+#include "ro64/textures/texture_cache.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ro64/common/rdp/tmem_size.h"
+#include "ro64/common/system/thread_control.h"
+#include "ro64/shaders/descriptor_sets/texture_descriptor_sets.h"
+#include "ro64/shaders/shader_library.h"
+#include "ro64/shaders/texture_decode_constants.h"
+
+namespace RO64 {
+
+namespace {
+
+// Debug names count across every cache of the process.
+std::atomic<uint64_t> tmemTextureCounter{0};
+std::atomic<uint64_t> rgba32TextureCounter{0};
+
+void reportDropped(uint64_t hash, const char* reason) {
+    std::fprintf(stderr, "Texture cache: texture %016llx dropped: %s.\n", static_cast<unsigned long long>(hash),
+                 reason);
+}
+
+} // namespace
+
+struct TextureCache::PassTexture {
+    TextureUpload* upload = nullptr;
+    uint32_t slot = 0;
+    std::unique_ptr<CachedTexture> texture;
+    // Cleared when the device could not build it; it is released after the pass's GPU work.
+    bool publish = true;
+
+    void drop(const char* reason) {
+        if (publish) reportDropped(upload->hash, reason);
+        publish = false;
+    }
+};
+
+void TextureCache::textureThreadLoop() {
+    setCurrentThreadName("RO64 Texture");
+    std::vector<TextureUpload> uploads;
+    do {
+        {
+            std::unique_lock<std::mutex> lock(uploadQueueMutex);
+            uploadQueueChanged.wait(lock, [this] { return !textureThreadRunning || !uploadQueue.empty(); });
+            // The requests stay queued until they are published, for waitForUploads; their
+            // bytes move to this pass, where they become the textures' own copies.
+            uploads.resize(uploadQueue.size());
+            for (size_t i = 0; i < uploads.size(); ++i) {
+                TextureUpload& queued = uploadQueue[i];
+                std::vector<uint8_t> bytes = std::move(queued.bytesTMEM);
+                uploads[i] = queued;
+                uploads[i].bytesTMEM = std::move(bytes);
+            }
+        }
+        // Streamed replacement images are taken here once streaming exists.
+        if (!uploads.empty()) {
+            runUploadPass(uploads);
+        }
+    } while (textureThreadRunning);
+}
+
+void TextureCache::growSlots(size_t count) {
+    std::lock_guard<std::mutex> lock(uploadPoolMutex);
+    while (tmemUploadBuffers.size() < count) {
+        std::unique_ptr<rhi::RenderBuffer> buffer =
+            uploadPool->createBuffer(rhi::RenderBufferDesc::UploadBuffer(TMEMBytes));
+        if (buffer == nullptr) break;
+        tmemUploadBuffers.push_back(std::move(buffer));
+    }
+    while (decodeDescriptorSets.size() < count) {
+        auto set = std::make_unique<TextureDrawDescriptorSet>(directWorker->device);
+        if (set->get() == nullptr) break;
+        decodeDescriptorSets.push_back(std::move(set));
+    }
+}
+
+void TextureCache::runUploadPass(std::vector<TextureUpload>& uploads) {
+    const size_t n = uploads.size();
+    growSlots(n);
+
+    std::vector<PassTexture> pass(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        pass[i].upload = &uploads[i];
+        pass[i].slot = i;
+    }
+    copyWorker->commandList->begin();
+    recordTMEMCopies(pass);
+    // Replacement matches of the new textures are resolved here once packs can be loaded.
+    directWorker->commandList->begin();
+    recordDecodes(pass, directWorker->commandList.get());
+    const PassSubmission submission = submitPass(directWorker->commandList.get());
+    if (submission != PassSubmission::Completed) {
+        for (PassTexture& p : pass) p.drop("its GPU work could not be completed");
+    }
+    if (submission == PassSubmission::CopiesInFlight) {
+        // The copies may still run and their signal was never waited for: the textures and
+        // the semaphore are kept for the cache's life, and later passes use a new semaphore.
+        for (PassTexture& p : pass) abandonedTextures.push_back(std::move(p.texture));
+        abandonedSemaphores.push_back(std::move(copyToDirectSemaphore));
+        copyToDirectSemaphore = directWorker->device->createCommandSemaphore();
+    }
+
+    {
+        std::lock_guard<std::mutex> lock(textureMapMutex);
+        for (PassTexture& p : pass) {
+            if (!p.publish) continue;
+            const uint64_t creationFrame = p.texture->creationFrame;
+            textureMap.add(p.upload->hash, creationFrame, std::move(p.texture));
+        }
+        textureMap.replacementMap.purge(textureMap.parkedTextures);
+    }
+    // What was dropped goes now, after the GPU finished with it and outside the locks.
+    pass.clear();
+    {
+        std::lock_guard<std::mutex> lock(uploadQueueMutex);
+        uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + n);
+    }
+    uploadQueueFinished.notify_all();
+}
+
+void TextureCache::recordTMEMCopies(std::vector<PassTexture>& pass) {
+    rhi::RenderDevice* device = copyWorker->device;
+    rhi::RenderCommandList* list = copyWorker->commandList.get();
+    std::vector<rhi::RenderTextureBarrier> copyBarriers;
+    for (PassTexture& p : pass) {
+        TextureUpload& upload = *p.upload;
+        p.texture = std::make_unique<CachedTexture>();
+        CachedTexture& texture = *p.texture;
+        texture.creationFrame = upload.creationFrame;
+        texture.format = rhi::RenderFormat::R8_UINT;
+        texture.width = upload.width;
+        texture.height = upload.height;
+        texture.tlut = upload.tlut;
+        texture.loadTile = upload.loadTile;
+        texture.decodeTMEM = upload.decodeTMEM;
+        texture.bytesTMEM = std::move(upload.bytesTMEM);
+        const uint32_t byteCount = uint32_t(texture.bytesTMEM.size());
+
+        if (p.slot >= tmemUploadBuffers.size()) {
+            p.drop("no upload buffer could be made for it");
+            continue;
+        }
+        texture.tmem = device->createTexture(rhi::RenderTextureDesc::Texture(rhi::RenderTextureDimension::TEXTURE_1D,
+                                                                             std::max(byteCount, 1u), 1, 1, 1, 1,
+                                                                             rhi::RenderFormat::R8_UINT));
+        if (texture.tmem == nullptr) {
+            p.drop("its TMEM texture could not be made");
+            continue;
+        }
+        texture.tmem->setName("Texture Cache TMEM #" + std::to_string(tmemTextureCounter++));
+        if (byteCount > 0) {
+            rhi::RenderBuffer* buffer = tmemUploadBuffers[p.slot].get();
+            void* mapped = buffer->map();
+            if (mapped == nullptr) {
+                p.drop("its upload buffer could not be mapped");
+                continue;
+            }
+            std::memcpy(mapped, texture.bytesTMEM.data(), byteCount);
+            buffer->unmap();
+        }
+        copyBarriers.push_back({texture.tmem.get(), rhi::RenderTextureLayout::COPY_DEST});
+    }
+
+    list->barriers(rhi::RenderBarrierStage::COPY, nullptr, 0, copyBarriers.data(), uint32_t(copyBarriers.size()));
+    for (PassTexture& p : pass) {
+        const uint32_t byteCount = uint32_t(p.texture->bytesTMEM.size());
+        if (p.publish && byteCount > 0) {
+            list->copyTextureRegion(rhi::RenderTextureCopyLocation::Subresource(p.texture->tmem.get()),
+                                    rhi::RenderTextureCopyLocation::PlacedFootprint(
+                                        tmemUploadBuffers[p.slot].get(), rhi::RenderFormat::R8_UINT, byteCount, 1, 1,
+                                        byteCount));
+        }
+    }
+}
+
+void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderCommandList* list) {
+    rhi::RenderDevice* device = directWorker->device;
+    const bool canDecode = shaderLibrary->textureDecode != nullptr && shaderLibrary->textureDecodeLayout != nullptr;
+    std::vector<rhi::RenderTextureBarrier> decodeBarriers;
+    for (PassTexture& p : pass) {
+        if (!p.publish) continue;
+        CachedTexture& texture = *p.texture;
+        decodeBarriers.push_back({texture.tmem.get(), rhi::RenderTextureLayout::SHADER_READ});
+        if (!texture.decodeTMEM) continue;
+        if (!canDecode) {
+            p.drop("the decode pipeline is missing");
+            continue;
+        }
+        if (p.slot >= decodeDescriptorSets.size()) {
+            p.drop("no descriptor set could be made for its decode");
+            continue;
+        }
+        texture.texture = device->createTexture(rhi::RenderTextureDesc::Texture2D(
+            texture.width, texture.height, 1, rhi::RenderFormat::R8G8B8A8_UNORM,
+            rhi::RenderTextureFlag::STORAGE | rhi::RenderTextureFlag::UNORDERED_ACCESS));
+        if (texture.texture == nullptr) {
+            p.drop("its RGBA32 texture could not be made");
+            continue;
+        }
+        texture.format = rhi::RenderFormat::R8G8B8A8_UNORM;
+        texture.texture->setName("Texture Cache RGBA32 #" + std::to_string(rgba32TextureCounter++));
+        TextureDrawDescriptorSet& set = *decodeDescriptorSets[p.slot];
+        set.get()->setTexture(set.textureIndex, texture.tmem.get(), rhi::RenderTextureLayout::SHADER_READ);
+        set.get()->setTexture(set.readWriteTextureIndex, texture.texture.get(), rhi::RenderTextureLayout::GENERAL);
+        decodeBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::GENERAL});
+    }
+
+    // A texture dropped here keeps the barrier of its TMEM texture noted above: its copy is
+    // recorded already, and it is released only after the GPU finished the pass.
+    list->barriers(rhi::RenderBarrierStage::GRAPHICS | rhi::RenderBarrierStage::COMPUTE, nullptr, 0,
+                   decodeBarriers.data(), uint32_t(decodeBarriers.size()));
+    std::vector<rhi::RenderTextureBarrier> finalBarriers;
+    for (PassTexture& p : pass) {
+        CachedTexture& texture = *p.texture;
+        if (!p.publish || !texture.decodeTMEM) continue;
+        const LoadTile& tile = texture.loadTile;
+        TextureDecodeCB constants;
+        constants.resolution[0] = texture.width;
+        constants.resolution[1] = texture.height;
+        constants.fmt = tile.fmt;
+        constants.siz = tile.siz;
+        constants.address = uint32_t(tile.tmem) * 8;
+        constants.stride = uint32_t(tile.line) * 8;
+        constants.tlut = uint32_t(texture.tlut);
+        constants.palette = tile.palette;
+        list->setPipeline(shaderLibrary->textureDecode.get());
+        list->setComputePipelineLayout(shaderLibrary->textureDecodeLayout.get());
+        list->setComputePushConstants(0, &constants);
+        list->setComputeDescriptorSet(decodeDescriptorSets[p.slot]->get(), 0);
+        list->dispatch((texture.width + 7) / 8, (texture.height + 7) / 8, 1);
+        finalBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::SHADER_READ});
+    }
+    if (!finalBarriers.empty()) {
+        list->barriers(rhi::RenderBarrierStage::GRAPHICS | rhi::RenderBarrierStage::COMPUTE, nullptr, 0,
+                       finalBarriers.data(), uint32_t(finalBarriers.size()));
+    }
+}
+
+TextureCache::PassSubmission TextureCache::submitPass(rhi::RenderCommandList* directList) {
+    rhi::RenderCommandList* copyList = copyWorker->commandList.get();
+    copyList->end();
+    const rhi::RenderCommandList* copyLists[] = {copyList};
+    rhi::RenderCommandSemaphore* semaphores[] = {copyToDirectSemaphore.get()};
+    const rhi::RenderQueueResult copied =
+        copyWorker->commandQueue->executeCommandLists(copyLists, 1, nullptr, 0, semaphores, 1, nullptr);
+    directList->end();
+    if (copied != rhi::RenderQueueResult::SUCCESS) {
+        // Not submitted, or the device is lost: nothing of the pass runs. The direct list
+        // would wait for a signal that never comes, so it is not submitted either.
+        return PassSubmission::Failed;
+    }
+    const rhi::RenderCommandList* directLists[] = {directList};
+    const rhi::RenderQueueResult decoded = directWorker->commandQueue->executeCommandLists(
+        directLists, 1, semaphores, 1, nullptr, 0, directWorker->commandFence.get());
+    if (decoded == rhi::RenderQueueResult::FAILED) {
+        return PassSubmission::CopiesInFlight;
+    }
+    if (decoded == rhi::RenderQueueResult::DEVICE_LOST) {
+        return PassSubmission::Failed;
+    }
+    const rhi::RenderQueueResult waited =
+        directWorker->commandQueue->waitForCommandFence(directWorker->commandFence.get());
+    return waited == rhi::RenderQueueResult::SUCCESS ? PassSubmission::Completed : PassSubmission::Failed;
+}
+
+} // namespace RO64
