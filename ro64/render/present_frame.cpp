@@ -88,7 +88,8 @@ void PresentThread::present(const Present& entry, bool& swapChainValid) {
         uint32_t textureIndex = 0;
         bool acquired = false;
         if (i < count && swapChainValid) {
-            swapChainValid = swapChain->acquireTexture(acquireSemaphore.get(), &textureIndex);
+            swapChainValid =
+                outsideOwnTime([&] { return swapChain->acquireTexture(acquireSemaphore.get(), &textureIndex); });
             acquired = swapChainValid;
             if (acquired) {
                 swapChainValid = drawFrame(entry, frameTarget, textureIndex, resolutionScale, filtering,
@@ -115,12 +116,13 @@ void PresentThread::present(const Present& entry, bool& swapChainValid) {
                 clock->sleepUntil(*deadline);
             }
             if (usePresentWait) {
-                swapChain->wait();
+                outsideOwnTime([&] { swapChain->wait(); });
             }
             lastPresentTime = clock->now();
             rhi::RenderCommandSemaphore* waits[] = {releaseSemaphores[textureIndex].get()};
-            swapChainValid = swapChain->present(textureIndex, waits, 1);
+            swapChainValid = outsideOwnTime([&] { return swapChain->present(textureIndex, waits, 1); });
             presentTimer.endLog();
+            presentCount++;
         }
     }
     if (image.framebufferLocked) {
@@ -135,7 +137,7 @@ void PresentThread::applyFramebufferOperations(const Present& entry, float2 reso
     PresentQueue& queue = *setupRecord.presentQueue;
     PipelineSharedState& shared = *setupRecord.sharedState;
     std::lock_guard lock(queue.mutex);
-    RenderWorkerExecution execution(setupRecord.presentGraphicsWorker);
+    setupRecord.presentGraphicsWorker->commandList->begin();
     FramebufferOperationContext context;
     context.worker = setupRecord.presentGraphicsWorker;
     context.shaderLibrary = setupRecord.shaderLibrary;
@@ -143,6 +145,7 @@ void PresentThread::applyFramebufferOperations(const Present& entry, float2 reso
     context.texturePool = &queue.ramOutputPool;
     context.resolutionScale = resolutionScale;
     shared.framebufferManager.applyOperations(context, entry.framebufferOperations);
+    submitAndWait(setupRecord.presentGraphicsWorker);
 }
 
 PresentThread::FrameImage PresentThread::findImage(const Present& entry, bool skipBuffering) {
@@ -220,9 +223,10 @@ PresentThread::FrameImage PresentThread::findImage(const Present& entry, bool sk
         const int32_t right = std::min<int32_t>(int32_t(image.target->width), region.right(true));
         const int32_t bottom = std::min<int32_t>(int32_t(image.target->height), region.bottom(true));
         if (!written->isEmpty() && !region.isNull() && right > left && bottom > top) {
-            RenderWorkerExecution execution(setupRecord.presentGraphicsWorker);
+            setupRecord.presentGraphicsWorker->commandList->begin();
             image.target->copyFromTarget(setupRecord.presentGraphicsWorker, *written, uint32_t(left), uint32_t(top),
                                          uint32_t(right - left), uint32_t(bottom - top), *setupRecord.shaderLibrary);
+            submitAndWait(setupRecord.presentGraphicsWorker);
         }
     }
     pushHistory(entry, framebuffer->width);
@@ -250,7 +254,7 @@ RenderTarget* PresentThread::uploadRAMImage(const Present& entry) {
     target->downsampleMultiplier = 1;
     ramFramebuffer.storage.recycle();
     {
-        RenderWorkerExecution execution(worker);
+        worker->commandList->begin();
         target->clearColor(worker);
         const std::span<const uint8_t> image(entry.ramImage.data(), entry.ramImage.size());
         if (PooledTexture* pooled = ramFramebuffer.copyRAMToPooledTexture(worker, ramTexturePool,
@@ -258,6 +262,7 @@ RenderTarget* PresentThread::uploadRAMImage(const Present& entry) {
                                                                           size.height, *setupRecord.shaderLibrary)) {
             target->copyFromRAM(worker, *pooled, size.width, size.height, 0, *setupRecord.shaderLibrary);
         }
+        submitAndWait(worker);
     }
     ramTexturePool.releaseAll();
     pushHistory(entry, size.width);
@@ -330,14 +335,15 @@ bool PresentThread::drawFrame(const Present& entry, RenderTarget* target, uint32
     const rhi::RenderCommandList* lists[] = {list};
     rhi::RenderCommandSemaphore* waits[] = {acquireSemaphore.get()};
     rhi::RenderCommandSemaphore* signals[] = {releaseSemaphores[textureIndex].get()};
-    const rhi::RenderQueueResult result =
-        worker->commandQueue->executeCommandLists(lists, 1, waits, 1, signals, 1, worker->commandFence.get());
+    const rhi::RenderQueueResult result = outsideOwnTime([&] {
+        return worker->commandQueue->executeCommandLists(lists, 1, waits, 1, signals, 1, worker->commandFence.get());
+    });
     if (result != rhi::RenderQueueResult::SUCCESS) {
         // The acquire semaphore stays signalled with nothing to wait for it: start afresh.
         acquireSemaphore = setupRecord.device->createCommandSemaphore();
         return false;
     }
-    worker->wait();
+    outsideOwnTime([&] { worker->wait(); });
     return true;
 }
 

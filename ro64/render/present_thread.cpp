@@ -91,6 +91,22 @@ void PresentThread::waitForPresented(uint64_t id) {
 
 void PresentThread::waitForIdle() { std::lock_guard lock(processingMutex); }
 
+PresentStatistics PresentThread::getStatistics() const {
+    PresentStatistics statistics;
+    statistics.entries = handledEntries;
+    statistics.presents = presentCount;
+    statistics.ownCpuNanoseconds = ownCpu;
+    return statistics;
+}
+
+void PresentThread::submitAndWait(RenderWorker* worker) {
+    outsideOwnTime([&] {
+        worker->commandList->end();
+        worker->execute();
+        worker->wait();
+    });
+}
+
 uint64_t PresentThread::getPresentedId() {
     std::lock_guard lock(presentedMutex);
     return presentedId;
@@ -140,6 +156,8 @@ void PresentThread::threadLoop() {
         }
         Present& entry = setupRecord.presentQueue->presents[index];
         std::lock_guard processing(processingMutex);
+        const int64_t cpuStart = threadCpuTimeNow();
+        excludedCpu = 0;
 
         if (swapChain != nullptr) {
             if (swapChain->needsResize() || !swapChainValid) {
@@ -163,7 +181,7 @@ void PresentThread::threadLoop() {
 
         const bool skipEntry = moreQueued || swapChain == nullptr || swapChain->isEmpty();
         if (setupRecord.workloadQueue != nullptr) {
-            setupRecord.workloadQueue->waitForProcessed(entry.workloadId);
+            outsideOwnTime([&] { setupRecord.workloadQueue->waitForProcessed(entry.workloadId); });
         }
         if (running) {
             if (skipEntry) {
@@ -173,6 +191,8 @@ void PresentThread::threadLoop() {
             }
         }
         releaseEntry(entry);
+        ownCpu += threadCpuTimeNow() - cpuStart - excludedCpu;
+        handledEntries++;
     }
     leaveAcquiredTexture();
 }
@@ -182,10 +202,8 @@ void PresentThread::resizeSwapChain(bool& swapChainValid) {
     RenderWorker* worker = setupRecord.presentGraphicsWorker;
     // Nothing may still use the old textures.
     worker->commandList->begin();
-    worker->commandList->end();
-    worker->execute();
-    worker->wait();
-    swapChainValid = swapChain->resize();
+    submitAndWait(worker);
+    swapChainValid = outsideOwnTime([&] { return swapChain->resize(); });
     swapChainFramebuffers.clear();
     if (!swapChainValid) {
         return;

@@ -24,6 +24,7 @@
 #include "ro64/hle/framebuffers/framebuffer.h"
 #include "ro64/hle/targets/texture_pool.h"
 #include "ro64/hle/workload/present_queue.h"
+#include "ro64/render/present_statistics.h"
 #include "ro64/render/vi_renderer.h"
 
 namespace RO64 {
@@ -73,6 +74,7 @@ public:
     // The id of the last entry presented or skipped.
     uint64_t getPresentedId();
     bool isRunning() const { return running; }
+    PresentStatistics getStatistics() const;
 
     // Held while the inspector draws; the application's input filters take it too.
     std::recursive_mutex inspectorMutex;
@@ -102,6 +104,20 @@ private:
     bool drawFrame(const Present& entry, RenderTarget* target, uint32_t textureIndex, float4 resolutionScale,
                    UserConfiguration::Filtering filtering, bool removeBlackBorders);
     InterpolationRecord& currentRecord();
+    // Runs `work` (a swap-chain call or a GPU submission and wait), keeping its CPU time out of
+    // the thread's own.
+    template <typename Work>
+    auto outsideOwnTime(Work&& work) {
+        const int64_t start = threadCpuTimeNow();
+        struct Account {
+            int64_t& total;
+            int64_t start;
+            ~Account() { total += threadCpuTimeNow() - start; }
+        } account{excludedCpu, start};
+        return work();
+    }
+    // Ends the worker's list, submits it and waits for it.
+    void submitAndWait(RenderWorker* worker);
 
     Setup setupRecord;
     PresentClock* clock = nullptr;
@@ -133,6 +149,10 @@ private:
     // The last three VIs presented.
     VIHistory viHistory;
     bool usePresentWait = false;
+    int64_t excludedCpu = 0;
+    std::atomic<uint64_t> handledEntries{0};
+    std::atomic<uint64_t> presentCount{0};
+    std::atomic<int64_t> ownCpu{0};
 };
 
 } // namespace RO64
