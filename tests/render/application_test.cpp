@@ -4,7 +4,11 @@
 
 #include <SDL2/SDL.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "ro64/render/render_hooks.h"
@@ -146,6 +150,57 @@ TEST_F(ApplicationTest, DebugKeysInDeveloperMode) {
     EXPECT_FALSE(app->textureCache->textureMap.replacementMapEnabled);
     SDL_Event other = key(SDL_SCANCODE_F5);
     EXPECT_FALSE(app->filterSdlEvent(&other));
+}
+
+TEST_F(ApplicationTest, AntialiasingLavapipeCannotDoIsTurnedOff) {
+    using AA = RO64::UserConfiguration::Antialiasing;
+    // lavapipe offers 1 and 4 samples.
+    for (auto [requested, kept] : {std::pair{AA::MSAA2X, AA::None}, std::pair{AA::MSAA4X, AA::MSAA4X},
+                                   std::pair{AA::MSAA8X, AA::None}}) {
+        auto app = makeApplication(offscreenSeams(64, 48));
+        app->userConfig.antialiasing = requested;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(app->setup(), SetupResult::Success);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(app->userConfig.antialiasing, kept);
+        // Without programmable sample positions the targets take one sample all the same.
+        EXPECT_EQ(app->sharedState->renderTargetManager.getMultisampling().sampleCount, 1u);
+    }
+}
+
+TEST_F(ApplicationTest, ConfigurationFileIsWrittenAndABrokenOneReplaced) {
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("ro64_config_" + std::to_string(getpid()));
+    std::filesystem::remove_all(base);
+    configuration.appDataPath = base / "nested";
+    configuration.useConfigurationFile = true;
+    {
+        auto app = makeApplication(offscreenSeams(64, 48));
+        // The constructor makes the folder with its parents.
+        EXPECT_TRUE(std::filesystem::is_directory(base / "nested"));
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(app->setup(), SetupResult::Success);
+        testing::internal::GetCapturedStdout();
+    }
+    const std::filesystem::path file = base / "nested" / "ro64.json";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    {
+        std::ofstream broken(file, std::ios::trunc);
+        broken << "{\"configuration\": {\"developerMode\": 3";
+    }
+    {
+        auto app = makeApplication(offscreenSeams(64, 48));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(app->setup(), SetupResult::Success);
+        testing::internal::GetCapturedStdout();
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("JSON parsing error"), std::string::npos);
+    }
+    std::ifstream written(file);
+    RO64::UserConfiguration reread;
+    EXPECT_TRUE(reread.read(written));
+    EXPECT_EQ(reread, RO64::UserConfiguration());
+    std::filesystem::remove_all(base);
 }
 
 TEST_F(ApplicationTest, ReadsTheViRegistersMasked) {
