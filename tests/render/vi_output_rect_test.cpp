@@ -4,22 +4,12 @@
 
 #include <vector>
 
+#include "tests/render/present_fixtures.h"
+
 namespace {
 
 using RO64::VIRegisterSnapshot;
-
-// The demo's NTSC 320 × 240 16-bit mode.
-VIRegisterSnapshot ntsc320() {
-    VIRegisterSnapshot vi;
-    vi.status = 0x3116;
-    vi.origin = 0x100280;
-    vi.width = 320;
-    vi.hStart = 0x006C02EC;
-    vi.vStart = 0x002501FF;
-    vi.xScale = 0x200;
-    vi.yScale = 0x400;
-    return vi;
-}
+using render_test::ntsc320;
 
 struct RectCase {
     const char* name;
