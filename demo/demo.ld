@@ -2,6 +2,7 @@
  * The image is loaded at 0x80000400 from cartridge offset 0x1000: code from
  * 0x80000400 to 0x800780B0, data from there to 0x800A3880. The boot marker follows
  * the image, some game state sits at fixed addresses, and .bss starts at 0x800A8000.
+ * Two words that the program's display hooks read lie above .bss.
  * Routines the program hooks or replaces sit at fixed addresses; a section that
  * grows into the next fixed address fails the link ("cannot move location counter
  * backwards"). */
@@ -60,7 +61,7 @@ SECTIONS
         . = ALIGN(16);
         __bss_end = .;
     }
-    ASSERT(__bss_end <= 0x80300000, "bss runs into the framebuffers")
+    ASSERT(__bss_end <= 0x800C4338, "bss runs into the display-list write pointer")
 
     /* Game state at fixed addresses (halfwords), between the image and .bss. */
     demo_human_mask = 0x800A6EAE;
@@ -69,6 +70,11 @@ SECTIONS
     demo_fire_timer = 0x800A712C;
     demo_game_mode = 0x800A71C4;
     demo_matchup_codes = 0x800A7738;
+
+    /* Words the display hooks read, above .bss (the boot code does not clear them; the
+     * game writes both before they are read). */
+    demo_dl = 0x800C4338;
+    demo_camera_x = 0x8015D470;
 
     /DISCARD/ :
     {

@@ -20,6 +20,15 @@ constexpr size_t reported_log_bytes = 1500;
 
 const char* const target_triple = "x86_64-linux-gnu";
 
+// A path as the compiler and linker get it: relative to the build folder, their working
+// folder. zig records every input in a dependency file whose parser takes a backslash (and
+// what follows it) for an escape, so an absolute path through a data folder whose name holds
+// one would make the compile fail; the relative path leaves the data folder's name out.
+std::string tool_path(const BuildPaths& paths, const fs::path& path) {
+    const fs::path relative = fs::absolute(path).lexically_relative(fs::absolute(paths.build_dir));
+    return relative.empty() ? path.string() : relative.string();
+}
+
 void append_to_file(const fs::path& file, const std::string& text) {
     std::ofstream out(file, std::ios::app);
     out << text;
@@ -51,9 +60,9 @@ std::vector<std::string> common_compile_flags(const BuildPaths& paths) {
             "-msse4.1",
             "-w",
             "-fPIC",
-            "-I" + (paths.setup_dir / "sdk" / "include").string(),
-            "-I" + (paths.setup_dir / "sdk" / "include" / "runtime").string(),
-            "-I" + (paths.build_dir / "generated").string()};
+            "-I" + tool_path(paths, paths.setup_dir / "sdk" / "include"),
+            "-I" + tool_path(paths, paths.setup_dir / "sdk" / "include" / "runtime"),
+            "-I" + tool_path(paths, paths.build_dir / "generated")};
 }
 
 std::vector<std::string> generated_code_flags(const BuildPaths& paths) {
@@ -103,8 +112,8 @@ void compile_worker(CompileWork& work) {
         std::vector<std::string> args{work.compiler.string(), cpp ? "c++" : "cc"};
         args.insert(args.end(), work.common_flags.begin(), work.common_flags.end());
         if (!cpp) args.insert(args.end(), work.c_flags.begin(), work.c_flags.end());
-        args.insert(args.end(), {cpp ? "-std=c++20" : "-std=c11", "-c", source.string(), "-o",
-                                 object_file_for(work.paths, source).string()});
+        args.insert(args.end(), {cpp ? "-std=c++20" : "-std=c11", "-c", tool_path(work.paths, source), "-o",
+                                 tool_path(work.paths, object_file_for(work.paths, source))});
         const fs::path log = compile_log_for(work.paths, source);
         if (run_tool_logged(args, work.paths.build_dir, log, work.environment) != 0) {
             work.failed.store(true);
@@ -152,9 +161,13 @@ bool compile_game_sources(const BuildPaths& paths, BuildProgress& progress,
 bool link_game_module(const BuildPaths& paths, BuildProgress& progress, const std::vector<std::string>& environment) {
     set_build_stage(progress, "Linking");
     progress.fraction.store(0.88f);
-    std::vector<std::string> args{paths.zig_exe.string(), "c++", "-target", target_triple, "-shared", "-o",
-                                  (paths.build_dir / game_module_file_name).string()};
-    for (const fs::path& source : game_source_list(paths)) args.push_back(object_file_for(paths, source).string());
+    // The module needs no C++ runtime: the generated code and the SDK use only the C and math
+    // libraries, and building one would cost a cold first start most of its time.
+    std::vector<std::string> args{paths.zig_exe.string(), "c++", "-target", target_triple, "-shared", "-nostdlib++",
+                                  "-o", tool_path(paths, paths.build_dir / game_module_file_name)};
+    for (const fs::path& source : game_source_list(paths))
+        args.push_back(tool_path(paths, object_file_for(paths, source)));
+    args.push_back("-lm");  // named, as the driver adds it only with the C++ runtime
     return run_tool_logged(args, paths.build_dir, progress.build_log, environment) == 0;
 }
 

@@ -37,7 +37,8 @@ struct CompileWork {
 std::vector<std::filesystem::path> game_source_list(const BuildPaths& paths);
 
 // The flags of every compile: the target, optimisation and code-generation options, and
-// the SDK's and the generated sources' include folders.
+// the SDK's and the generated sources' include folders. Paths that the compiler and linker
+// get are relative to the build folder, their working folder.
 std::vector<std::string> common_compile_flags(const BuildPaths& paths);
 
 // The SDK's flags for generated C code, one a line in setup/sdk/cflags.txt (lines that begin

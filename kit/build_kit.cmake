@@ -62,3 +62,19 @@ add_custom_command(OUTPUT ${KESTRUNE_PROGRAM_DIR}/kestrune.exports
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/runtime/kestrune.exports ${KESTRUNE_PROGRAM_DIR}/kestrune.exports
   DEPENDS ${CMAKE_SOURCE_DIR}/runtime/kestrune.exports VERBATIM)
 add_custom_target(kestrune_kit_exports ALL DEPENDS ${KESTRUNE_PROGRAM_DIR}/kestrune.exports)
+
+# ucode_exec: a developer's tool (not part of the kit) that runs an RSP program through
+# UcodeRecomp and the kit's compiler, for checking the translator against other models.
+if(TARGET UcodeRecomp AND KESTRUNE_KIT_ZIG)
+  add_library(kestrune_ucode_runner STATIC ucode_exec/ucode_runner.cpp)
+  target_link_libraries(kestrune_ucode_runner PUBLIC kestrune_ucoderecomp_lib kestrune_platform kestrune_sdk_headers
+    ${CMAKE_DL_LIBS})
+  target_compile_definitions(kestrune_ucode_runner PRIVATE
+    UCODE_EXEC_ZIG="${KESTRUNE_KIT_ZIG}"
+    UCODE_EXEC_SDK_INCLUDE="${CMAKE_CURRENT_SOURCE_DIR}/sdk/include"
+    UCODE_EXEC_ZIG_CACHE="${CMAKE_BINARY_DIR}/zig-cache")
+  add_dependencies(kestrune_ucode_runner kestrune_kit_zig)
+  add_executable(ucode_exec ucode_exec/main.cpp)
+  target_link_libraries(ucode_exec PRIVATE kestrune_ucode_runner)
+  set_target_properties(ucode_exec PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/kit)
+endif()

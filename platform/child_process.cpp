@@ -1,10 +1,15 @@
 #include "platform/child_process.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +93,62 @@ bool spawn(const std::string& program, const std::vector<std::string>& arguments
     return true;
 }
 
+// The process groups of the logged tools that are running. A fixed table of atomics, so that
+// a signal handler can read it.
+constexpr size_t kMaxRunningTools = 256;
+std::atomic<pid_t> running_tools[kMaxRunningTools];
+
+void end_running_tools() {
+    for (std::atomic<pid_t>& slot : running_tools) {
+        const pid_t group = slot.load();
+        if (group > 0) ::kill(-group, SIGKILL);
+    }
+}
+
+class RunningTool {
+public:
+    explicit RunningTool(pid_t group) {
+        for (std::atomic<pid_t>& s : running_tools) {
+            pid_t empty = 0;
+            if (s.compare_exchange_strong(empty, group)) {
+                slot_ = &s;
+                return;
+            }
+        }
+    }
+    ~RunningTool() {
+        if (slot_) slot_->store(0);
+    }
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+private:
+    std::atomic<pid_t>* slot_ = nullptr;
+};
+
+void stop_signal_handler(int signal) {
+    end_running_tools();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// When the program stops while tools run (it exits, or a stop signal that it does not handle
+// itself ends it), the tools and their own children end too instead of running on unseen.
+void watch_program_stop() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::atexit(end_running_tools);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+            struct sigaction action {};
+            action.sa_handler = stop_signal_handler;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
+}
+
 } // namespace
 
 bool start_program(const std::string& program, const std::vector<std::string>& arguments, std::string& error) {
@@ -135,29 +196,56 @@ int run_program_logged_with_environment(const std::vector<std::string>& argument
                                         const std::filesystem::path& log_file,
                                         const std::vector<std::string>& extra_environment) {
     if (arguments.empty()) return -1;
+    watch_program_stop();
     std::vector<char*> envp = environment_with(extra_environment);
+    std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+    std::vector<char*> argv = argument_vector(arguments[0], rest);
+    const std::string folder = working_dir.string();
 
     // Close-on-exec, so that programs started in parallel by other threads do not inherit it.
     const int log = ::open(log_file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-
-    SpawnActions actions;
-    actions.check(posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0));
-    if (log >= 0) {
-        actions.check(posix_spawn_file_actions_adddup2(actions.get(), log, 1));
-        actions.check(posix_spawn_file_actions_adddup2(actions.get(), log, 2));
-    } else {
-        actions.check(posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0));
-        actions.check(posix_spawn_file_actions_adddup2(actions.get(), 1, 2));
+    // The child reports a failed start (its errno) on this pipe; a successful exec closes it.
+    int status_pipe[2];
+    if (::pipe2(status_pipe, O_CLOEXEC) != 0) {
+        if (log >= 0) ::close(log);
+        return -1;
     }
-    if (!working_dir.empty()) actions.check(posix_spawn_file_actions_addchdir_np(actions.get(), working_dir.c_str()));
-
-    std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
-    std::vector<char*> argv = argument_vector(arguments[0], rest);
-    pid_t pid = -1;
-    const int started = actions.ok() ? posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), envp.data()) : -1;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec. A process group of its own, so that the
+        // tool and every process it starts can be ended together; and the tool ends with
+        // this thread even when the program is killed outright.
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int error = 0;
+        if (::getppid() != parent) ::_exit(127);
+        const int null_in = ::open("/dev/null", O_RDONLY);
+        const int out = log >= 0 ? log : ::open("/dev/null", O_WRONLY);
+        if (null_in < 0 || out < 0 || ::dup2(null_in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(out, 2) < 0 ||
+            (!folder.empty() && ::chdir(folder.c_str()) != 0)) {
+            error = errno;
+        } else {
+            ::execve(argv[0], argv.data(), envp.data());
+            error = errno;
+        }
+        [[maybe_unused]] const ssize_t written = ::write(status_pipe[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(status_pipe[1]);
     if (log >= 0) ::close(log);
-    if (started != 0) return -1;
-    return wait_for(pid, 1);
+    if (pid > 0) ::setpgid(pid, pid);  // also here, so that the group exists before it is listed
+    if (pid < 0) {
+        ::close(status_pipe[0]);
+        return -1;
+    }
+    RunningTool listed(pid);
+    int error = 0;
+    ssize_t n;
+    while ((n = ::read(status_pipe[0], &error, sizeof error)) < 0 && errno == EINTR) {}
+    ::close(status_pipe[0]);
+    const int code = wait_for(pid, 1);
+    return n > 0 ? -1 : code;
 }
 
 } // namespace platform

@@ -28,7 +28,10 @@ std::optional<ChildOutput> run_program_for_output(const std::string& program,
 // output and error appended to the log file (created when missing; the program still runs
 // when the log cannot be opened, its output lost). Waits for it and returns its exit code,
 // 128 + the signal number when a signal ended it, or -1 when it could not be started.
-// Safe to call from several threads at once.
+// Safe to call from several threads at once. The program runs in a process group of its
+// own, which is ended with everything in it when this program stops while it runs (exit,
+// SIGINT, SIGTERM or SIGHUP without a handler of the program's own; the program itself,
+// without its children, also when this program is killed).
 int run_program_logged(const std::vector<std::string>& arguments, const std::filesystem::path& working_dir,
                        const std::filesystem::path& log_file);
 

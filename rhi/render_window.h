@@ -1,7 +1,19 @@
 #pragma once
 
-// The native window that a swap chain presents to: an SDL window on X11.
+// The native window that a swap chain presents to: an SDL window on X11, a window handle on
+// Windows (where the Direct3D 12 backend is built).
 
+#ifdef _WIN32
+struct HWND__;
+
+namespace rhi {
+
+struct RenderWindow {
+    HWND__* window = nullptr;
+};
+
+} // namespace rhi
+#else
 struct SDL_Window;
 struct _XDisplay;
 
@@ -20,3 +32,4 @@ RenderWindow renderWindowFromSDL(SDL_Window* window);
 bool renderWindowClientSize(const RenderWindow& window, unsigned& width, unsigned& height);
 
 } // namespace rhi
+#endif

@@ -19,6 +19,7 @@ packages=(
   xvfb xauth x11-apps imagemagick vulkan-validationlayers vulkan-tools
   libarchive-tools zip unzip gcc-mips-linux-gnu binutils-mips-linux-gnu qemu-user zenity
   python3
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 # The machine's own Node.js usually brings npm; Debian's npm only where it does not.
 if ! command -v npm >/dev/null 2>&1; then packages+=(nodejs npm); fi
@@ -50,9 +51,12 @@ for p in "${packages[@]}"; do
 done
 mesa_ok=0
 if dpkg-query -W -f='${Version}' mesa-vulkan-drivers 2>/dev/null | grep -q 'bpo'; then mesa_ok=1; fi
+# The Direct3D 12 backend needs the headers of bookworm-backports (bookworm's lack heap type 5).
+dx_ok=0
+if dpkg-query -W -f='${Version}' directx-headers-dev 2>/dev/null | grep -q 'bpo'; then dx_ok=1; fi
 
 add_backports || true
-if [ ${#missing[@]} -gt 0 ] || [ $mesa_ok = 0 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ $mesa_ok = 0 ] || [ $dx_ok = 0 ]; then
   "${sudo_cmd[@]}" apt-get update -q
 fi
 if [ ${#missing[@]} -gt 0 ]; then
@@ -62,6 +66,10 @@ fi
 if [ $mesa_ok = 0 ]; then
   echo "install-deps: installing software Vulkan from bookworm-backports"
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends -t bookworm-backports mesa-vulkan-drivers
+fi
+if [ $dx_ok = 0 ]; then
+  echo "install-deps: installing the DirectX headers from bookworm-backports"
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends -t bookworm-backports directx-headers-dev
 fi
 
 # The build kit's compiler: zig 0.11 from the npm registry.

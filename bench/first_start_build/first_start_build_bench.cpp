@@ -1,9 +1,12 @@
-// Wall time of the first-start build of the demo ROM with the real kit: once with an empty
-// compiler cache (a player's first start) and once more with the cache the first build left
-// (a rebuild, e.g. after an update). Usage: bench_first_start_build [PROGRAM_FOLDER]
+// Wall time of the first-start build of the demo ROM with the real kit, in total and by stage
+// (check the ROM, recompile, compile, link): once with an empty compiler cache (a player's
+// first start) and once more with the cache the first build left (a rebuild, e.g. after an
+// update). Usage: bench_first_start_build [PROGRAM_FOLDER]
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -27,23 +30,66 @@ fs::path make_program_folder(const fs::path& source) {
     return folder;
 }
 
-// One build on its thread, watched as the program watches it; seconds, or -1 on failure.
-double timed_build(const gamemodule::BuildPaths& paths, const fs::path& rom) {
+// The build's stages as the program names them, and the names the figures use.
+struct StageName {
+    const char* stage;
+    const char* figure;
+};
+constexpr StageName stage_names[] = {{"Reading your ROM", "check"},
+                                     {"Recompiling the game code", "recompile"},
+                                     {"Compiling the game", "compile"},
+                                     {"Linking", "link"}};
+
+struct BuildTimes {
+    double total = -1;                  // seconds, -1 on failure
+    double stage[std::size(stage_names)] = {};
+};
+
+// One build on its thread, watched closely enough to time each stage; total -1 on failure.
+BuildTimes timed_build(const gamemodule::BuildPaths& paths, const fs::path& rom) {
     gamemodule::RomVerifier verifier;
     verifier.verify_rom = [](const fs::path& path, std::vector<uint8_t>& image, std::string& error) {
         return verify_rom(path, image, error);
     };
     gamemodule::BuildProgress progress;
-    const auto start = std::chrono::steady_clock::now();
+    BuildTimes times;
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    auto stage_start = start;
+    int current = -1;
+    auto close_stage = [&](clock::time_point now) {
+        if (current >= 0) times.stage[current] += std::chrono::duration<double>(now - stage_start).count();
+        stage_start = now;
+    };
     std::thread build = gamemodule::start_game_files_build(paths, rom, progress, verifier);
-    while (!progress.done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!progress.done.load()) {
+        const std::string stage = gamemodule::build_stage(progress);
+        int index = -1;
+        for (size_t i = 0; i < std::size(stage_names); ++i)
+            if (stage == stage_names[i].stage) index = int(i);
+        if (index != current) {
+            close_stage(clock::now());
+            current = index;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     if (build.joinable()) build.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto end = clock::now();
+    close_stage(end);
     if (!progress.ok.load()) {
         std::fprintf(stderr, "build failed: %s\n", progress.error.c_str());
-        return -1;
+        return times;
     }
-    return seconds;
+    times.total = std::chrono::duration<double>(end - start).count();
+    return times;
+}
+
+bool report(const char* run, const BuildTimes& times) {
+    if (times.total < 0) return false;
+    std::printf("%s_total_s %.2f\n", run, times.total);
+    for (size_t i = 0; i < std::size(stage_names); ++i)
+        std::printf("%s_%s_s %.2f\n", run, stage_names[i].figure, times.stage[i]);
+    return true;
 }
 
 }  // namespace
@@ -52,15 +98,11 @@ int main(int argc, char** argv) {
     const fs::path source = argc > 1 ? fs::path(argv[1]) : fs::path(KESTRUNE_PROGRAM_DIR);
     const fs::path folder = make_program_folder(source);
     const gamemodule::BuildPaths paths = gamemodule::make_build_paths(folder, folder);
-    std::printf("first-start build of the demo ROM, %u hardware threads\n", std::thread::hardware_concurrency());
-
-    const double cold = timed_build(paths, folder / "demo.z64");
-    if (cold < 0) return 1;
-    std::printf("cold compiler cache: %.2f s\n", cold);
-    const double warm = timed_build(paths, folder / "demo.z64");
-    if (warm < 0) return 1;
-    std::printf("warm compiler cache: %.2f s\n", warm);
-    std::printf("module: %ju bytes\n", uintmax_t(fs::file_size(paths.module_file)));
+    std::printf("hardware_threads %u\n", std::thread::hardware_concurrency());
+    if (double load[1]; getloadavg(load, 1) == 1) std::printf("load_average_before %.1f\n", load[0]);
+    if (!report("cold", timed_build(paths, folder / "demo.z64"))) return 1;
+    if (!report("warm", timed_build(paths, folder / "demo.z64"))) return 1;
+    std::printf("module_bytes %ju\n", uintmax_t(fs::file_size(paths.module_file)));
 
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -1,14 +1,21 @@
-// GuestRecomp throughput: translates a large synthetic code image (functions with a
-// compiled-code mix of loads, stores, arithmetic, float operations, branches and calls) and
-// writes the generated folder, printing guest instructions per second.
+// GuestRecomp throughput: translates a synthetic code image of about 100,000 instructions
+// (functions with a compiled-code mix of loads, stores, arithmetic, float operations,
+// branches and calls), writes the generated folder, and compiles it with the kit's zig as the
+// first-start build does (one compiler per source, on every hardware thread). Prints guest
+// instructions per second and the translation's share of the compile time.
+// Usage: bench_guestrecomp [FUNCTIONS]
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "kit/guestrecomp/src/guest_recomp.h"
+#include "platform/child_process.h"
 
 using namespace guestrecomp;
 
@@ -48,7 +55,7 @@ void emit_function(std::vector<uint32_t>& w, uint32_t next) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const uint32_t functions = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 20000;
+    const uint32_t functions = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 943;
     const uint32_t words_per_function = 4 + 8 * body_blocks + 6;
     std::vector<uint32_t> words;
     words.reserve(size_t(functions) * words_per_function);
@@ -77,14 +84,54 @@ int main(int argc, char** argv) {
     const auto t1 = clock::now();
     const uint64_t files = write_program(image, config, program);
     const auto t2 = clock::now();
+
+    // The compile, as the first start runs it.
+    std::vector<std::filesystem::path> sources;
+    for (const auto& e : std::filesystem::directory_iterator(config.output_dir))
+        if (e.path().extension() == ".c") sources.push_back(e.path());
+    std::vector<std::string> flags{"-target", "x86_64-linux-gnu", "-O2", "-fwrapv", "-fno-strict-aliasing", "-msse4.1",
+                                   "-w", "-fPIC", "-I" BENCH_SDK_INCLUDE, "-std=c11"};
+    {
+        std::ifstream cflags(BENCH_SDK_CFLAGS);
+        for (std::string line; std::getline(cflags, line);)
+            if (!line.empty() && line[0] == '-') flags.push_back(line);
+    }
+    // A cache of this run's own: the compile is timed cold, as a first start has it.
+    const std::string cache = (config.output_dir / "zig-cache").string();
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto c0 = clock::now();
+    std::vector<std::thread> workers;
+    for (unsigned w = 0; w < std::max(1u, std::thread::hardware_concurrency()); w++)
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < sources.size();) {
+                std::vector<std::string> args{BENCH_ZIG, "cc"};
+                args.insert(args.end(), flags.begin(), flags.end());
+                args.insert(args.end(), {"-c", sources[i].string(), "-o", sources[i].string() + ".o"});
+                if (platform::run_program_logged_with_environment(args, config.output_dir, config.output_dir / "compile.log",
+                                                                  {"ZIG_GLOBAL_CACHE_DIR=" + cache, "ZIG_LOCAL_CACHE_DIR=" + cache}) != 0)
+                    failed = true;
+            }
+        });
+    for (std::thread& t : workers) t.join();
+    const auto c1 = clock::now();
     std::filesystem::remove_all(config.output_dir);
+    if (failed) {
+        std::fprintf(stderr, "the generated code did not compile\n");
+        return 1;
+    }
 
     const double translate_s = std::chrono::duration<double>(t1 - t0).count();
     const double total_s = std::chrono::duration<double>(t2 - t0).count();
+    const double compile_s = std::chrono::duration<double>(c1 - c0).count();
     const double n = static_cast<double>(program.summary.instructions);
-    std::printf("GuestRecomp on a synthetic image: %u functions, %.0f instructions, %llu files\n", functions, n,
-                static_cast<unsigned long long>(files));
-    std::printf("  translate:          %8.3f s  %12.0f instructions/s\n", translate_s, n / translate_s);
-    std::printf("  translate + write:  %8.3f s  %12.0f instructions/s\n", total_s, n / total_s);
+    std::printf("instructions %.0f\n", n);
+    std::printf("generated_files %llu\n", static_cast<unsigned long long>(files));
+    std::printf("translate_s %.3f\n", translate_s);
+    std::printf("translate_instructions_per_second %.0f\n", n / translate_s);
+    std::printf("translate_and_write_s %.3f\n", total_s);
+    std::printf("compile_s %.2f\n", compile_s);
+    std::printf("compile_threads %u\n", std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("translate_share_of_compile_percent %.1f\n", 100.0 * total_s / compile_s);
     return 0;
 }

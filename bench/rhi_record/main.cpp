@@ -1,42 +1,15 @@
 // Records 10,000 draws into a Vulkan command list after a warm-up recording and reports how
-// many heap allocations the recording made (counted by the replaced operator new below) and
+// many heap allocations the recording made (counted by a replaced operator new) and
 // how long it took. Run with VK_LOADER_DRIVERS_SELECT='*lvp*' for the software driver.
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "bench/counted_allocations.h"
 #include "colored_vertices_ps.h"
 #include "colored_vertices_vs.h"
 #include "rhi/render_interface.h"
-
-static std::atomic<uint64_t> allocationCount{0};
-
-void* operator new(std::size_t size) {
-    allocationCount.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 using namespace rhi;
 

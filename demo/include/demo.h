@@ -14,9 +14,24 @@
 #define DEMO_BOOT_MARKER_VALUE 0x4B455354u /* "KEST" */
 extern volatile u32 demo_boot_marker;
 
-/* Framebuffers at fixed RDRAM addresses (16-bit RGBA, 320 x 240). */
+/* Framebuffers and the depth image at fixed RDRAM addresses (16-bit, 320 x 240). */
 #define DEMO_FB0 ((u16 *)0x80300000)
 #define DEMO_FB1 ((u16 *)0x80340000)
+#define DEMO_ZBUFFER ((u16 *)0x80380000)
+
+/* Depths: model z from -DEPTH_RANGE (far) to DEPTH_RANGE (near). Each thing drawn lies
+ * in front of what it may cover, so depth testing keeps the picture that the drawing
+ * order gives. The HUD's sprites step forward one by one, as some overlap. */
+#define DEPTH_RANGE 1024
+#define DEPTH_FLOOR (-512)
+#define DEPTH_BANNER (-256)
+#define DEPTH_HOOP (-128)
+#define DEPTH_PLAYER 0
+#define DEPTH_BALL 128
+#define DEPTH_HUD 256
+#define DEPTH_HUD_STEP 16
+/* The depth image's clear value: the farthest depth, no slope, in both halves. */
+#define DEPTH_CLEAR 0xFFFCFFFCu
 
 /* Cartridge layout of the assets the boot code loads by PI DMA. */
 #define DEMO_ASSET_ROM 0x00200000u
@@ -32,6 +47,11 @@ extern volatile u16 demo_matchup_codes[4];
 extern volatile u16 demo_cheat_flags[22];
 extern volatile s16 demo_fire_streak;
 extern volatile u16 demo_fire_timer;
+/* Words the program's display hooks read at fixed addresses: the display-list write
+ * pointer (the next command's address; the next frame's list start between frames) and
+ * the camera x, written before the floor is drawn. */
+extern struct Gfx *demo_dl;
+extern volatile s32 demo_camera_x;
 #define GAME_MODE_MATCHUP 1
 #define GAME_MODE_MATCH 3
 #define CHEAT_BIG_HEAD 0
@@ -85,8 +105,8 @@ void demo_stack_enter(void *stack_top, void (*entry)(void *), void *arg);
 
 /* Graphics. */
 void gfx_init(void);
-void gfx_quad(const DemoObject *o, s32 angle);
-void gfx_rect(s32 x, s32 y, s32 w, s32 h, u32 color, s32 texture);
+void gfx_quad(const DemoObject *o, s32 angle, s32 depth);
+void gfx_rect(s32 x, s32 y, s32 w, s32 h, u32 color, s32 texture, s32 depth);
 void gfx_use_texture(s32 texture);
 void gfx_finish_and_submit(OSMesgQueue *sp_q, OSMesgQueue *dp_q);
 void sprite_draw(s32 kind, s32 x, s32 y);

@@ -18,7 +18,7 @@ PINNED(8005FFAC) void demo_ball_draw(DemoObject *o)
     shown.y = o->y >> 16;
     if (demo_cheat_flags[CHEAT_ABA_BALL])
         shown.color = aba[(demo_frame_count >> 4) % 3];
-    gfx_quad(&shown, o->angle);
+    gfx_quad(&shown, o->angle, DEPTH_BALL);
 }
 
 /* Screen edges of the player, read by the player's cull code. */
@@ -34,14 +34,14 @@ PINNED(80061594) void demo_floor_draw(void)
     s32 band, shift = (demo_frame_count >> 1) & 31;
     for (band = 0; band < 3; band++) {
         u32 color = band == 1 ? 0xC08050FF : 0xA06838FF;
-        gfx_rect(-32 + shift, 150 + band * 30, SCREEN_W + 32, 30, color, 0);
+        gfx_rect(-32 + shift, 150 + band * 30, SCREEN_W + 32, 30, color, 0, DEPTH_FLOOR);
     }
 }
 
 /* The hoop: a slowly turning quad at a fixed place. */
 PINNED(80061BEC) void demo_hoop_draw(DemoObject *o)
 {
-    gfx_quad(o, o->angle);
+    gfx_quad(o, o->angle, DEPTH_HOOP);
 }
 
 /* The banner: a quad that swings over the court. */
@@ -49,5 +49,5 @@ PINNED(8006243C) void demo_banner_draw(DemoObject *o)
 {
     DemoObject shown = *o;
     shown.y = o->y + (sin1024(demo_frame_count * 4) >> 13);
-    gfx_quad(&shown, sin1024(demo_frame_count * 3) >> 11);
+    gfx_quad(&shown, sin1024(demo_frame_count * 3) >> 11, DEPTH_BANNER);
 }

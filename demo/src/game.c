@@ -19,6 +19,7 @@ static u32 ball_save[12];
 static s32 ball_started;
 static u64 ball_stack[0x1000 / 8];
 static s32 bounce_count;
+static s32 hud_sprites;
 static u16 last_buttons;
 
 /* Matchup codes of the demo, one decimal digit per nibble. */
@@ -152,6 +153,7 @@ void game_update(void)
 void game_draw(u16 *fb)
 {
     demo_frame_begin(fb);
+    demo_camera_x = demo_player.x - SCREEN_W / 2;
     demo_floor_draw();
     demo_banner_draw(&demo_banner);
     demo_hoop_draw(&demo_hoop);
@@ -166,7 +168,7 @@ void sprite_draw(s32 kind, s32 x, s32 y)
     static const u32 colors[4] = { 0xFFFFFFFF, 0xFFD040FF, 0x60FF60FF, 0xFF6060FF };
     static const s32 sizes[4] = { 6, 8, 10, 4 };
     s32 k = kind & 3;
-    gfx_rect(x, y, sizes[k], sizes[k], colors[k], 1);
+    gfx_rect(x, y, sizes[k], sizes[k], colors[k], 1, DEPTH_HUD + DEPTH_HUD_STEP * hud_sprites++);
 }
 
 void __attribute__((noinline)) hud_draw(void)
@@ -174,6 +176,7 @@ void __attribute__((noinline)) hud_draw(void)
     s32 s = demo_score;
     s32 t = (s32)(demo_seconds & 63);
     s32 b = bounce_count;
+    hud_sprites = 0;
     demo_sprite_dispatch((s & 1) ? 1 : 0, 8, 8);
     demo_sprite_dispatch((s & 2) ? 1 : 0, 16, 8);
     demo_sprite_dispatch((s & 4) ? 1 : 0, 24, 8);

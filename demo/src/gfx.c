@@ -1,4 +1,8 @@
-/* Display lists (F3DEX2 command set) and the graphics task. */
+/* Display lists and the graphics task. The lists use the command set of the demo's
+ * graphics microcode (the same numbering as the game's): G_MTX 0x01, G_MOVEMEM 0x03,
+ * G_VTX 0x04, G_SETGEOMETRYMODE 0xB7, G_ENDDL 0xB8, G_SETOTHERMODE_L/_H 0xB9/0xBA,
+ * G_TEXTURE 0xBB, G_TRI1 0xBF (vertex slots times 10); RDP commands and the image
+ * commands (0xFD to 0xFF) as the RDP numbers them. Addresses are physical. */
 #include "demo.h"
 
 typedef struct Gfx {
@@ -33,7 +37,6 @@ static u64 rsp_yield[0xC00 / 8];
 static u64 rdp_fifo_size;
 static OSTask gfx_task;
 static s32 buf_index;
-static Gfx *dl;
 static s32 vtx_count;
 static s32 current_texture;
 
@@ -72,10 +75,11 @@ s32 sin1024(s32 angle)
 
 static inline void gfx_cmd(u32 w0, u32 w1)
 {
+    Gfx *dl = demo_dl;
     if (dl < &dl_buf[buf_index][DL_MAX - 2]) {
         dl->w0 = w0;
         dl->w1 = w1;
-        dl++;
+        demo_dl = dl + 1;
     }
 }
 
@@ -91,11 +95,12 @@ static void matrix_store(u16 *m, const s32 v[16])
 
 void gfx_init(void)
 {
-    /* Orthographic projection of the screen rectangle, y down, z in -1..1. */
+    /* Orthographic projection of the screen rectangle, y down; model z from -1024 (far)
+     * to 1024 (near) maps to 1..-1, so a larger z lies in front. */
     static const s32 ortho[16] = {
         0x10000 / 160, 0, 0, 0,
         0, -(0x10000 / 120), 0, 0,
-        0, 0, -0x10000, 0,
+        0, 0, -(0x10000 / DEPTH_RANGE), 0,
         -0x10000, 0x10000, 0, 0x10000,
     };
     static const s32 identity[16] = {
@@ -106,6 +111,7 @@ void gfx_init(void)
     matrix_store(projection[1], ortho);
     buf_index = 0;
     current_texture = -1;
+    demo_dl = dl_buf[0];
 }
 
 void gfx_use_texture(s32 texture)
@@ -123,33 +129,39 @@ void gfx_use_texture(s32 texture)
     gfx_cmd(0xF2000000, 0x0007C07C);                              /* tile size */
 }
 
-/* Starts a frame's display list: colour image, clear, render state, projection. */
+/* Starts a frame's display list: depth image and its clear, colour image and its clear,
+ * render state, projection. The write pointer already holds the list's start. */
 void gfx_frame_start(u16 *fb)
 {
     u32 fill;
     u32 tint = demo_cheat_flags[CHEAT_ROOFTOP] ? 0x18C7u : 0x0843u;
-    dl = dl_buf[buf_index];
+    demo_dl = dl_buf[buf_index];
     vtx_count = 0;
     current_texture = -1;
     fill = (tint << 1) | 1;
     gfx_cmd(0xE7000000, 0);
-    gfx_cmd(0xFF10013F, K0_TO_PHYS(fb));                          /* colour image 320 wide */
+    gfx_cmd(0xFE000000, K0_TO_PHYS(DEMO_ZBUFFER));                /* depth image */
+    gfx_cmd(0xFF10013F, K0_TO_PHYS(DEMO_ZBUFFER));                /* clear it as a colour image */
     gfx_cmd(0xED000000, 0x005003C0);                              /* scissor 320 x 240 */
-    gfx_cmd(0xE3000A01, 0x00300000);                              /* fill cycle */
-    gfx_cmd(0xF7000000, (fill << 16) | fill);                     /* fill colour */
+    gfx_cmd(0xBA001402, 0x00300000);                              /* fill cycle */
+    gfx_cmd(0xF7000000, DEPTH_CLEAR);                             /* farthest depth */
     gfx_cmd(0xF64FC3BC, 0);                                       /* fill (0,0)-(319,239) */
     gfx_cmd(0xE7000000, 0);
-    gfx_cmd(0xE3000A01, 0x00000000);                              /* one cycle */
-    gfx_cmd(0xE200001C, 0x0F0A4000);                              /* opaque surface */
+    gfx_cmd(0xFF10013F, K0_TO_PHYS(fb));                          /* colour image 320 wide */
+    gfx_cmd(0xF7000000, (fill << 16) | fill);                     /* background colour */
+    gfx_cmd(0xF64FC3BC, 0);
+    gfx_cmd(0xE7000000, 0);
+    gfx_cmd(0xBA001402, 0x00000000);                              /* one cycle */
+    gfx_cmd(0xB900031D, 0x0F0A4030);                              /* opaque surface, Z compare and update */
     gfx_cmd(0xFC121824, 0xFF33FFFF);                              /* texel x shade */
-    gfx_cmd(0xD9000000, 0x00200004);                              /* shade, smooth */
-    gfx_cmd(0xD7000002, 0xFFFFFFFF);                              /* texturing on, tile 0 */
-    gfx_cmd(0xDC080008, K0_TO_PHYS(&viewport));                   /* viewport */
-    gfx_cmd(0xDA380007, K0_TO_PHYS(projection[buf_index]));       /* load projection */
-    gfx_cmd(0xDA380003, K0_TO_PHYS(modelview));                   /* load model view */
+    gfx_cmd(0xB7000000, 0x00000205);                              /* Z buffer, shade, smooth */
+    gfx_cmd(0xBB000001, 0xFFFFFFFF);                              /* texturing on, tile 0 */
+    gfx_cmd(0x03800010, K0_TO_PHYS(&viewport));                   /* viewport */
+    gfx_cmd(0x01030040, K0_TO_PHYS(projection[buf_index]));       /* load projection */
+    gfx_cmd(0x01020040, K0_TO_PHYS(modelview));                   /* load model view */
 }
 
-static void gfx_emit_quad(const s32 xs[4], const s32 ys[4], u32 color)
+static void gfx_emit_quad(const s32 xs[4], const s32 ys[4], s32 depth, u32 color)
 {
     static const s16 st[4][2] = { { 0, 0 }, { 32 << 5, 0 }, { 32 << 5, 32 << 5 }, { 0, 32 << 5 } };
     Vtx *v;
@@ -160,7 +172,7 @@ static void gfx_emit_quad(const s32 xs[4], const s32 ys[4], u32 color)
     for (i = 0; i < 4; i++) {
         v[i].x = (s16)xs[i];
         v[i].y = (s16)ys[i];
-        v[i].z = 0;
+        v[i].z = (s16)depth;
         v[i].flag = 0;
         v[i].s = st[i][0];
         v[i].t = st[i][1];
@@ -170,12 +182,13 @@ static void gfx_emit_quad(const s32 xs[4], const s32 ys[4], u32 color)
         v[i].a = (u8)color;
     }
     vtx_count += 4;
-    gfx_cmd(0x01004008, K0_TO_PHYS(v));                           /* 4 vertices into 0..3 */
-    gfx_cmd(0x06000204, 0x00000406);                              /* triangles 0-1-2, 0-2-3 */
+    gfx_cmd(0x04300040, K0_TO_PHYS(v));                           /* 4 vertices into 0..3 */
+    gfx_cmd(0xBF000000, 0x00000A14);                              /* triangle 0-1-2 */
+    gfx_cmd(0xBF000000, 0x0000141E);                              /* triangle 0-2-3 */
 }
 
 /* A quad centred on the object, turned by angle (0..1023 per turn). */
-void gfx_quad(const DemoObject *o, s32 angle)
+void gfx_quad(const DemoObject *o, s32 angle, s32 depth)
 {
     static const s32 cx[4] = { -1, 1, 1, -1 };
     static const s32 cy[4] = { -1, -1, 1, 1 };
@@ -187,31 +200,33 @@ void gfx_quad(const DemoObject *o, s32 angle)
         xs[i] = o->x + ((dx * c - dy * s) >> 16);
         ys[i] = o->y + ((dx * s + dy * c) >> 16);
     }
-    gfx_emit_quad(xs, ys, o->color);
+    gfx_emit_quad(xs, ys, depth, o->color);
 }
 
-void gfx_rect(s32 x, s32 y, s32 w, s32 h, u32 color, s32 texture)
+void gfx_rect(s32 x, s32 y, s32 w, s32 h, u32 color, s32 texture, s32 depth)
 {
     s32 xs[4] = { x, x + w, x + w, x };
     s32 ys[4] = { y, y, y + h, y + h };
     gfx_use_texture(texture);
-    gfx_emit_quad(xs, ys, color);
+    gfx_emit_quad(xs, ys, depth, color);
 }
 
 /* The player's quad; called by the player's draw routine once it passed the cull. */
 void gfx_player_quad(DemoObject *o)
 {
-    gfx_quad(o, o->angle);
+    gfx_quad(o, o->angle, DEPTH_PLAYER);
 }
 
 void gfx_finish_and_submit(OSMesgQueue *sp_q, OSMesgQueue *dp_q)
 {
     OSMesg m;
     Gfx *start = dl_buf[buf_index];
+    Gfx *end;
     gfx_cmd(0xE9000000, 0);                                       /* full sync */
-    dl->w0 = 0xDF000000;                                          /* end */
-    dl->w1 = 0;
-    dl++;
+    end = demo_dl;
+    end->w0 = 0xB8000000;                                         /* end */
+    end->w1 = 0;
+    demo_dl = ++end;
 
     gfx_task.type = M_GFXTASK;
     gfx_task.flags = 0;
@@ -226,7 +241,7 @@ void gfx_finish_and_submit(OSMesgQueue *sp_q, OSMesgQueue *dp_q)
     gfx_task.output_buff = NULL;
     gfx_task.output_buff_size = &rdp_fifo_size;
     gfx_task.data_ptr = (u64 *)start;
-    gfx_task.data_size = (u32)((u8 *)dl - (u8 *)start);
+    gfx_task.data_size = (u32)((u8 *)end - (u8 *)start);
     gfx_task.yield_data_ptr = rsp_yield;
     gfx_task.yield_data_size = sizeof(rsp_yield);
 
@@ -235,5 +250,7 @@ void gfx_finish_and_submit(OSMesgQueue *sp_q, OSMesgQueue *dp_q)
     osSpTaskStartGo(&gfx_task);
     osRecvMesg(sp_q, &m, OS_MESG_BLOCK);
     osRecvMesg(dp_q, &m, OS_MESG_BLOCK);
+    /* The next frame's list starts here: the frame-begin hook reads it. */
     buf_index ^= 1;
+    demo_dl = dl_buf[buf_index];
 }

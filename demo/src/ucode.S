@@ -30,8 +30,8 @@ demo_gfx_ucode_text_end:
         .balign 16
         .globl demo_gfx_ucode_data, demo_gfx_ucode_data_end
 demo_gfx_ucode_data:
-        .ascii  "KestruneDemo graphics microcode 1.0, F3DEX2 command set"
-        .balign 16, 0
+        .ascii  "KestruneDemo graphics microcode 1.0"
+        .space  0x40 - (. - demo_gfx_ucode_data), 0
 demo_gfx_ucode_data_end:
 
 # Audio microcode. Parameter block at data_ptr (16 bytes): output RDRAM address,

@@ -4,8 +4,9 @@
 # entry (whose OS calls are the demo's own minimal routines), writes the boot marker word
 # to standard output, then runs FRAMES frames of the game without waiting for anything.
 # osSpTaskStartGo is replaced here: it writes each task record (64 bytes) followed by the
-# task's data (data_size bytes from data_ptr) to standard output. After each frame the
-# ball's object record (44 bytes) follows.
+# task's data (data_size bytes from data_ptr) to standard output. After each frame follow
+# the ball's object record (44 bytes), the display-list write pointer as it was when the
+# frame's drawing began (4 bytes) and the camera x (4 bytes).
         .set noreorder
         .set noat
 
@@ -20,7 +21,7 @@
         .section .qemu_start, "ax"
         .globl qemu_start
 qemu_start:
-        addiu   $sp, $sp, -48
+        addiu   $sp, $sp, -64
         lui     $a0, 0x100A              # mmap(0x100A4000, 1 MiB, RW, FIXED | PRIVATE | ANON)
         ori     $a0, $a0, 0x4000
         lui     $a1, 0x10
@@ -29,8 +30,10 @@ qemu_start:
         sw      $zero, 16($sp)
         sw      $zero, 20($sp)
         SYS     4090
+        move    $s1, $sp                 # the entry leaves sp on its boot stack
         jal     demo_entry
         nop
+        move    $sp, $s1
         li      $a0, 1                   # write(1, &demo_boot_marker, 4)
         lui     $a1, %hi(demo_boot_marker)
         addiu   $a1, $a1, %lo(demo_boot_marker)
@@ -47,6 +50,9 @@ qemu_start:
         addiu   $a0, $sp, 24             # a message queue nobody looks at
         jal     audio_frame
         nop
+        lui     $t0, %hi(demo_dl)        # the write pointer where the frame begins
+        lw      $t0, %lo(demo_dl)($t0)
+        sw      $t0, 56($sp)
         lui     $a0, 0x1030              # the first framebuffer
         jal     game_draw
         nop
@@ -58,6 +64,15 @@ qemu_start:
         lui     $a1, %hi(demo_ball)
         addiu   $a1, $a1, %lo(demo_ball)
         li      $a2, 44
+        SYS     4004
+        li      $a0, 1                   # write(1, the saved write pointer, 4)
+        addiu   $a1, $sp, 56
+        li      $a2, 4
+        SYS     4004
+        li      $a0, 1                   # write(1, &demo_camera_x, 4)
+        lui     $a1, %hi(demo_camera_x)
+        addiu   $a1, $a1, %lo(demo_camera_x)
+        li      $a2, 4
         SYS     4004
         addiu   $s0, $s0, -1
         bne     $s0, $zero, 1b

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <kestrune/guest_fpu.h>
+
 #include "guestos/src/function_table.h"
 
 namespace guestos {
@@ -11,6 +13,7 @@ void prepare_fresh_context(recomp_context& ctx) {
     ctx.status_reg = 0xFF01u;
     ctx.mips3_float_mode = 0;
     ctx.f_odd = &ctx.f0.u32h;
+    ctx.fcsr = KG_FCSR_THREAD_DEFAULT;
 }
 
 void call_guest_function(uint8_t* rdram, uint32_t guest_address, uint64_t stack_pointer, uint64_t argument) {

@@ -49,11 +49,13 @@ static_assert(sizeof(TextureCopyCB) == 16);
 struct FbChangesDrawCommonCB {
     uint32_t resolution[2] = {0, 0};
 };
+static_assert(sizeof(FbChangesDrawCommonCB) == 8);
 
 // Conversions between colour and depth targets: whether the colour side is high colour.
 struct RenderTargetCopyCB {
     uint32_t usesHDR = 0;
 };
+static_assert(sizeof(RenderTargetCopyCB) == 4);
 
 // Downsampling by a box filter.
 struct BoxFilterCB {

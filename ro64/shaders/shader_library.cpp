@@ -1,51 +1,60 @@
+// The shader library's samplers and its teardown.
 #include "ro64/shaders/shader_library.h"
 
-#include <span>
-
-#include "ro64/shaders/descriptor_sets/texture_descriptor_sets.h"
-#include "ro64/shaders/modules/textureDecode.h"
-#include "ro64/shaders/pipeline_layout_builder.h"
-#include "ro64/shaders/texture_decode_constants.h"
+#include <limits>
 
 namespace RO64 {
 
 namespace {
 
-// A compute pipeline from an embedded SPIR-V module; the shader object goes once the
-// pipeline exists. Null when the interface takes no SPIR-V or the device refused a part.
-std::unique_ptr<rhi::RenderPipeline> createComputePipeline(rhi::RenderInterface* renderInterface,
-                                                           rhi::RenderDevice* device,
-                                                           const rhi::RenderPipelineLayout* layout,
-                                                           std::span<const uint32_t> spirv, uint32_t groupX,
-                                                           uint32_t groupY) {
-    if (layout == nullptr || renderInterface->getCapabilities().shaderFormat != rhi::RenderShaderFormat::SPIRV) {
-        return nullptr;
+using Address = rhi::RenderTextureAddressMode;
+
+// (U, V) by SamplerAddressing.
+constexpr Address SamplerAddressModes[SamplerAddressing::Count][2] = {
+    {Address::WRAP, Address::WRAP},     {Address::WRAP, Address::MIRROR},     {Address::WRAP, Address::CLAMP},
+    {Address::MIRROR, Address::WRAP},   {Address::MIRROR, Address::MIRROR},   {Address::MIRROR, Address::CLAMP},
+    {Address::CLAMP, Address::WRAP},    {Address::CLAMP, Address::MIRROR},    {Address::CLAMP, Address::CLAMP},
+    {Address::BORDER, Address::BORDER},
+};
+
+SamplerTable tableOf(const std::array<std::unique_ptr<rhi::RenderSampler>, SamplerAddressing::Count>& samplers) {
+    SamplerTable table;
+    for (uint32_t i = 0; i < SamplerAddressing::Count; i++) {
+        table[i] = samplers[i].get();
     }
-    const std::unique_ptr<rhi::RenderShader> shader =
-        device->createShader(spirv.data(), spirv.size_bytes(), "CSMain", rhi::RenderShaderFormat::SPIRV);
-    if (shader == nullptr) {
-        return nullptr;
-    }
-    rhi::RenderComputePipelineDesc desc;
-    desc.pipelineLayout = layout;
-    desc.computeShader = shader.get();
-    desc.threadGroupSizeX = groupX;
-    desc.threadGroupSizeY = groupY;
-    return device->createComputePipeline(desc);
+    return table;
 }
 
 } // namespace
 
-void ShaderLibrary::setupCommonShaders(rhi::RenderInterface* renderInterface, rhi::RenderDevice* device) {
-    PipelineLayoutBuilder builder;
-    builder.begin(false, false);
-    builder.addPushConstant(0, 0, sizeof(TextureDecodeCB), rhi::RenderShaderStageFlag::COMPUTE);
-    const TextureDrawDescriptorSet textureDrawSet;
-    builder.addDescriptorSet(textureDrawSet.desc());
-    builder.end();
-    textureDecodeLayout = device->createPipelineLayout(builder.desc());
-    textureDecode = createComputePipeline(renderInterface, device, textureDecodeLayout.get(),
-                                          ShaderModules::textureDecode, 8, 8);
+// The members are declared so that the pipelines go first, then the layouts, then the samplers.
+ShaderLibrary::~ShaderLibrary() = default;
+
+SamplerTable ShaderLibrary::linearSamplerTable() const { return tableOf(linearSamplers); }
+
+SamplerTable ShaderLibrary::nearestSamplerTable() const { return tableOf(nearestSamplers); }
+
+void ShaderLibrary::createSamplerSet(rhi::RenderDevice* device, rhi::RenderFilter filter, SamplerSet& samplers) {
+    for (uint32_t i = 0; i < SamplerAddressing::Count; i++) {
+        rhi::RenderSamplerDesc desc;
+        desc.minFilter = filter;
+        desc.magFilter = filter;
+        desc.mipmapMode = rhi::RenderMipmapMode::LINEAR;
+        desc.addressU = SamplerAddressModes[i][0];
+        desc.addressV = SamplerAddressModes[i][1];
+        desc.addressW = Address::CLAMP;
+        // Leans towards the sharper mip, as the console's filtering looks.
+        desc.mipLODBias = -0.25f;
+        desc.maxAnisotropy = 16;
+        desc.anisotropyEnabled = filter == rhi::RenderFilter::LINEAR;
+        desc.comparisonEnabled = false;
+        desc.comparisonFunc = rhi::RenderComparisonFunction::NEVER;
+        desc.borderColor = rhi::RenderBorderColor::OPAQUE_BLACK;
+        desc.minLOD = 0.0f;
+        desc.maxLOD = std::numeric_limits<float>::max();
+        desc.shaderVisibility = rhi::RenderShaderVisibility::ALL;
+        samplers[i] = device->createSampler(desc);
+    }
 }
 
 } // namespace RO64

@@ -1,5 +1,5 @@
 // What the TMEM-decode pass pushes: the tile to decode and the size of the texture it fills.
-// texture_decode.hlsl reads this layout.
+// programs/texture_decode.hlsl reads this layout.
 #pragma once
 
 #include <cstdint>

@@ -146,7 +146,7 @@ TEST_F(DemoRom, MicrocodeAtItsAddresses)
 {
     EXPECT_EQ(word(0x80079580), 0x8C080FF0u);  // audio: lw t0, 0xFF0(zero), the task's data
     EXPECT_EQ(text(0x800A35C0, 32), "KestruneDemo audio microcode 1.0");
-    EXPECT_EQ(text(0x800780E0, 31), "KestruneDemo graphics microcode");
+    EXPECT_EQ(text(0x800780E0, 0x40), std::string("KestruneDemo graphics microcode 1.0").append(0x40 - 35, '\0'));
     EXPECT_EQ(word(0x800780B0), 0x0000000Du);  // the RSP boot stub: break
 }
 
@@ -194,7 +194,9 @@ struct Task {
 
 struct Frame {
     Task audio, gfx;
-    Bytes ball;  // the ball's object record after the frame
+    Bytes ball;               // the ball's object record after the frame
+    uint32_t list_start = 0;  // the display-list write pointer when the frame's drawing began
+    int32_t camera_x = 0;     // the camera x after the frame
 };
 
 std::vector<Frame> parse_frames(const std::string& out, std::string& error)
@@ -214,12 +216,14 @@ std::vector<Frame> parse_frames(const std::string& out, std::string& error)
     };
     while (p < b.size()) {
         Frame f;
-        if (!take_task(f.audio) || !take_task(f.gfx) || p + 44 > b.size()) {
+        if (!take_task(f.audio) || !take_task(f.gfx) || p + 52 > b.size()) {
             error = "truncated output at " + std::to_string(p);
             return frames;
         }
         f.ball.assign(b.begin() + p, b.begin() + p + 44);
-        p += 44;
+        f.list_start = be32(b, p + 44);
+        f.camera_x = int32_t(be32(b, p + 48));
+        p += 52;
         frames.push_back(std::move(f));
     }
     return frames;
@@ -234,15 +238,25 @@ TEST(DemoBoot, BootCodeWritesTheMarkerWord)
     EXPECT_EQ(r.out.substr(0, 4), "KEST");  // 0x4B455354, big-endian
 }
 
-TEST(DemoFrames, EachFrameRunsAnAudioTaskAndAGraphicsTask)
+// The three frames of a qemu run.
+class DemoFrames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
+        QemuRun r;
+        ASSERT_EQ(r.status, 0);
+        std::string error;
+        frames = parse_frames(r.out, error);
+        ASSERT_EQ(error, "");
+        ASSERT_EQ(frames.size(), 3u);
+    }
+
+    std::vector<Frame> frames;
+};
+
+TEST_F(DemoFrames, EachFrameRunsAnAudioTaskAndAGraphicsTask)
 {
-    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
-    QemuRun r;
-    ASSERT_EQ(r.status, 0);
-    std::string error;
-    std::vector<Frame> frames = parse_frames(r.out, error);
-    ASSERT_EQ(error, "");
-    ASSERT_EQ(frames.size(), 3u);
     for (const Frame& f : frames) {
         // type, boot, boot size, ucode, ucode size, ucode data, data size
         EXPECT_EQ(f.audio.word[0], 2u);
@@ -267,55 +281,75 @@ TEST(DemoFrames, EachFrameRunsAnAudioTaskAndAGraphicsTask)
     EXPECT_EQ(frames[0].gfx.word[12], frames[2].gfx.word[12]);
 }
 
-TEST(DemoFrames, DisplayListClearsTheScreenAndDrawsTexturedQuads)
+TEST_F(DemoFrames, HookedWordsHoldTheListStartAndTheCamera)
 {
-    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
-    QemuRun r;
-    ASSERT_EQ(r.status, 0);
-    std::string error;
-    std::vector<Frame> frames = parse_frames(r.out, error);
-    ASSERT_FALSE(frames.empty()) << error;
+    for (const Frame& f : frames) {
+        // Where the frame-begin hook reads it, the write pointer holds the list's start.
+        EXPECT_EQ(f.list_start, f.gfx.word[12]);
+        EXPECT_EQ(f.camera_x, 0);  // the player stands in the middle without input
+    }
+}
+
+TEST_F(DemoFrames, DisplayListClearsDepthAndColourAndDrawsTexturedQuads)
+{
     const Bytes& dl = frames[0].gfx.data;
     ASSERT_GE(dl.size(), 16u);
     size_t n = dl.size() / 8;
     auto w0 = [&](size_t i) { return be32(dl, 8 * i); };
     auto w1 = [&](size_t i) { return be32(dl, 8 * i + 4); };
 
-    EXPECT_EQ(w0(1), 0xFF10013Fu);  // colour image: RGBA16, 320 wide
-    EXPECT_EQ(w1(1), 0x80300000u - kQemuShift);
+    // The depth image is set, then cleared to the farthest depth as a colour image; then
+    // the framebuffer is set and cleared.
+    constexpr uint32_t depth_image = 0x380000;
+    EXPECT_EQ(w0(1), 0xFE000000u);
+    EXPECT_EQ(w1(1), depth_image);
+    EXPECT_EQ(w0(2), 0xFF10013Fu);  // colour image: RGBA16, 320 wide
+    EXPECT_EQ(w1(2), depth_image);
+    EXPECT_EQ(w1(5), 0xFFFCFFFCu);
+    EXPECT_EQ(w0(6), 0xF64FC3BCu);
+    EXPECT_EQ(w0(8), 0xFF10013Fu);
+    EXPECT_EQ(w1(8), 0x80300000u - kQemuShift);
+    EXPECT_EQ(w0(10), 0xF64FC3BCu);
     EXPECT_EQ(w0(n - 2), 0xE9000000u);  // full sync
-    EXPECT_EQ(w0(n - 1), 0xDF000000u);  // end of the display list
+    EXPECT_EQ(w0(n - 1), 0xB8000000u);  // end of the display list
 
-    const std::set<uint32_t> known = {0x01, 0x06, 0xD7, 0xD9, 0xDA, 0xDC, 0xDF, 0xE2, 0xE3, 0xE6, 0xE7,
-                                      0xE9, 0xED, 0xF2, 0xF3, 0xF5, 0xF6, 0xF7, 0xFC, 0xFD, 0xFF};
-    int fills = 0, vertex_loads = 0, triangle_pairs = 0, texture_loads = 0;
+    // Only the microcode's own command bytes and the RDP's.
+    const std::set<uint32_t> known = {0x01, 0x03, 0x04, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBF, 0xE6, 0xE7,
+                                      0xE9, 0xED, 0xF2, 0xF3, 0xF5, 0xF6, 0xF7, 0xFC, 0xFD, 0xFE, 0xFF};
+    int fills = 0, depth_images = 0, vertex_loads = 0, triangles = 0, texture_loads = 0, ends = 0;
     for (size_t i = 0; i < n; i++) {
         uint32_t op = w0(i) >> 24;
         EXPECT_TRUE(known.count(op)) << "command " << i << " opcode " << std::hex << op;
         fills += op == 0xF6;
+        depth_images += op == 0xFE;
         texture_loads += op == 0xF3;
-        if (op == 0x01) {
+        ends += op == 0xB8;
+        triangles += op == 0xBF;
+        if (op == 0x04) {
             vertex_loads++;
-            EXPECT_EQ(w0(i), 0x01004008u);  // four vertices into slots 0 to 3
-            EXPECT_EQ(w0(i + 1) >> 24, 0x06u) << "vertices are followed by their two triangles";
+            EXPECT_EQ(w0(i), 0x04300040u);  // four vertices into slots 0 to 3, 64 bytes
+            ASSERT_LT(i + 2, n);
+            // Each quad: triangles 0-1-2 and 0-2-3, slots times ten.
+            EXPECT_EQ(w0(i + 1), 0xBF000000u);
+            EXPECT_EQ(w1(i + 1), 0x00000A14u);
+            EXPECT_EQ(w0(i + 2), 0xBF000000u);
+            EXPECT_EQ(w1(i + 2), 0x0000141Eu);
         }
-        triangle_pairs += op == 0x06;
+        if (op == 0xB9) {
+            EXPECT_EQ(w1(i) & 0x30, 0x30u) << "Z compare and update";
+        }
     }
-    EXPECT_EQ(fills, 1);
+    EXPECT_EQ(fills, 2);
+    EXPECT_EQ(depth_images, 1);
+    EXPECT_EQ(ends, 1);
     // Floor (3), banner, hoop, player, ball and 12 HUD sprites; two textures.
     EXPECT_EQ(vertex_loads, 19);
-    EXPECT_EQ(triangle_pairs, 19);
+    EXPECT_EQ(triangles, 2 * 19);
     EXPECT_EQ(texture_loads, 2);
 }
 
-TEST(DemoFrames, TheBallsProcessMovesTheBallEveryFrame)
+TEST_F(DemoFrames, TheBallsProcessMovesTheBallEveryFrame)
 {
-    if (!have_qemu()) GTEST_SKIP() << "qemu-mips not installed";
-    QemuRun r;
-    ASSERT_EQ(r.status, 0);
-    std::string error;
-    std::vector<Frame> frames = parse_frames(r.out, error);
-    ASSERT_EQ(frames.size(), 3u) << error;
     for (size_t i = 1; i < frames.size(); i++) {
         // x and y (16.16) at offsets 0 and 4; the ball moves right and falls.
         EXPECT_GT(int32_t(be32(frames[i].ball, 0)), int32_t(be32(frames[i - 1].ball, 0)));

@@ -109,11 +109,12 @@ TEST(GameFilesBuild, CompilerCallsAndTheirEnvironment) {
     EXPECT_EQ(std::getenv("ZIG_GLOBAL_CACHE_DIR"), nullptr);
     EXPECT_EQ(std::getenv("ZIG_LOCAL_CACHE_DIR"), nullptr);
 
-    const fs::path b = kit.paths.build_dir, sdk = kit.paths.setup_dir / "sdk";
     const std::string cache = (kit.data / "zig-cache").string();
+    // Paths relative to the build folder, the tools' working folder.
+    const fs::path rsdk = "../../program/setup/sdk";
     const std::string common = "-target x86_64-linux-gnu -O2 -fwrapv -fno-strict-aliasing -msse4.1 -w -fPIC -I" +
-                               (sdk / "include").string() + " -I" + (sdk / "include" / "runtime").string() + " -I" +
-                               (b / "generated").string();
+                               (rsdk / "include").string() + " -I" + (rsdk / "include" / "runtime").string() +
+                               " -Igenerated";
     const std::string tail = " | " + cache + " | " + cache;
     std::vector<std::string> calls = lines_of(read_file(kit.program / "zig_calls.txt"));
     ASSERT_EQ(calls.size(), 8u);
@@ -121,27 +122,27 @@ TEST(GameFilesBuild, CompilerCallsAndTheirEnvironment) {
     calls.pop_back();
     std::sort(calls.begin(), calls.end());
     auto c_call = [&](const std::string& n) {
-        return "cc " + common + " -funwind-tables -std=c11 -c " + (b / "generated" / n).string() + " -o " +
-               (b / "obj" / (n + ".o")).string() + tail;
+        return "cc " + common + " -funwind-tables -std=c11 -c " + (fs::path("generated") / n).string() + " -o " +
+               (fs::path("obj") / (n + ".o")).string() + tail;
     };
     auto cpp_call = [&](const fs::path& src) {
         return "c++ " + common + " -std=c++20 -c " + src.string() + " -o " +
-               (b / "obj" / (src.filename().string() + ".o")).string() + tail;
+               (fs::path("obj") / (src.filename().string() + ".o")).string() + tail;
     };
     std::vector<std::string> expected{c_call("funcs_0.c"),
                                       c_call("funcs_1.c"),
                                       c_call("funcs_10.c"),
                                       c_call("funcs_2.c"),
-                                      cpp_call(b / "audio_rsp_generated.cpp"),
-                                      cpp_call(sdk / "src" / "rsp.cpp"),
-                                      cpp_call(sdk / "src" / "game_module_api.cpp")};
+                                      cpp_call("audio_rsp_generated.cpp"),
+                                      cpp_call(rsdk / "src" / "rsp.cpp"),
+                                      cpp_call(rsdk / "src" / "game_module_api.cpp")};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(calls, expected);
     std::string objects;
     for (const char* n : {"funcs_0.c", "funcs_1.c", "funcs_10.c", "funcs_2.c", "audio_rsp_generated.cpp", "rsp.cpp",
                           "game_module_api.cpp"})
-        objects += " " + (b / "obj" / (std::string(n) + ".o")).string();
-    EXPECT_EQ(link, "c++ -target x86_64-linux-gnu -shared -o " + (b / "kestrune_game.so").string() + objects + tail);
+        objects += " " + (fs::path("obj") / (std::string(n) + ".o")).string();
+    EXPECT_EQ(link, "c++ -target x86_64-linux-gnu -shared -nostdlib++ -o kestrune_game.so" + objects + " -lm" + tail);
 }
 
 TEST(GameFilesBuild, KitFlagsForGeneratedCode) {
@@ -327,8 +328,7 @@ TEST(GameFilesBuild, FailingSourceAmongManyEndsTheLog) {
     run(kit, progress);
     EXPECT_EQ(progress.error, "Compiling the game failed.\n\nDetails: " + (kit.paths.build_dir / "build.log").string());
     const std::string log = read_file(progress.build_log);
-    const std::string report = "funcs_10.c:\n" + (kit.paths.build_dir / "generated" / "funcs_10.c").string() +
-                               ":1:1: error: this does not compile\n";
+    const std::string report = "funcs_10.c:\ngenerated/funcs_10.c:1:1: error: this does not compile\n";
     ASSERT_GE(log.size(), report.size());
     EXPECT_EQ(log.substr(log.size() - report.size()), report);
     EXPECT_EQ(entries(kit.paths.build_dir), std::vector<fs::path>{"build.log"});

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "gamemodule/tool_runner.h"
@@ -112,4 +117,68 @@ TEST(ToolRunner, ExtraEnvironmentReachesOnlyTheChild) {
     EXPECT_EQ(read_file(log), probe_output({probe}, folder.path(), "for the child") +
                                   probe_output({probe}, folder.path(), "replaced") +
                                   probe_output({probe}, folder.path(), "the program's"));
+}
+
+namespace {
+
+// Whether the process has ended (gone, or a zombie that nobody has reaped yet).
+bool process_ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+bool ended_within_seconds(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (process_ended(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+pid_t pid_in(const fs::path& file) {
+    for (int i = 0; i < 1000 && read_file(file).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return static_cast<pid_t>(std::atoi(read_file(file).c_str()));
+}
+
+}  // namespace
+
+// A program that stops while a tool runs (a compiler of the first-start build) takes the tool
+// and the processes the tool started with it, instead of leaving them running unseen. When it
+// is killed outright, the tool itself still ends.
+TEST(ToolRunner, ToolsEndWhenTheProgramStops) {
+    struct Stop {
+        const char* how;
+        int signal;          // 0: the program exits
+        bool grandchild_ends;
+    };
+    for (const Stop stop : {Stop{"exit", 0, true}, Stop{"SIGTERM", SIGTERM, true}, Stop{"SIGHUP", SIGHUP, true},
+                            Stop{"SIGKILL", SIGKILL, false}}) {
+        TestFolder folder;
+        const fs::path tool = folder / "tool.sh";
+        write_file(tool, "#!/bin/sh\nsleep 60 &\necho $! > grandchild.tmp\nmv grandchild.tmp grandchild\n"
+                         "echo $$ > child.tmp\nmv child.tmp child\nwait\n");
+        ::chmod(tool.c_str(), 0755);
+        const pid_t program = ::fork();
+        ASSERT_GE(program, 0);
+        if (program == 0) {
+            std::thread([&] { run_tool_logged({tool.string()}, folder.path(), folder / "log"); }).detach();
+            const pid_t child = pid_in(folder / "child");
+            if (child <= 0) std::_Exit(2);
+            if (stop.signal) ::raise(stop.signal);
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(program, &status, 0), program);
+        if (stop.signal) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop.signal) << stop.how;
+        else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << stop.how;
+        const pid_t child = pid_in(folder / "child"), grandchild = pid_in(folder / "grandchild");
+        ASSERT_GT(child, 0) << stop.how;
+        ASSERT_GT(grandchild, 0) << stop.how;
+        EXPECT_TRUE(ended_within_seconds(child, 5)) << stop.how;
+        if (stop.grandchild_ends) EXPECT_TRUE(ended_within_seconds(grandchild, 5)) << stop.how;
+        else ::kill(grandchild, SIGKILL);
+    }
 }

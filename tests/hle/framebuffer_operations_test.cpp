@@ -465,6 +465,8 @@ TEST_F(FramebufferOperations, ReinterpretationsRescaleTheWidthAndBindThePalette)
         const rhi::RenderTexture* palette = recorded(set).bindings.at(1).texture;
         if (test.dummyPalette) {
             EXPECT_NE(palette, paletteTexture.get());
+            // A TMEM image of one byte: palettes are read as one-dimensional textures.
+            EXPECT_EQ(recorded(palette).desc.dimension, rhi::RenderTextureDimension::TEXTURE_1D);
             EXPECT_EQ(recorded(palette).desc.width, 1u);
             EXPECT_EQ(recorded(palette).desc.format, rhi::RenderFormat::R8_UINT);
         } else {

@@ -52,7 +52,8 @@ TEST_F(FramebufferResourcesOnDevice, TransferSetsTakeGuestPixelBuffersOfEverySiz
     auto texture = device->createTexture(rhi::RenderTextureDesc::Texture2D(
         32, 32, 1, rhi::RenderFormat::R8G8B8A8_UNORM,
         rhi::RenderTextureFlag::STORAGE | rhi::RenderTextureFlag::UNORDERED_ACCESS));
-    auto palette = device->createTexture(rhi::RenderTextureDesc::Texture2D(1, 1, 1, rhi::RenderFormat::R8_UINT));
+    auto palette = device->createTexture(rhi::RenderTextureDesc::Texture(rhi::RenderTextureDimension::TEXTURE_1D, 1,
+                                                                          1, 1, 1, 1, rhi::RenderFormat::R8_UINT));
     RO64::FramebufferReadbackTargetDescriptorSet target(device.get());
     RO64::FramebufferReinterpretDescriptorSet reinterpret(device.get());
     RO64::TextureCopyDescriptorSet copy(device.get());

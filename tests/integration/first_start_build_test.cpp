@@ -1,10 +1,14 @@
 // The first-start build for real: a fresh program folder with the build kit, the program's
 // --prepare command on the demo ROM (GuestRecomp, UcodeRecomp and the whole compile with
 // the kit's zig), a second --prepare that finds the module built, and the built module
-// loaded through the loader and started as the program starts it, up to its first frame.
-// Then the program itself: in the background the first start builds the module, boots and
-// dumps RAM, ended by SIGTERM; started by a player, the launcher's PLAY starts the game.
+// loaded through the loader and started as the program starts it, up to its first frame,
+// and the two graphics tasks after it captured for the renderer's tests (the demo_capture
+// fixture: tests/support/frame_capture.h). Then the program itself: in the background the
+// first start builds the module, boots and dumps RAM, ended by SIGTERM; started by a
+// player, the launcher's PLAY starts the game.
 #include <gtest/gtest.h>
+
+#include <elf.h>
 
 #include <csignal>
 #include <fcntl.h>
@@ -12,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +35,9 @@
 #include "runtime/src/rom_image.h"
 #include "runtime/src/runtime_start.h"
 #include "tests/frontend/synthetic_rom.h"
+#include "tests/support/demo_files.h"
 #include "tests/support/fake_callbacks.h"
+#include "tests/support/frame_capture.h"
 #include "tests/support/test_rdram.h"
 
 namespace fs = std::filesystem;
@@ -70,6 +77,34 @@ fs::path make_program_folder(const std::string& name) {
     return folder;
 }
 
+// The libraries a shared object names in its dynamic section (DT_NEEDED), in order.
+std::vector<std::string> needed_libraries(const fs::path& file) {
+    const std::string image = read_file(file);
+    std::vector<std::string> names;
+    Elf64_Ehdr header;
+    if (image.size() < sizeof header) return names;
+    std::memcpy(&header, image.data(), sizeof header);
+    auto section = [&](size_t i) {
+        Elf64_Shdr sh{};
+        const size_t at = header.e_shoff + i * sizeof sh;
+        if (at + sizeof sh <= image.size()) std::memcpy(&sh, image.data() + at, sizeof sh);
+        return sh;
+    };
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr dynamic = section(i);
+        if (dynamic.sh_type != SHT_DYNAMIC) continue;
+        const Elf64_Shdr strings = section(dynamic.sh_link);
+        for (size_t at = dynamic.sh_offset; at + sizeof(Elf64_Dyn) <= dynamic.sh_offset + dynamic.sh_size;
+             at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, image.data() + at, sizeof entry);
+            if (entry.d_tag == DT_NULL) break;
+            if (entry.d_tag == DT_NEEDED) names.emplace_back(image.c_str() + strings.sh_offset + entry.d_un.d_val);
+        }
+    }
+    return names;
+}
+
 struct PrepareRun {
     int code = -1;
     std::vector<std::string> lines;
@@ -103,7 +138,11 @@ void start_game(const GameModuleApi* api, test_support::TestRdram* rdram, std::v
     guestos::RspCallbacks rsp;
     rsp.init = api->rsp_init;
     rsp.run_task = api->rsp_run_task;
-    guestos::set_callbacks(rsp, test_support::fake_renderer_callbacks(), test_support::fake_audio_callbacks(),
+    // The renderer captures the graphics tasks after the first; the player holds right on
+    // the D-pad, so the camera moves.
+    const test_support::CaptureSettings capture{test_support::demo_capture_folder(), 1, 2};
+    test_support::fake_pads()[0] = {1, true, 0x0100, 0.0f, 0.0f};
+    guestos::set_callbacks(rsp, test_support::capture_renderer_callbacks(capture), test_support::fake_audio_callbacks(),
                            test_support::fake_input_callbacks(), {}, test_support::fake_events_callbacks(),
                            test_support::fake_error_callbacks(), {});
     guestos::load_function_table(*api);
@@ -158,14 +197,26 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
         std::_Exit(7);
     }
     std::fprintf(stderr, "first frame done\n");
+    if (!wait_for([] { return test_support::captured_task_count() == 2 || !test_support::capture_error().empty(); },
+                  30) ||
+        test_support::captured_task_count() != 2) {
+        std::fprintf(stderr, "capture: %s\n", test_support::capture_error().c_str());
+        std::_Exit(8);
+    }
+    std::fprintf(stderr, "two frames captured\n");
     std::fflush(stderr);
     std::_Exit(0);
 }
 
 }  // namespace
 
+// The folder's name holds a double quote and a backslash, which the compiler's dependency
+// tracking once tripped over.
 TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
-    const fs::path folder = make_program_folder("first_start");
+    // Captures of an earlier run never stand in for this one's.
+    fs::remove_all(test_support::demo_capture_folder());
+    fs::create_directories(test_support::demo_capture_folder());
+    const fs::path folder = make_program_folder("first start \"quoted\" back\\slash");
     unset_launcher_environment();
     ASSERT_EQ(chdir(folder.c_str()), 0);
 
@@ -190,6 +241,12 @@ TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
     }
     EXPECT_EQ(first.lines[first.lines.size() - 2], "progress 1.00 Done");
     EXPECT_TRUE(fs::is_regular_file(folder / "kestrune_game.so"));
+    // The module needs the C library (and the math library where the code calls it), nothing
+    // of a C++ runtime.
+    const std::vector<std::string> needed = needed_libraries(folder / "kestrune_game.so");
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+    for (const std::string& library : needed)
+        EXPECT_TRUE(library == "libc.so.6" || library == "libm.so.6") << library;
     EXPECT_EQ(read_file(folder / "kestrune_game.ready"), std::string("runtime=") + KESTRUNE_VERSION +
                                                              "\napi=1\nrom_sha256=" + KESTRUNE_EXPECTED_ROM_SHA256 +
                                                              "\n");
@@ -205,9 +262,10 @@ TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
     if (HasFailure()) return;
 
     // The module through the loader, its function table filled, its boot code run on the
-    // runtime until the boot word appears in guest memory. In a child process, so that the
-    // runtime's threads end with it.
-    EXPECT_EXIT(boot_built_module(folder), ::testing::ExitedWithCode(0), "boot marker found\nfirst frame done\n");
+    // runtime until the boot word appears in guest memory and two frames after the first
+    // are captured. In a child process, so that the runtime's threads end with it.
+    EXPECT_EXIT(boot_built_module(folder), ::testing::ExitedWithCode(0),
+                "boot marker found\nfirst frame done\ntwo frames captured\n");
 
     ASSERT_EQ(chdir("/"), 0);
     std::error_code ignored;
@@ -353,6 +411,12 @@ TEST(FirstStartBuild, BackgroundStartBuildsThenPlayFromTheLauncherStartsTheGame)
     EXPECT_NE(log.find("RAMDUMP "), std::string::npos) << log;
     EXPECT_NE(log.find(" host=1000 "), std::string::npos) << log;
     EXPECT_TRUE(fs::is_regular_file(folder / "kestrune_game.so"));
+    // The module needs the C library (and the math library where the code calls it), nothing
+    // of a C++ runtime.
+    const std::vector<std::string> needed = needed_libraries(folder / "kestrune_game.so");
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libc.so.6"), needed.end());
+    for (const std::string& library : needed)
+        EXPECT_TRUE(library == "libc.so.6" || library == "libm.so.6") << library;
 
     // The dump: the boot words, the boot copy of the code image in guest byte order, and
     // the word that the demo's boot code writes first.

@@ -1,8 +1,9 @@
 // Makes a test ROM and the recompiler's configuration from a linked MIPS test program:
-//   fixture_rom <image.bin> <nm -n listing> <base> <out dir> [extra patches .toml]
+//   fixture_rom <image.bin> <nm -n listing> <base> <out dir> [extra patches .toml] [ignored,names]
 // The image (text, rodata, data) goes behind a 4 KiB header whose boot address names _start;
 // every text symbol becomes a function, named with the prefix "fx_" (so that no name meets
 // a host library's), except libultra names, which keep theirs.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -21,7 +22,7 @@ static std::string read_all(const char* path) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: fixture_rom image.bin symbols.txt base outdir [patches.toml]\n");
+        std::fprintf(stderr, "usage: fixture_rom image.bin symbols.txt base outdir [patches.toml] [ignored,names]\n");
         return 1;
     }
     std::string image = read_all(argv[1]);
@@ -76,8 +77,16 @@ int main(int argc, char** argv) {
     std::ostringstream cfg;
     cfg << "[input]\nsymbols_file_path='full.symbols.toml'\nrom_file_path='rom.z64'\noutput_func_path='generated'\n"
         << "recomp_include='#include \"kestrune_full.h\"'\n\n"
-        << "[patches]\nignored=[\"fx_sys_write\",\"fx_test_put\",\"fx_test_put64\",\"fx_test_done\"]\n\n";
-    if (argc > 5) {
+        << "[patches]\nignored=[";
+    // The functions the harness supplies in place of the program's own.
+    std::string ignored = argc > 6 ? argv[6] : "fx_sys_write,fx_test_put,fx_test_put64,fx_test_done";
+    for (size_t at = 0; at <= ignored.size();) {
+        const size_t comma = std::min(ignored.find(',', at), ignored.size());
+        cfg << (at ? "," : "") << '"' << ignored.substr(at, comma - at) << '"';
+        at = comma + 1;
+    }
+    cfg << "]\n\n";
+    if (argc > 5 && argv[5][0]) {
         // "@symbol+offset@" in the patches stands for that address.
         const std::string patches = read_all(argv[5]);
         for (size_t i = 0; i < patches.size(); i++) {

@@ -10,13 +10,13 @@
 namespace {
 
 struct Fixture {
-    const char* name;
+    std::string name;   // the program and its optimisation level
     bool float_mode_64;
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
 
-std::string dir_of(const char* name) { return std::string(KIT_FIXTURE_DIR) + "/" + name; }
+std::string dir_of(const std::string& name) { return std::string(KIT_FIXTURE_DIR) + "/" + name; }
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -41,11 +41,17 @@ TEST_P(Differential, RecompiledOutputMatchesQemu) {
     EXPECT_EQ(want.size(), got.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, Differential,
-                         ::testing::Values(Fixture{"integer", false}, Fixture{"float_o32", false},
-                                           Fixture{"float_n32", true}, Fixture{"doubleword", true},
-                                           Fixture{"branches", false}),
-                         [](const ::testing::TestParamInfo<Fixture>& i) { return std::string(i.param.name); });
+std::vector<Fixture> all_fixtures() {
+    std::vector<Fixture> out;
+    for (const char* opt : {"O0", "O2", "Os"})
+        for (auto [name, fr] : {std::pair{"integer", false}, {"float_o32", false}, {"float_n32", true},
+                                {"doubleword", true}, {"branches", false}, {"machine_state", false}})
+            out.push_back({std::string(name) + "_" + opt, fr});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, Differential, ::testing::ValuesIn(all_fixtures()),
+                         [](const ::testing::TestParamInfo<Fixture>& i) { return i.param.name; });
 
 // Hooks go before their instruction: at a function's start they run on every call, in a
 // branch-likely's delay slot only when the branch is taken, and before a loop's backward
@@ -72,9 +78,9 @@ TEST(GuestHooks, RunBeforeTheirInstructionOnlyWhenItRuns) {
 // an index past the table's end, which the guest code does not check) ends the game with
 // the switch_error report instead of jumping anywhere.
 TEST(GuestJumpTables, InRangeIndexesTakeTheirCaseAndOthersReportTheSwitch) {
-    const std::string dir = dir_of("branches");
-    EXPECT_EQ(kit_test::call_guest_function(dir, "branches", "fx_table_jump", 1), 22u);
-    EXPECT_DEATH(kit_test::call_guest_function(dir, "branches", "fx_table_jump", 3),
+    const std::string dir = dir_of("branches_O2");
+    EXPECT_EQ(kit_test::call_guest_function(dir, "branches_O2", "fx_table_jump", 1), 22u);
+    EXPECT_DEATH(kit_test::call_guest_function(dir, "branches_O2", "fx_table_jump", 3),
                  "FAIL: switch-case out of bounds in fx_table_jump at 0x[0-9A-F]{8} \\(table 0x[0-9A-F]{8}\\)");
 }
 

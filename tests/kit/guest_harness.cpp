@@ -16,14 +16,7 @@
 namespace {
 
 std::unordered_map<uint32_t, recomp_func_t> function_table;
-std::string guest_output;
 uint32_t guest_count = 0;
-
-void append(const char* fmt, uint32_t a, uint32_t b = 0) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, fmt, a, b);
-    guest_output += buf;
-}
 
 uint8_t* guest_memory() {
     static uint8_t* rdram = [] {
@@ -76,22 +69,20 @@ void cop0_status_write(recomp_context* ctx, uint32_t value) {
     ctx->status_reg = value;
 }
 
-void fx_test_put(uint8_t*, recomp_context* ctx) { append("%08x\n", static_cast<uint32_t>(ctx->r4)); }
-void fx_test_put64(uint8_t*, recomp_context* ctx) {
-    append("%08x%08x\n", static_cast<uint32_t>(ctx->r4), static_cast<uint32_t>(ctx->r5));
-}
-void fx_test_done(uint8_t*, recomp_context*) {}
+// The console's counter, as the program's shim of the same name gives it.
 void osGetCount_recomp(uint8_t*, recomp_context* ctx) {
     guest_count += 1000;
     ctx->r2 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(guest_count)));
-}
-void fx_test_hook(uint8_t*, recomp_context* ctx, int which) {
-    append("hook %u a0=%08x\n", static_cast<uint32_t>(which), static_cast<uint32_t>(ctx->r4));
 }
 
 }  // extern "C"
 
 namespace kit_test {
+
+std::string& guest_output() {
+    static std::string text;
+    return text;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -143,7 +134,7 @@ void init_context(recomp_context& ctx, bool float_mode_64) {
     ctx.f_odd = &ctx.f0.u32h;
     cop0_status_write(&ctx, float_mode_64 ? (1u << 26) : 0u);
     ctx.r29 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(0x80400000u - 0x20)));
-    guest_output.clear();
+    guest_output().clear();
     guest_count = 0;
 }
 
@@ -157,7 +148,7 @@ GuestRunResult run_guest_module(const std::string& module_path, const std::strin
     recomp_context ctx;
     init_context(ctx, float_mode_64);
     api->entry(guest_memory(), &ctx);
-    result.output = guest_output;
+    result.output = guest_output();
     return result;
 }
 

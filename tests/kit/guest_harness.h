@@ -24,4 +24,7 @@ uint32_t call_guest_function(const std::string& fixture_dir, const std::string& 
 
 std::string read_file(const std::string& path);
 
+// What the fixture's output functions (fixture_output.cpp) collected during a run.
+std::string& guest_output();
+
 }  // namespace kit_test

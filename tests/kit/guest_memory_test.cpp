@@ -8,9 +8,6 @@
 
 #include "kestrune/guest_code.h"
 
-extern "C" uint32_t kg_fcsr_read(int) { return 0; }
-extern "C" int kg_fcsr_write(uint32_t) { return 1; }
-
 namespace {
 
 TEST(GuestMemory, WordsAreHostOrderAndSubwordsAreSwizzled) {

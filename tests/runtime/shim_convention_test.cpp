@@ -2,6 +2,8 @@
 // complete: arguments from r4 to r7 and the stack, results sign- or zero-extended.
 #include <gtest/gtest.h>
 
+#include <cfenv>
+
 #include "guestos/src/rdram.h"
 #include "runtime/src/guest_args.h"
 #include "runtime/src/guest_interface.h"
@@ -66,11 +68,22 @@ TEST(ShimConvention, NoOpShimsLeaveTheResultRegisterAlone) {
         EXPECT_EQ(ctx.r2, 0x1234u);
         EXPECT_EQ(ctx.r3, 0x5678u);
     }
-    for (auto shim : {osSpTaskYielded_recomp, __osSetFpcCsr_recomp}) {
-        recomp_context ctx = test_support::fresh_context();
-        ctx.r2 = 0x1234;
-        EXPECT_EQ(call_shim(shim, rdram, ctx, {0x80001000u}).r2, 0u);
-    }
+    recomp_context ctx = test_support::fresh_context();
+    ctx.r2 = 0x1234;
+    EXPECT_EQ(call_shim(osSpTaskYielded_recomp, rdram, ctx, {0x80001000u}).r2, 0u);
+}
+
+// __osSetFpcCsr sets the guest's control word, rounding mode included, and returns the old
+// word (sign-extended like every 32-bit result).
+TEST(ShimConvention, SetFpcCsrAppliesTheValueAndReturnsTheOldOne) {
+    test_support::TestRdram rdram;
+    recomp_context ctx = test_support::fresh_context();
+    ctx.fcsr = 0x81000800u;
+    EXPECT_EQ(call_shim(__osSetFpcCsr_recomp, rdram, ctx, {0x01000001u}).r2, 0xFFFFFFFF81000800ull);
+    EXPECT_EQ(ctx.fcsr, 0x01000001u);
+    EXPECT_EQ(std::fegetround(), FE_TOWARDZERO);
+    EXPECT_EQ(call_shim(__osSetFpcCsr_recomp, rdram, ctx, {0x01000800u}).r2, 0x01000001u);
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "kit/guestrecomp/src/jump_table.h"
 #include "kit/guestrecomp/src/mips_instruction.h"
 #include "kit/guestrecomp/src/recomp_error.h"
 
@@ -32,11 +33,6 @@ std::string S32(uint32_t n) { return "(int32_t)" + R(n); }
 std::string S64(uint32_t n) { return "(int64_t)" + R(n); }
 std::string SE(const std::string& e) { return "KG_S32(" + e + ")"; }
 std::string simm_text(int32_t v) { return v < 0 ? "(uint32_t)(" + std::to_string(v) + ")" : std::to_string(v) + "u"; }
-
-struct JumpTable {
-    uint32_t address = 0;
-    std::vector<uint32_t> targets;
-};
 
 class Translator {
 public:
@@ -87,6 +83,16 @@ private:
         if (has_delay_slot(flow_of(at(a + 4)))) fail_at(a + 4, "a jump or branch in a delay slot");
     }
 
+    // Whether execution goes on at a + 8 after the control transfer at a.
+    bool falls_through(uint32_t a) const {
+        const MipsInstruction& i = at(a);
+        switch (flow_of(i)) {
+        case Flow::Branch: case Flow::BranchLikely: return branch_outcome(i) != BranchOutcome::Always;
+        case Flow::Call: case Flow::CallRegister: return true;
+        default: return false;
+        }
+    }
+
     void analyse() {
         std::deque<uint32_t> work{start_};
         auto push = [&](uint32_t a) { work.push_back(a); };
@@ -107,14 +113,16 @@ private:
             case Flow::BranchLikely: {
                 check_delay_slot(a);
                 const uint32_t t = branch_target(a, i);
-                if (!inside(t)) {
-                    // A branch to another function's start is a conditional tail call.
+                const BranchOutcome outcome = branch_outcome(i);
+                if (outcome == BranchOutcome::Never) {
+                } else if (!inside(t)) {
+                    // A branch to another function's start is a (conditional) tail call.
                     if (!image_.function_at(t)) fail_at(a, "a branch to " + hex32(t) + ", outside the function");
                 } else {
                     labels_.insert(t);
                     push(t);
                 }
-                push(a + 8);
+                if (outcome != BranchOutcome::Always) push(a + 8);
                 break;
             }
             case Flow::BranchLink:
@@ -133,7 +141,7 @@ private:
             case Flow::JumpRegister:
                 check_delay_slot(a);
                 if (i.rs() != 31) {
-                    if (auto table = find_jump_table(a)) {
+                    if (auto table = find_jump_table(image_, FunctionWords{start_, &insns_}, a, fn_.name)) {
                         for (uint32_t t : table->targets) { labels_.insert(t); push(t); }
                         tables_.emplace(a, std::move(*table));
                     }
@@ -148,107 +156,10 @@ private:
             const Flow f = flow_of(at(a));
             if (!has_delay_slot(f) || !visited_[(a + 4 - start_) / 4]) continue;
             if (hooks_.count(a + 4)) fail_at(a + 4, "a hook on a delay slot that is also a jump target");
-            if (f == Flow::Branch || f == Flow::BranchLikely || f == Flow::Call || f == Flow::CallRegister)
-                labels_.insert(a + 8);
+            if (falls_through(a)) labels_.insert(a + 8);
         }
         if (falls_off_end_ && !image_.function_at(end_))
             fail_at(end_ - 4, "execution runs past the end of the function and no function starts there");
-    }
-
-    // Which register an instruction writes (0 when none that matters here).
-    static uint32_t written_register(const MipsInstruction& i) {
-        switch (i.op()) {
-        case op::SPECIAL:
-            switch (i.funct()) {
-            case fn::JR: case fn::SYSCALL: case fn::BREAK: case fn::SYNC: case fn::MTHI: case fn::MTLO:
-            case fn::MULT: case fn::MULTU: case fn::DIV: case fn::DIVU: case fn::DMULT: case fn::DMULTU:
-            case fn::DDIV: case fn::DDIVU: return 0;
-            default: return i.rd();
-            }
-        case op::REGIMM: case op::J: case op::BEQ: case op::BNE: case op::BLEZ: case op::BGTZ:
-        case op::BEQL: case op::BNEL: case op::BLEZL: case op::BGTZL: case op::SB: case op::SH:
-        case op::SWL: case op::SW: case op::SDL: case op::SDR: case op::SWR: case op::CACHE:
-        case op::LWC1: case op::LDC1: case op::SWC1: case op::SDC1: case op::SD:
-            return 0;
-        case op::JAL: return 31;
-        case op::COP0: case op::COP1: return (i.rs() == 0 || i.rs() == 1 || i.rs() == 2) ? i.rt() : 0;
-        default: return i.rt();
-        }
-    }
-
-    // The address-constant part of a register's value at an instruction: LUI, LUI+ADDIU/ORI,
-    // and an ADDU of such a constant with a non-constant index.
-    std::optional<uint32_t> constant_part(uint32_t reg, uint32_t before, int depth) const {
-        if (reg == 0) return 0u;
-        if (depth > 6) return std::nullopt;
-        for (uint32_t n = 0; n < 32 && before >= start_ + 4; n++) {
-            before -= 4;
-            const MipsInstruction& i = at(before);
-            if (written_register(i) != reg) continue;
-            switch (i.op()) {
-            case op::LUI: return i.imm() << 16;
-            case op::ADDIU: {
-                auto c = constant_part(i.rs(), before, depth + 1);
-                if (c) return *c + static_cast<uint32_t>(i.simm());
-                return std::nullopt;
-            }
-            case op::ORI: {
-                auto c = constant_part(i.rs(), before, depth + 1);
-                if (c) return *c | i.imm();
-                return std::nullopt;
-            }
-            case op::SPECIAL:
-                if (i.funct() == fn::ADDU || i.funct() == fn::DADDU) {
-                    auto a = constant_part(i.rs(), before, depth + 1);
-                    auto b = constant_part(i.rt(), before, depth + 1);
-                    if (a && !b) return a;
-                    if (b && !a) return b;
-                }
-                return std::nullopt;
-            default: return std::nullopt;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // The case count of a switch: "sltiu t, index, N" tested by a branch on t right after it.
-    std::optional<uint32_t> bounds_check_before(uint32_t jr) const {
-        for (uint32_t a = jr, n = 0; n < 32 && a >= start_ + 4; n++) {
-            a -= 4;
-            const MipsInstruction& i = at(a);
-            if (i.op() != op::SLTIU || i.rt() == 0) continue;
-            for (uint32_t b = a + 4; b <= a + 8 && b < jr; b += 4) {
-                const MipsInstruction& br = at(b);
-                if ((br.op() == op::BEQ || br.op() == op::BNE) && (br.rs() == i.rt() || br.rt() == i.rt()))
-                    return static_cast<uint32_t>(i.simm()) & 0xFFFF;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // JR through a register loaded from a table of addresses inside this function.
-    std::optional<JumpTable> find_jump_table(uint32_t jr) const {
-        const uint32_t reg = at(jr).rs();
-        uint32_t a = jr;
-        for (uint32_t n = 0; n < 32 && a >= start_ + 4; n++) {
-            a -= 4;
-            const MipsInstruction& i = at(a);
-            if (written_register(i) != reg) continue;
-            if (i.op() != op::LW) return std::nullopt;
-            auto base = constant_part(i.rs(), a, 0);
-            if (!base || *base == 0) return std::nullopt;
-            JumpTable table;
-            table.address = *base + static_cast<uint32_t>(i.simm());
-            const uint32_t limit = bounds_check_before(jr).value_or(0x10000);
-            for (uint32_t k = 0; k < limit; k++) {
-                auto w = image_.word(table.address + 4 * k);
-                if (!w || !inside(*w) || (*w & 3)) break;
-                table.targets.push_back(*w);
-            }
-            if (table.targets.empty()) return std::nullopt;
-            return table;
-        }
-        return std::nullopt;
     }
 
     // ---- emission ----------------------------------------------------------------------
@@ -282,7 +193,7 @@ private:
         case op::BLEZ: case op::BLEZL: return S64(i.rs()) + " <= 0";
         case op::BGTZ: case op::BGTZL: return S64(i.rs()) + " > 0";
         case op::REGIMM: return (i.rt() & 1) ? S64(i.rs()) + " >= 0" : S64(i.rs()) + " < 0";
-        case op::COP1: return (i.rt() & 1) ? std::string("c1cs") : std::string("!c1cs");
+        case op::COP1: return (i.rt() & 1) ? std::string("(ctx->fcsr & KG_FCSR_CONDITION)") : std::string("!(ctx->fcsr & KG_FCSR_CONDITION)");
         default: fail_at(a, "not a branch");
         }
     }
@@ -303,14 +214,27 @@ private:
         const Flow f = flow_of(i);
         switch (f) {
         case Flow::Branch:
+        case Flow::BranchLikely:
+            if (branch_outcome(i) == BranchOutcome::Always) {
+                line("{");
+                emit_slot(a);
+                line(branch_go(a, branch_target(a, i)) + " }");
+                break;
+            }
+            if (branch_outcome(i) == BranchOutcome::Never) {
+                // The slot of a branch that is never taken runs only when it is not likely.
+                if (f == Flow::Branch) emit_slot(a);
+                break;
+            }
+            if (f == Flow::BranchLikely) {
+                line("if (" + branch_condition(a, i) + ") {");
+                emit_slot(a);
+                line(branch_go(a, branch_target(a, i)) + " }");
+                break;
+            }
             line("{ const int br_ = " + branch_condition(a, i) + ";");
             emit_slot(a);
             line("if (br_) " + branch_go(a, branch_target(a, i)) + " }");
-            break;
-        case Flow::BranchLikely:
-            line("if (" + branch_condition(a, i) + ") {");
-            emit_slot(a);
-            line(branch_go(a, branch_target(a, i)) + " }");
             break;
         case Flow::Jump: {
             const uint32_t t = jump_target(a, i);
@@ -360,15 +284,14 @@ private:
         case Flow::BranchLink:
             fail_at(a, "internal: not a control transfer");
         }
-        if (visited_[(a + 4 - start_) / 4] && f != Flow::Jump && f != Flow::JumpRegister)
-            line("goto " + label(a + 8) + ";");
+        if (visited_[(a + 4 - start_) / 4] && falls_through(a)) line("goto " + label(a + 8) + ";");
     }
 
     void emit() {
         out_ << "RECOMP_FUNC void " << fn_.name << "(uint8_t* rdram, recomp_context* ctx) {\n";
-        out_ << "    uint64_t hi = 0, lo = 0;\n";
-        out_ << "    int c1cs = 0;\n";
-        out_ << "    (void)hi; (void)lo; (void)c1cs;\n";
+        // hi names the frame for the hooks (KS_FRAME_MARKER); the guest's HI and LO live in ctx.
+        out_ << "    uint64_t hi = 0;\n";
+        out_ << "    (void)hi;\n";
         for (uint32_t a = start_; a < end_; a += 4) {
             const bool run = visited_[(a - start_) / 4];
             if (!run) {
@@ -435,27 +358,27 @@ private:
         case fn::SYSCALL: fail_at(a, "SYSCALL has no meaning for recompiled game code");
         case fn::BREAK: line("do_break(" + hexc(a) + ");"); break;
         case fn::SYNC: break;
-        case fn::MFHI: set_gpr(rd, "hi"); break;
-        case fn::MTHI: line("hi = " + R(rs) + ";"); break;
-        case fn::MFLO: set_gpr(rd, "lo"); break;
-        case fn::MTLO: line("lo = " + R(rs) + ";"); break;
+        case fn::MFHI: set_gpr(rd, "ctx->hi"); break;
+        case fn::MTHI: line("ctx->hi = " + R(rs) + ";"); break;
+        case fn::MFLO: set_gpr(rd, "ctx->lo"); break;
+        case fn::MTLO: line("ctx->lo = " + R(rs) + ";"); break;
         case fn::DSLLV: set_gpr(rd, R(rt) + " << (" + U32(rs) + " & 63)"); break;
         case fn::DSRLV: set_gpr(rd, R(rt) + " >> (" + U32(rs) + " & 63)"); break;
         case fn::DSRAV: set_gpr(rd, "(gpr_t)(" + S64(rt) + " >> (" + U32(rs) + " & 63))"); break;
         case fn::MULT:
             line("{ const int64_t p_ = (int64_t)" + S32(rs) + " * (int64_t)" + S32(rt) +
-                 "; lo = KG_S32((uint64_t)p_); hi = KG_S32((uint64_t)p_ >> 32); }");
+                 "; ctx->lo = KG_S32((uint64_t)p_); ctx->hi = KG_S32((uint64_t)p_ >> 32); }");
             break;
         case fn::MULTU:
             line("{ const uint64_t p_ = (uint64_t)" + U32(rs) + " * (uint64_t)" + U32(rt) +
-                 "; lo = KG_S32(p_); hi = KG_S32(p_ >> 32); }");
+                 "; ctx->lo = KG_S32(p_); ctx->hi = KG_S32(p_ >> 32); }");
             break;
-        case fn::DIV: line("kg_div(&lo, &hi, " + S32(rs) + ", " + S32(rt) + ");"); break;
-        case fn::DIVU: line("kg_divu(&lo, &hi, " + U32(rs) + ", " + U32(rt) + ");"); break;
-        case fn::DMULT: line("kg_dmult(&lo, &hi, " + S64(rs) + ", " + S64(rt) + ");"); break;
-        case fn::DMULTU: line("kg_dmultu(&lo, &hi, " + R(rs) + ", " + R(rt) + ");"); break;
-        case fn::DDIV: line("kg_ddiv(&lo, &hi, " + S64(rs) + ", " + S64(rt) + ");"); break;
-        case fn::DDIVU: line("kg_ddivu(&lo, &hi, " + R(rs) + ", " + R(rt) + ");"); break;
+        case fn::DIV: line("kg_div(&ctx->lo, &ctx->hi, " + S32(rs) + ", " + S32(rt) + ");"); break;
+        case fn::DIVU: line("kg_divu(&ctx->lo, &ctx->hi, " + U32(rs) + ", " + U32(rt) + ");"); break;
+        case fn::DMULT: line("kg_dmult(&ctx->lo, &ctx->hi, " + S64(rs) + ", " + S64(rt) + ");"); break;
+        case fn::DMULTU: line("kg_dmultu(&ctx->lo, &ctx->hi, " + R(rs) + ", " + R(rt) + ");"); break;
+        case fn::DDIV: line("kg_ddiv(&ctx->lo, &ctx->hi, " + S64(rs) + ", " + S64(rt) + ");"); break;
+        case fn::DDIVU: line("kg_ddivu(&ctx->lo, &ctx->hi, " + R(rs) + ", " + R(rt) + ");"); break;
         case fn::ADD: line("{ const int32_t s_ = kg_add32(" + S32(rs) + ", " + S32(rt) + ", " + hexc(a) + ");"); set_gpr(rd, SE("s_")); line("}"); break;
         case fn::ADDU: set_gpr(rd, SE(U32(rs) + " + " + U32(rt))); break;
         case fn::SUB: line("{ const int32_t s_ = kg_sub32(" + S32(rs) + ", " + S32(rt) + ", " + hexc(a) + ");"); set_gpr(rd, SE("s_")); line("}"); break;
@@ -522,7 +445,7 @@ private:
         case 0: set_gpr(i.rt(), SE(fu32(i.fs()))); return;                       // MFC1
         case 1: require_even_or_fr(a, {i.fs()}); set_gpr(i.rt(), fu64(i.fs())); return;  // DMFC1
         case 2:                                                                    // CFC1
-            if (i.fs() == 31) set_gpr(i.rt(), SE("kg_fcsr_read(c1cs)"));
+            if (i.fs() == 31) set_gpr(i.rt(), SE("ctx->fcsr"));
             else if (i.fs() == 0) set_gpr(i.rt(), SE("0x00000B00u"));
             else fail_at(a, "CFC1 of an undefined control register");
             return;
@@ -530,7 +453,7 @@ private:
         case 5: require_even_or_fr(a, {i.fs()}); line(fu64(i.fs()) + " = " + R(i.rt()) + ";"); return;  // DMTC1
         case 6:                                                                    // CTC1
             if (i.fs() != 31) fail_at(a, "CTC1 to a control register other than 31");
-            line("kg_ctc1(" + U32(i.rt()) + ", " + hexc(a) + "); c1cs = (int)((" + U32(i.rt()) + " >> 23) & 1);");
+            line("kg_ctc1(ctx, " + U32(i.rt()) + ", " + hexc(a) + ");");
             return;
         case 16: case 17: case 20: case 21: break;
         default: fail_at(a, "unknown COP1 format " + std::to_string(fmt));
@@ -546,17 +469,21 @@ private:
         if (f >= 48) {  // C.cond
             if (!arith_fmt) fail_at(a, "compare of an integer format");
             need({fs, ft});
-            line("c1cs = kg_fcmp(" + get_fpr(fmt, fs) + ", " + get_fpr(fmt, ft) + ", " + std::to_string(f & 7) + ");");
+            line("kg_set_condition(ctx, kg_fcmp(ctx, " + get_fpr(fmt, fs) + ", " + get_fpr(fmt, ft) + ", " +
+                 std::to_string(f & 15) + ", " + pc + "));");
             return;
         }
         if (!arith_fmt && f != 32 && f != 33) fail_at(a, "operation " + std::to_string(f) + " on an integer format");
         const std::string x = get_fpr(fmt, fs), y = get_fpr(fmt, ft);
+        const std::string suffix = fmt == 16 ? "s" : "d";
         switch (f) {
-        case 0: need({fd, fs, ft}); set_fpr(fmt, fd, x + " + " + y); break;
-        case 1: need({fd, fs, ft}); set_fpr(fmt, fd, x + " - " + y); break;
-        case 2: need({fd, fs, ft}); set_fpr(fmt, fd, x + " * " + y); break;
-        case 3: need({fd, fs, ft}); set_fpr(fmt, fd, x + " / " + y); break;
-        case 4: need({fd, fs}); set_fpr(fmt, fd, (fmt == 16 ? "sqrtf(" : "sqrt(") + x + ")"); break;
+        case 0: case 1: case 2: case 3: {
+            static const char* op[] = {"kg_add_", "kg_sub_", "kg_mul_", "kg_div_"};
+            need({fd, fs, ft});
+            set_fpr(fmt, fd, op[f] + suffix + "(ctx, " + x + ", " + y + ", " + pc + ")");
+            break;
+        }
+        case 4: need({fd, fs}); set_fpr(fmt, fd, "kg_sqrt_" + suffix + "(ctx, " + x + ", " + pc + ")"); break;
         case 5: need({fd, fs}); set_fpr(fmt, fd, (fmt == 16 ? "fabsf(" : "fabs(") + x + ")"); break;
         case 6:  // MOV copies the bits
             need({fd, fs});
@@ -580,7 +507,7 @@ private:
         case 32:  // CVT.S
             if (fmt == 16) fail_at(a, "CVT.S.S is undefined");
             if (dbl) require_even_or_fr(a, {fs});
-            set_fpr(16, fd, "(float)" + x);
+            set_fpr(16, fd, fmt == 17 ? "kg_cvt_s_d(ctx, " + x + ", " + pc + ")" : "(float)" + x);
             break;
         case 33:  // CVT.D
             if (fmt == 17) fail_at(a, "CVT.D.D is undefined");

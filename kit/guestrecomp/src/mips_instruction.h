@@ -83,6 +83,25 @@ inline Flow flow_of(const MipsInstruction& i) {
 
 inline bool has_delay_slot(Flow f) { return f != Flow::Plain; }
 
+// What a conditional branch does whatever the registers hold: "b" is "beq $0, $0"; beq of
+// a register with itself and blez/bgez of $0 always branch, bne of a register with itself
+// and bgtz/bltz of $0 never do.
+enum class BranchOutcome { Conditional, Always, Never };
+
+inline BranchOutcome branch_outcome(const MipsInstruction& i) {
+    const bool zero = i.rs() == 0;
+    switch (i.op()) {
+    case op::BEQ: case op::BEQL: return i.rs() == i.rt() ? BranchOutcome::Always : BranchOutcome::Conditional;
+    case op::BNE: case op::BNEL: return i.rs() == i.rt() ? BranchOutcome::Never : BranchOutcome::Conditional;
+    case op::BLEZ: case op::BLEZL: return zero ? BranchOutcome::Always : BranchOutcome::Conditional;
+    case op::BGTZ: case op::BGTZL: return zero ? BranchOutcome::Never : BranchOutcome::Conditional;
+    case op::REGIMM:
+        if (!zero) return BranchOutcome::Conditional;
+        return (i.rt() & 1) ? BranchOutcome::Always : BranchOutcome::Never;  // BGEZ(L) : BLTZ(L)
+    default: return BranchOutcome::Conditional;
+    }
+}
+
 inline uint32_t branch_target(uint32_t pc, const MipsInstruction& i) {
     return pc + 4 + static_cast<uint32_t>(i.simm() * 4);
 }

@@ -1,7 +1,6 @@
 // The game module's record for the program: the ROM it was built from, the recompiled
 // functions by section, the entry function and the RSP entries. Compiled into every module
 // together with the sources that GuestRecomp and UcodeRecomp generate.
-#include <cfenv>
 #include <cstdint>
 
 #include "kestrune/game_module_api.h"
@@ -14,8 +13,6 @@ extern "C" void kestrune_sdk_rsp_init(void);
 extern "C" bool kestrune_sdk_rsp_run_task(uint8_t* rdram, const OSTask* task);
 
 namespace {
-
-thread_local uint32_t guest_fcsr = 0;
 
 const GameModuleApi game_api = {
     KESTRUNE_GAME_MODULE_API_VERSION,
@@ -31,19 +28,6 @@ const GameModuleApi game_api = {
 };
 
 }  // namespace
-
-extern "C" uint32_t kg_fcsr_read(int condition) {
-    return (guest_fcsr & ~(1u << 23)) | (condition ? 1u << 23 : 0u);
-}
-
-// The rounding mode goes to the host FPU, whose state is per thread like the guest's.
-// Exception enables are kept but cannot trap here.
-extern "C" int kg_fcsr_write(uint32_t value) {
-    guest_fcsr = value;
-    static const int modes[4] = {FE_TONEAREST, FE_TOWARDZERO, FE_UPWARD, FE_DOWNWARD};
-    std::fesetround(modes[value & 3]);
-    return 1;
-}
 
 #if defined(_WIN32)
 #define KESTRUNE_MODULE_EXPORT __declspec(dllexport)

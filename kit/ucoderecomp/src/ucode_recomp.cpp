@@ -139,54 +139,98 @@ private:
         return "(" + R(i.rs()) + " + " + std::to_string(i.simm()) + "u)";
     }
 
+    // LWC2 / SWC2: the form is the rd field, the element bits 7-10, the offset a signed
+    // 7-bit count of the form's access size.
     void emit_vector_memory(uint32_t a, const MipsInstruction& i, bool store) {
+        struct Form {
+            const char* name;
+            unsigned size;        // offset scale
+            const char* call;     // ku:: function and its extra arguments
+        };
+        static const Form loads[] = {
+            {"LBV", 1, "load_bytes(rsp, %V, %E, %A, 1)"}, {"LSV", 2, "load_bytes(rsp, %V, %E, %A, 2)"},
+            {"LLV", 4, "load_bytes(rsp, %V, %E, %A, 4)"}, {"LDV", 8, "load_bytes(rsp, %V, %E, %A, 8)"},
+            {"LQV", 16, "lqv(rsp, %V, %E, %A)"},          {"LRV", 16, "lrv(rsp, %V, %E, %A)"},
+            {"LPV", 8, "lpv(rsp, %V, %E, %A, 8)"},        {"LUV", 8, "lpv(rsp, %V, %E, %A, 7)"},
+            {"LHV", 16, "lhv(rsp, %V, %E, %A)"},          {"LFV", 16, "lfv(rsp, %V, %E, %A)"},
+            {"LWV", 16, nullptr},                          {"LTV", 16, "ltv(rsp, %V, %E, %A)"}};
+        static const Form stores[] = {
+            {"SBV", 1, "store_bytes(rsp, %V, %E, %A, 1)"}, {"SSV", 2, "store_bytes(rsp, %V, %E, %A, 2)"},
+            {"SLV", 4, "store_bytes(rsp, %V, %E, %A, 4)"}, {"SDV", 8, "store_bytes(rsp, %V, %E, %A, 8)"},
+            {"SQV", 16, "sqv(rsp, %V, %E, %A)"},           {"SRV", 16, "srv(rsp, %V, %E, %A)"},
+            {"SPV", 8, "spv(rsp, %V, %E, %A, false)"},     {"SUV", 8, "spv(rsp, %V, %E, %A, true)"},
+            {"SHV", 16, "shv(rsp, %V, %E, %A)"},           {"SFV", 16, "sfv(rsp, %V, %E, %A)"},
+            {"SWV", 16, "swv(rsp, %V, %E, %A)"},           {"STV", 16, "stv(rsp, %V, %E, %A)"}};
         const uint32_t kind = i.rd(), e = (i.word >> 7) & 15;
+        if (kind >= 12)
+            fail_at(a, std::string(store ? "vector store" : "vector load") + " form " + std::to_string(kind) +
+                           " does not exist");
+        const Form& form = (store ? stores : loads)[kind];
+        if (!form.call)
+            fail_at(a, std::string(form.name) + " has no defined result on the RSP");
+        if (std::string(form.name) == "SFV" && e != 0 && e != 8)
+            fail_at(a, "SFV with element " + std::to_string(e) + " has no defined result (only 0 and 8)");
         int32_t offset = static_cast<int32_t>(i.word & 0x7F);
         if (offset & 0x40) offset -= 0x80;
-        static const unsigned size[] = {1, 2, 4, 8, 16};
-        if (kind > 4) fail_at(a, std::string(store ? "vector store" : "vector load") + " kind " + std::to_string(kind) + " is not supported");
-        const std::string address = "(" + R(i.rs()) + " + (uint32_t)(" + std::to_string(offset * static_cast<int32_t>(size[kind])) + "))";
-        const std::string v = std::to_string(i.rt()), el = std::to_string(e);
-        if (kind == 4) line(std::string(store ? "ku_sqv" : "ku_lqv") + "(rsp, " + v + ", " + el + ", " + address + ");");
-        else line(std::string(store ? "ku_store_bytes" : "ku_load_bytes") + "(rsp, " + v + ", " + el + ", " + address + ", " + std::to_string(size[kind]) + ");");
+        const std::string address =
+            "(" + R(i.rs()) + " + (uint32_t)(" + std::to_string(offset * static_cast<int32_t>(form.size)) + "))";
+        std::string call = form.call;
+        auto put = [&](const char* key, const std::string& value) { call.replace(call.find(key), 2, value); };
+        put("%V", std::to_string(i.rt()));
+        put("%E", std::to_string(e));
+        put("%A", address);
+        line("ku::" + call + ";");
+    }
+
+    // Vector computational instructions: funct selects the operation; vt's element field e,
+    // vs, vd. Undefined function codes (and VSAR of a slice that does not exist) are refused.
+    void emit_vector_operation(uint32_t a, const MipsInstruction& i) {
+        const uint32_t f = i.funct(), e = (i.word >> 21) & 15, vt = i.rt(), vs = i.rd(), vd = i.sa();
+        static const char* const names[64] = {
+            "VMULF", "VMULU", "VRNDP", "VMULQ", "VMUDL", "VMUDM", "VMUDN", "VMUDH", "VMACF", "VMACU", "VRNDN",
+            "VMACQ", "VMADL", "VMADM", "VMADN", "VMADH", "VADD", "VSUB", nullptr, "VABS", "VADDC", "VSUBC",
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "VSAR", nullptr, nullptr, "VLT",
+            "VEQ", "VNE", "VGE", "VCL", "VCH", "VCR", "VMRG", "VAND", "VNAND", "VOR", "VNOR", "VXOR",
+            "VNXOR", nullptr, nullptr, "VRCP", "VRCPL", "VRCPH", "VMOV", "VRSQ", "VRSQL", "VRSQH", "VNOP"};
+        const char* name = names[f];
+        if (!name) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "vector operation 0x%02X has no defined result on the RSP", f);
+            fail_at(a, buf);
+        }
+        const std::string args = "(rsp, " + std::to_string(vd) + ", " + std::to_string(vs) + ", " + std::to_string(vt) +
+                                 ", " + std::to_string(e) + ");";
+        const std::string op = std::string("ku::") + name;
+        if (f < 0x10) line("ku::vmultiply<" + op + ">" + args);
+        else if (f == 0x10 || f == 0x11) line("ku::vaddsub" + args.substr(0, args.size() - 2) + (f == 0x11 ? ", true);" : ", false);"));
+        else if (f == 0x13) line("ku::vabs" + args);
+        else if (f == 0x14 || f == 0x15) line("ku::vaddsubc" + args.substr(0, args.size() - 2) + (f == 0x15 ? ", true);" : ", false);"));
+        else if (f == 0x1D) {
+            if (e < 8 || e > 10) fail_at(a, "VSAR of element " + std::to_string(e) + " (only 8, 9 and 10 name a slice)");
+            line("ku::vsar(rsp, " + std::to_string(vd) + ", " + std::to_string(e) + ");");
+        } else if (f >= 0x20 && f <= 0x27) line("ku::vselect<" + op + ">" + args);
+        else if (f >= 0x28 && f <= 0x2D) line("ku::vlogic<" + op + ">" + args);
+        else if (f == 0x37) line("// VNOP");
+        else line("ku::vdivide<" + op + ">" + args);
     }
 
     void emit_cop2(uint32_t a, const MipsInstruction& i) {
-        if (i.word & (1u << 25)) {  // vector operation
-            const uint32_t e = (i.word >> 21) & 15, vt = i.rt(), vs = i.rd(), vd = i.sa();
-            const std::string args = std::to_string(vd) + ", " + std::to_string(vs) + ", " + std::to_string(vt) + ", " + std::to_string(e);
-            switch (i.funct()) {
-            case 0x10: line("ku_vaddsub(rsp, " + args + ", 0);"); return;
-            case 0x11: line("ku_vaddsub(rsp, " + args + ", 1);"); return;
-            case 0x1D: line("ku_vsar(rsp, " + std::to_string(vd) + ", " + std::to_string(e) + ", " + hex12(a) + ");"); return;
-            case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D:
-                line("ku_vlogic(rsp, " + args + ", " + std::to_string(i.funct() - 0x28) + ");");
-                return;
-            default: {
-                char buf[64];
-                std::snprintf(buf, sizeof buf, "vector operation 0x%02X is not supported", i.funct());
-                fail_at(a, buf);
-            }
-            }
+        if (i.word & (1u << 25)) {
+            emit_vector_operation(a, i);
+            return;
         }
         const uint32_t rt = i.rt(), rd = i.rd(), e = (i.word >> 7) & 15;
+        const std::string v = std::to_string(rd), el = std::to_string(e);
         switch (i.rs()) {
-        case 0:  // MFC2
-            set(rt, "(uint32_t)(int32_t)(int16_t)((uint16_t)ku_vbyte(rsp, " + std::to_string(rd) + ", " + std::to_string(e) +
-                        ") << 8 | ku_vbyte(rsp, " + std::to_string(rd) + ", " + std::to_string((e + 1) & 15) + "))");
-            return;
-        case 2:  // CFC2
+        case 0: set(rt, "ku::mfc2(rsp, " + v + ", " + el + ")"); return;                     // MFC2
+        case 2:                                                                              // CFC2
             if (rd > 2) fail_at(a, "CFC2 of an undefined control register");
-            set(rt, rd == 0 ? "(uint32_t)(int32_t)(int16_t)rsp->vco" : rd == 1 ? "(uint32_t)(int32_t)(int16_t)rsp->vcc" : "(uint32_t)rsp->vce");
+            set(rt, "ku::cfc2(rsp, " + v + ")");
             return;
-        case 4:  // MTC2
-            line("ku_vset_byte(rsp, " + std::to_string(rd) + ", " + std::to_string(e) + ", (uint8_t)(" + R(rt) + " >> 8));");
-            if (e < 15) line("ku_vset_byte(rsp, " + std::to_string(rd) + ", " + std::to_string(e + 1) + ", (uint8_t)" + R(rt) + ");");
-            return;
-        case 6:  // CTC2
+        case 4: line("ku::mtc2(rsp, " + v + ", " + el + ", " + R(rt) + ");"); return;        // MTC2
+        case 6:                                                                              // CTC2
             if (rd > 2) fail_at(a, "CTC2 to an undefined control register");
-            line(std::string(rd == 0 ? "rsp->vco" : rd == 1 ? "rsp->vcc" : "rsp->vce") + " = " +
-                 (rd == 2 ? "(uint8_t)" : "(uint16_t)") + R(rt) + ";");
+            line("ku::ctc2(rsp, " + v + ", " + R(rt) + ");");
             return;
         default: fail_at(a, "an undefined coprocessor 2 move");
         }

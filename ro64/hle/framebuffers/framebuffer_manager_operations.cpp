@@ -325,9 +325,10 @@ void FramebufferManager::applyReinterpretation(const FramebufferOperationContext
         palette = context.palettes->findPaletteTexture(operation.tlutHash, context.frame);
     }
     if (palette == nullptr) {
+        // Palettes are TMEM images, one-dimensional textures of bytes; the stand-in is one such byte.
         if (dummyPalette == nullptr) {
-            dummyPalette =
-                device->createTexture(rhi::RenderTextureDesc::Texture2D(1, 1, 1, rhi::RenderFormat::R8_UINT));
+            dummyPalette = device->createTexture(rhi::RenderTextureDesc::Texture(
+                rhi::RenderTextureDimension::TEXTURE_1D, 1, 1, 1, 1, 1, rhi::RenderFormat::R8_UINT));
         }
         palette = dummyPalette.get();
     }

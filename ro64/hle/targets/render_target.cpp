@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "ro64/common/gpu/render_target_formats.h"
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/hle/targets/attachment_framebuffer.h"
 #include "ro64/hle/targets/texture_pool.h"
@@ -58,11 +59,9 @@ RenderTarget::RenderTarget(uint32_t addressForName, uint32_t usage, const rhi::R
 // downsampled textures, the views and the textures.
 RenderTarget::~RenderTarget() = default;
 
-rhi::RenderFormat RenderTarget::colorBufferFormat(bool usesHDR) {
-    return usesHDR ? rhi::RenderFormat::R16G16B16A16_UNORM : rhi::RenderFormat::R8G8B8A8_UNORM;
-}
+rhi::RenderFormat RenderTarget::colorBufferFormat(bool usesHDR) { return renderTargetColorFormat(usesHDR); }
 
-rhi::RenderFormat RenderTarget::depthBufferFormat() { return rhi::RenderFormat::D32_FLOAT; }
+rhi::RenderFormat RenderTarget::depthBufferFormat() { return renderTargetDepthFormat(); }
 
 bool RenderTarget::setup(RenderWorker* worker, uint32_t requestedWidth, uint32_t requestedHeight) {
     // A target whose textures could not be made is tried again.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ro64/common/gpu/descriptor_set_builder.h"
+#include "ro64/common/gpu/three_texture_descriptor_sets.h"
 
 namespace RO64 {
 
@@ -56,5 +57,12 @@ public:
     uint32_t inputPaletteIndex = 0;
     uint32_t outputIndex = 0;
 };
+
+// The passes that turn RAM images into pooled textures and draw those into render targets bind
+// the pooled textures' own sets: the uploads write the image, the same image again (its depth
+// slot) and the change mask; the draws read them (colour, depth and change mask at bindings 1
+// to 3).
+using FramebufferChangesDescriptorSet = ThreeReadWriteTextureDescriptorSet;
+using FramebufferChangesDrawDescriptorSet = ThreeTextureDescriptorSet;
 
 } // namespace RO64

@@ -6,7 +6,6 @@ extern "C" {
 void osInitialize_recomp(uint8_t*, recomp_context*) {}
 
 void osSpTaskYielded_recomp(uint8_t*, recomp_context* ctx) { ctx->r2 = 0; }
-void __osSetFpcCsr_recomp(uint8_t*, recomp_context* ctx) { ctx->r2 = 0; }
 
 void osInvalDCache_recomp(uint8_t*, recomp_context*) {}
 void osInvalICache_recomp(uint8_t*, recomp_context*) {}

@@ -1,6 +1,6 @@
-# A microcode with a vector multiply, which UcodeRecomp does not translate.
+# A microcode with a vector operation that the RSP does not define, which UcodeRecomp refuses.
         .set noreorder
         .text
-        .word   0x4A0208C0              # vmulf $v3, $v1, $v2
+        .word   0x4A0208D2              # vector function 0x12
         break
         nop

@@ -13,6 +13,7 @@ void forget(std::vector<const T*>& live, const T* object) {
 
 struct RecordingShader : rhi::RenderShader {
     void setName(const std::string&) override {}
+    const void* code = nullptr;
 };
 struct RecordingSampler : rhi::RenderSampler {};
 struct RecordingPipelineLayout : rhi::RenderPipelineLayout {};
@@ -360,21 +361,48 @@ RecordingDevice::createDescriptorSet(const rhi::RenderDescriptorSetDesc& desc) {
     return set;
 }
 
-std::unique_ptr<rhi::RenderShader> RecordingDevice::createShader(const void*, uint64_t, const char*,
+bool RecordingDevice::refuses(const std::string& kind) {
+    const uint32_t number = ++createCounts[kind];
+    return refuseCreates || refusedCreates.count({kind, number}) != 0;
+}
+
+std::unique_ptr<rhi::RenderShader> RecordingDevice::createShader(const void* data, uint64_t, const char*,
                                                                  rhi::RenderShaderFormat) {
-    return refuseCreates ? nullptr : std::make_unique<RecordingShader>();
+    if (refuses("shader")) {
+        return nullptr;
+    }
+    auto shader = std::make_unique<RecordingShader>();
+    shader->code = data;
+    return shader;
 }
 
 std::unique_ptr<rhi::RenderSampler> RecordingDevice::createSampler(const rhi::RenderSamplerDesc&) {
-    return refuseCreates ? nullptr : std::make_unique<RecordingSampler>();
+    return refuses("sampler") ? nullptr : std::make_unique<RecordingSampler>();
 }
 
-std::unique_ptr<rhi::RenderPipeline> RecordingDevice::createComputePipeline(const rhi::RenderComputePipelineDesc&) {
-    return refuseCreates ? nullptr : std::make_unique<RecordingPipeline>();
+std::unique_ptr<rhi::RenderPipeline>
+RecordingDevice::createComputePipeline(const rhi::RenderComputePipelineDesc& desc) {
+    if (refuses("pipeline")) {
+        return nullptr;
+    }
+    auto pipeline = std::make_unique<RecordingPipeline>();
+    pipeline->computeDesc = desc;
+    pipeline->code =
+        desc.computeShader != nullptr ? static_cast<const RecordingShader*>(desc.computeShader)->code : nullptr;
+    return pipeline;
 }
 
-std::unique_ptr<rhi::RenderPipeline> RecordingDevice::createGraphicsPipeline(const rhi::RenderGraphicsPipelineDesc&) {
-    return refuseCreates ? nullptr : std::make_unique<RecordingPipeline>();
+std::unique_ptr<rhi::RenderPipeline>
+RecordingDevice::createGraphicsPipeline(const rhi::RenderGraphicsPipelineDesc& desc) {
+    if (refuses("pipeline")) {
+        return nullptr;
+    }
+    auto pipeline = std::make_unique<RecordingPipeline>();
+    pipeline->graphics = true;
+    pipeline->graphicsDesc = desc;
+    pipeline->code =
+        desc.pixelShader != nullptr ? static_cast<const RecordingShader*>(desc.pixelShader)->code : nullptr;
+    return pipeline;
 }
 
 std::unique_ptr<rhi::RenderPipeline> RecordingDevice::createRaytracingPipeline(const rhi::RenderRaytracingPipelineDesc&,
@@ -423,7 +451,7 @@ std::unique_ptr<rhi::RenderPool> RecordingDevice::createPool(const rhi::RenderPo
 }
 
 std::unique_ptr<rhi::RenderPipelineLayout> RecordingDevice::createPipelineLayout(const rhi::RenderPipelineLayoutDesc&) {
-    return refuseCreates ? nullptr : std::make_unique<RecordingPipelineLayout>();
+    return refuses("pipelineLayout") ? nullptr : std::make_unique<RecordingPipelineLayout>();
 }
 
 std::unique_ptr<rhi::RenderCommandFence> RecordingDevice::createCommandFence() {

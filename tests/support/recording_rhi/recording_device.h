@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,9 +122,16 @@ struct RecordingFramebuffer : rhi::RenderFramebuffer {
     uint32_t getHeight() const override { return height; }
 };
 
+// A pipeline with a copy of the description it was made from (its shader pointers are dead once
+// the call returns; the shaders' code is kept instead).
 struct RecordingPipeline : rhi::RenderPipeline {
     void setName(const std::string&) const override {}
     rhi::RenderPipelineProgram getProgram(const std::string&) const override { return {}; }
+
+    bool graphics = false;
+    rhi::RenderComputePipelineDesc computeDesc;
+    rhi::RenderGraphicsPipelineDesc graphicsDesc;
+    const void* code = nullptr;  // the compute or pixel shader's bytes, as given to createShader
 };
 
 class RecordingCommandList : public rhi::RenderCommandList {
@@ -233,11 +241,35 @@ public:
     rhi::RenderDeviceDescription description;
     // When set, every create returns null, as a device out of memory would.
     bool refuseCreates = false;
+    // Single creates that return null: {kind, n} refuses the n-th create of that kind (counted
+    // from 1 over the device's life). Kinds: "shader", "sampler", "pipelineLayout", "pipeline".
+    std::set<std::pair<std::string, uint32_t>> refusedCreates;
+    std::map<std::string, uint32_t> createCounts;
 
     // The calls whose op is `op`, in order.
     std::vector<const RecordedCall*> callsOf(const std::string& op) const;
     // The ops alone, in order: a compact picture of what was recorded.
     std::vector<std::string> ops() const;
+
+private:
+    // Counts a create of the kind and answers whether it is refused.
+    bool refuses(const std::string& kind);
+};
+
+// An interface that makes recording devices and reports the capabilities a test sets (SPIR-V
+// shaders unless changed).
+class RecordingInterface : public rhi::RenderInterface {
+public:
+    RecordingInterface() { capabilities.shaderFormat = rhi::RenderShaderFormat::SPIRV; }
+
+    std::unique_ptr<rhi::RenderDevice> createDevice(const std::string&) override {
+        return std::make_unique<RecordingDevice>();
+    }
+    const std::vector<std::string>& getDeviceNames() const override { return deviceNames; }
+    const rhi::RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
+
+    rhi::RenderInterfaceCapabilities capabilities;
+    std::vector<std::string> deviceNames = {"Recording device"};
 };
 
 // The recorded object behind an interface pointer made by a `RecordingDevice`.
@@ -253,6 +285,9 @@ inline const RecordingDescriptorSet& recorded(const rhi::RenderDescriptorSet* se
 }
 inline const RecordingFramebuffer& recorded(const rhi::RenderFramebuffer* framebuffer) {
     return *static_cast<const RecordingFramebuffer*>(framebuffer);
+}
+inline const RecordingPipeline& recorded(const rhi::RenderPipeline* pipeline) {
+    return *static_cast<const RecordingPipeline*>(pipeline);
 }
 
 } // namespace rhi_test

@@ -12,7 +12,10 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <float.h>
 #include <math.h>
+#include <string.h>
+#include "kestrune/guest_fpu.h"
 #include "kestrune/recomp.h"
 
 #ifdef __cplusplus
@@ -43,11 +46,6 @@ void kestrune_ws_object(uint8_t* rdram, uint64_t a0, uint32_t site);
 void kestrune_ws_player_cull(uint8_t* rdram, recomp_context* ctx, int which);
 void kestrune_ws_caller(uint32_t call_site);
 void kestrune_cheats_matchup(uint8_t* rdram, recomp_context* ctx);
-
-/* Floating-point control and status register of the calling guest thread (defined in the
- * SDK's game_module_api.cpp). Writing it sets the host rounding mode to the guest's. */
-uint32_t kg_fcsr_read(int condition);
-int kg_fcsr_write(uint32_t value);
 
 #ifdef __cplusplus
 }
@@ -227,18 +225,86 @@ static inline int64_t kg_to_l(double x, uint32_t pc) {
     if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) kg_fatal("float to doubleword conversion out of range", pc);
     return (int64_t)x;
 }
-/* cvt.w / cvt.l round by the current mode, which the host FPU holds (see kg_fcsr_write). */
+/* cvt.w / cvt.l round by the current mode, which the host FPU holds (see kg_fcsr_set). */
 static inline int32_t kg_cvt_w(double x, uint32_t pc) { return kg_to_w(nearbyint(x), pc); }
 static inline int64_t kg_cvt_l(double x, uint32_t pc) { return kg_to_l(nearbyint(x), pc); }
 
-static inline int kg_fcmp(double a, double b, unsigned cond) {
+/* Compares. An unordered signalling compare (conditions 8-15) is an invalid operation. */
+static inline int kg_fcmp(recomp_context* ctx, double a, double b, unsigned cond, uint32_t pc) {
     int unordered = isnan(a) || isnan(b);
+    if (unordered && (cond & 8u) && (ctx->fcsr & KG_FCSR_ENABLE_INVALID)) kg_fatal("invalid floating-point compare", pc);
     return ((cond & 1u) && unordered) || ((cond & 2u) && !unordered && a == b) ||
            ((cond & 4u) && !unordered && a < b);
 }
+static inline void kg_set_condition(recomp_context* ctx, int c) {
+    ctx->fcsr = (ctx->fcsr & ~KG_FCSR_CONDITION) | (c ? KG_FCSR_CONDITION : 0u);
+}
 
-static inline void kg_ctc1(uint32_t value, uint32_t pc) {
-    if (!kg_fcsr_write(value)) kg_fatal("floating-point exceptions enabled (ctc1)", pc);
+/* CTC1 to FCSR. Inexact-result traps cannot be honoured (every rounding would need a test),
+ * so code that enables them is refused where it does it. */
+static inline void kg_ctc1(recomp_context* ctx, uint32_t value, uint32_t pc) {
+    if (value & KG_FCSR_ENABLE_INEXACT) kg_fatal("inexact-result exceptions enabled (ctc1)", pc);
+    kg_fcsr_set(ctx, value);
+}
+
+/* Arithmetic results as the console delivers them. The host computes in the guest's rounding
+ * mode; a result that is NaN, infinite or denormal then takes the slow path, which gives:
+ * - a NaN operand: the unimplemented-operation exception (the game ends, as on the console);
+ * - an invalid operation (0/0, inf-inf, sqrt of a negative): with the invalid enable the game
+ *   ends, else the console's default NaN (0x7FBFFFFF, 0x7FF7FFFFFFFFFFFF) instead of the host's;
+ * - division of a non-zero value by zero with the divide enable, or an overflow with the
+ *   overflow enable: the game ends;
+ * - a denormal result: with FS it is flushed to zero, or to the smallest normal value when
+ *   the rounding mode points away from zero (up for positive, down for negative results);
+ *   with the underflow enable, or without FS, the console traps and the game ends.
+ * The sticky flag and cause bits of FCSR are not kept: the code the console's compilers make
+ * does not read them, and keeping them would cost every operation a status read. */
+#define KG_FP_SPECIAL(T, SUFFIX, MIN, MAX, NAN_BITS, UINT)                                           \
+    static inline KG_COLD T kg_fp_special_##SUFFIX(recomp_context* ctx, T r, T a, T b, int two, uint32_t pc) { \
+        const uint32_t fcsr = ctx->fcsr;                                                            \
+        if (isnan(r)) {                                                                             \
+            if (isnan(a) || (two && isnan(b))) kg_fatal("floating-point operation on a NaN", pc); \
+            if (fcsr & KG_FCSR_ENABLE_INVALID) kg_fatal("invalid floating-point operation", pc);    \
+            UINT bits = NAN_BITS;                                                                   \
+            memcpy(&r, &bits, sizeof r);                                                            \
+            return r;                                                                               \
+        }                                                                                           \
+        if (isinf(r)) {                                                                             \
+            if (!isinf(a) && !(two && isinf(b)) && (fcsr & KG_FCSR_ENABLE_OVERFLOW))                \
+                kg_fatal("floating-point overflow", pc);                                            \
+            return r;                                                                               \
+        }                                                                                           \
+        if (!(fcsr & KG_FCSR_FS) || (fcsr & KG_FCSR_ENABLE_UNDERFLOW))                             \
+            kg_fatal("denormal floating-point result", pc);                                         \
+        switch (fcsr & KG_FCSR_RM) {                                                                \
+        case 2: return r > 0 ? MIN : (T)-0.0;                                                       \
+        case 3: return r > 0 ? (T)0.0 : -MIN;                                                       \
+        default: return r > 0 ? (T)0.0 : (T)-0.0;                                                   \
+        }                                                                                           \
+    }                                                                                               \
+    static inline T kg_fp_check_##SUFFIX(recomp_context* ctx, T r, T a, T b, int two, uint32_t pc) { \
+        const T m = r < 0 ? -r : r;                                                                 \
+        if (__builtin_expect(!(m >= MIN && m <= MAX) && m != 0, 0)) return kg_fp_special_##SUFFIX(ctx, r, a, b, two, pc); \
+        return r;                                                                                   \
+    }                                                                                               \
+    static inline T kg_add_##SUFFIX(recomp_context* ctx, T a, T b, uint32_t pc) { return kg_fp_check_##SUFFIX(ctx, a + b, a, b, 1, pc); } \
+    static inline T kg_sub_##SUFFIX(recomp_context* ctx, T a, T b, uint32_t pc) { return kg_fp_check_##SUFFIX(ctx, a - b, a, b, 1, pc); } \
+    static inline T kg_mul_##SUFFIX(recomp_context* ctx, T a, T b, uint32_t pc) { return kg_fp_check_##SUFFIX(ctx, a * b, a, b, 1, pc); } \
+    static inline T kg_div_##SUFFIX(recomp_context* ctx, T a, T b, uint32_t pc) {                   \
+        if (__builtin_expect(b == 0, 0) && a == a && a != 0 && (ctx->fcsr & KG_FCSR_ENABLE_DIVIDE))  \
+            kg_fatal("floating-point division by zero", pc);                                        \
+        return kg_fp_check_##SUFFIX(ctx, a / b, a, b, 1, pc);                                       \
+    }
+
+KG_FP_SPECIAL(float, s, FLT_MIN, FLT_MAX, 0x7FBFFFFFu, uint32_t)
+KG_FP_SPECIAL(double, d, DBL_MIN, DBL_MAX, 0x7FF7FFFFFFFFFFFFull, uint64_t)
+
+static inline float kg_sqrt_s(recomp_context* ctx, float a, uint32_t pc) { return kg_fp_check_s(ctx, sqrtf(a), a, a, 0, pc); }
+static inline double kg_sqrt_d(recomp_context* ctx, double a, uint32_t pc) { return kg_fp_check_d(ctx, sqrt(a), a, a, 0, pc); }
+/* cvt.s.d narrows: overflow and denormal results as for arithmetic. */
+static inline float kg_cvt_s_d(recomp_context* ctx, double a, uint32_t pc) {
+    const float operand = isinf(a) || isnan(a) ? (float)a : 0.0f; /* a finite operand that overflows */
+    return kg_fp_check_s(ctx, (float)a, operand, 0.0f, 0, pc);
 }
 
 #endif

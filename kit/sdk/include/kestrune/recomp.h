@@ -1,5 +1,5 @@
 /* The guest CPU state that every recompiled function receives with the RDRAM base.
- * Shared by the program and by generated code; the layout is fixed (544 bytes). */
+ * Shared by the program and by generated code; the layout is fixed (552 bytes). */
 #ifndef KESTRUNE_RECOMP_H
 #define KESTRUNE_RECOMP_H
 
@@ -37,11 +37,13 @@ typedef struct recomp_context {
         f8, f9, f10, f11, f12, f13, f14, f15,
         f16, f17, f18, f19, f20, f21, f22, f23,
         f24, f25, f26, f27, f28, f29, f30, f31;
-    uint64_t hi, lo;
+    uint64_t hi, lo;          /* the multiply and divide results, kept across calls */
     uint32_t* f_odd;          /* where single-precision odd registers live (see fpr) */
     uint32_t status_reg;      /* coprocessor 0 status */
     uint8_t mips3_float_mode; /* 1 when status bit 26 (FR) is set */
     uint8_t pad[3];
+    uint32_t fcsr;            /* floating-point control and status (31), condition bit 23 */
+    uint32_t reserved;
 } recomp_context;
 
 typedef void (*recomp_func_t)(uint8_t* rdram, recomp_context* ctx);
@@ -61,6 +63,7 @@ KESTRUNE_RECOMP_CHECK(offsetof(recomp_context, lo) == 520, "lo at 520");
 KESTRUNE_RECOMP_CHECK(offsetof(recomp_context, f_odd) == 528, "odd-float pointer at 528");
 KESTRUNE_RECOMP_CHECK(offsetof(recomp_context, status_reg) == 536, "status word at 536");
 KESTRUNE_RECOMP_CHECK(offsetof(recomp_context, mips3_float_mode) == 540, "float-mode flag at 540");
-KESTRUNE_RECOMP_CHECK(sizeof(recomp_context) == 544, "recomp_context is 544 bytes");
+KESTRUNE_RECOMP_CHECK(offsetof(recomp_context, fcsr) == 544, "float control word at 544");
+KESTRUNE_RECOMP_CHECK(sizeof(recomp_context) == 552, "recomp_context is 552 bytes");
 
 #endif

@@ -17,9 +17,13 @@ typedef struct RspState {
         int16_t e[8];
         uint16_t u[8];
     } v[32];               /* element 0 is the most significant (guest order) */
-    uint16_t acc_h[8], acc_m[8], acc_l[8];
+    int32_t acc_high[8];   /* accumulator bits 47-16 of each element (wrapping there is */
+    uint32_t acc_low[8];   /* the 48-bit wrap) and bits 15-0 */
     uint16_t vco, vcc;
     uint8_t vce;
+    uint8_t div_dp;        /* the last divide was VRCPH or VRSQH: the next low half is 32-bit */
+    int32_t div_in;        /* the high input half of a 32-bit reciprocal (VRCPH, VRSQH) */
+    int32_t div_out;       /* the last reciprocal's 32-bit result, its high half for VRCPH */
     uint32_t dma_mem_addr;  /* SP_MEM_ADDR: DMEM/IMEM address of the next DMA */
     uint32_t dma_dram_addr; /* SP_DRAM_ADDR */
     uint32_t status;

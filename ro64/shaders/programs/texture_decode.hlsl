@@ -4,15 +4,7 @@
 // palettes in the upper half. Every channel is a whole number of 255ths, so the stored bytes
 // are exact.
 
-struct TextureDecodeCB {
-    uint2 Resolution;
-    uint fmt;
-    uint siz;
-    uint address; // the tile's start in TMEM, in bytes
-    uint stride;  // bytes per TMEM row: whole 64-bit words
-    uint tlut;    // 0, 0x8000 (RGBA16 palette) or 0xC000 (IA16 palette)
-    uint palette;
-};
+#include "ro64/shaders/programs/pass_constants.hlsli"
 
 [[vk::push_constant]] ConstantBuffer<TextureDecodeCB> gConstants;
 [[vk::binding(1, 0)]] Texture1D<uint> TMEM : register(t1);
