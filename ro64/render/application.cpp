@@ -163,6 +163,12 @@ SetupResult Application::setup() {
     const MultisamplingState multisampling(userConfig.msaaSampleCount(), capabilities.sampleLocations);
 
     shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, choice.usesHardwareResolve);
+    // The library names each member the device refused.
+    if (!shaderLibrary->setupCommonShaders(renderInterface.get(), device.get()) ||
+        !shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling)) {
+        std::fprintf(stderr, "Unable to create the shader library.\n");
+        return SetupResult::GraphicsDeviceFailed;
+    }
 
     const SetupThreadCounts threads = setupThreadCounts(threadsAvailable);
     if (seams.shaderBuilderFactory) {
@@ -283,6 +289,7 @@ void Application::updateMultisampling() {
         shaderCache->waitForEmpty();
         shaderCache->clearSpecialized();
     }
+    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
     if (shaderCache != nullptr) {
         shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
                            multisampling);
