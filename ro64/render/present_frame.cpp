@@ -317,12 +317,15 @@ bool PresentThread::drawFrame(const Present& entry, RenderTarget* target, uint32
 
     rhi::RenderFramebuffer* framebuffer =
         textureIndex < swapChainFramebuffers.size() ? swapChainFramebuffers[textureIndex].get() : nullptr;
-    list->setFramebuffer(framebuffer);
-    list->clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
+    // The image's barrier goes before the clear: a barrier ends a render pass, and the clear and
+    // the VI pass then share one.
     if (params.texture != nullptr) {
         const rhi::RenderTextureBarrier toRead = {params.texture, rhi::RenderTextureLayout::SHADER_READ};
         list->barriers(rhi::RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
-        list->setFramebuffer(framebuffer);
+    }
+    list->setFramebuffer(framebuffer);
+    list->clearColor(0, {0.0f, 0.0f, 0.0f, 1.0f});
+    if (params.texture != nullptr) {
         viRenderer->render(params);
     }
     if (RenderHookDraw draw = getRenderHookDraw()) {
