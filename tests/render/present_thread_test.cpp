@@ -12,6 +12,7 @@
 
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/hle/state/pipeline_shared_state.h"
+#include "ro64/hle/targets/render_target.h"
 #include "ro64/hle/workload/workload_queue.h"
 #include "ro64/render/present_pacing.h"
 #include "ro64/shaders/shader_library.h"
@@ -222,6 +223,58 @@ TEST_F(PresentThreadTest, StopEndsTheWaitsForFramesThatNeverCome) {
     thread.stop();
     EXPECT_EQ(waiter.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(thread.isRunning());
+}
+
+// The texture the last VI pass sampled.
+const rhi::RenderTexture* lastShownTexture(const rhi_test::RecordingDevice& device) {
+    const std::vector<const rhi_test::RecordedCall*> binds = device.callsOf("setGraphicsDescriptorSet");
+    if (binds.empty()) {
+        return nullptr;
+    }
+    const auto& bindings = rhi_test::recorded(static_cast<const rhi::RenderDescriptorSet*>(binds.back()->object)).bindings;
+    return bindings.empty() ? nullptr : bindings.begin()->second.texture;
+}
+
+TEST_F(PresentThreadTest, SkipBufferingShowsTheFramebufferARecentViShowed) {
+    constexpr uint32_t older = 0x100000;
+    constexpr uint32_t newer = 0x200000;
+    RO64::RenderTarget* targets[2];
+    for (uint32_t address : {older, newer}) {
+        shared.framebufferManager.get(address, 2, 320, 240);
+        RO64::RenderTarget* target = shared.renderTargetManager.get({address, 320, 2, 1}, true);
+        target->setup(&worker, 320, 240);
+        targets[address == newer] = target;
+    }
+    // An override (frame rendering's, for interpolated frames) is not what the present shows.
+    RO64::RenderTarget stranger(0, RO64::RenderTarget::ColorUsage, {}, false);
+    stranger.setup(&worker, 320, 240);
+    shared.renderTargetManager.setOverride({older, 320, 2, 1}, &stranger);
+    shared.depthFramebufferAddresses = {newer};
+    start();
+
+    struct Case {
+        RO64::EnhancementConfiguration::PresentationMode mode;
+        uint32_t secondShown;
+    };
+    using Mode = RO64::EnhancementConfiguration::PresentationMode;
+    for (const Case& c : {Case{Mode::Console, older}, Case{Mode::SkipBuffering, newer}}) {
+        SCOPED_TRACE(int(c.mode));
+        shared.setEnhancementConfig([&] {
+            RO64::EnhancementConfiguration config;
+            config.presentation.mode = c.mode;
+            return config;
+        }());
+        // The VI shows the newer framebuffer, then the older one again.
+        thread.waitForPresented(write(ntsc320(newer)));
+        thread.waitForIdle();
+        EXPECT_EQ(lastShownTexture(device), targets[1]->readTexture());
+        thread.waitForPresented(write(ntsc320(older)));
+        thread.waitForIdle();
+        EXPECT_EQ(lastShownTexture(device), targets[c.secondShown == newer]->readTexture());
+        // The workload thread renders interpolated frames of the framebuffer shown.
+        EXPECT_EQ(shared.framebufferManager.find(newer)->displayed, c.secondShown == newer);
+    }
+    shared.renderTargetManager.removeOverride({older, 320, 2, 1});
 }
 
 TEST_F(PresentThreadTest, RepeatedEntriesKeepTheirSlot) {
