@@ -116,6 +116,28 @@ TEST_F(ApplicationTest, WithoutAnX11WindowEveryRetraceIsSkipped) {
     EXPECT_EQ(app->presentThread->getPresentedId(), 8u);
 }
 
+TEST_F(ApplicationTest, FailedSetupLeavesNothingRunning) {
+    environment.set("SDL_VIDEODRIVER", "dummy");
+    RO64::setRenderHooks([](rhi::RenderInterface*, rhi::RenderDevice*) { HookLog::instance().calls.push_back("init"); },
+                         nullptr, [] { HookLog::instance().calls.push_back("deinit"); });
+    HookLog::instance() = {};
+    RO64::Application::Seams seams;
+    seams.renderInterfaceFactory = [](RO64::UserConfiguration::GraphicsAPI) {
+        return std::unique_ptr<rhi::RenderInterface>();
+    };
+    {
+        auto app = makeApplication(std::move(seams));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(app->setup(), SetupResult::GraphicsAPIFailed);
+        testing::internal::GetCapturedStderr();
+        app->end();
+    }
+    RO64::setRenderHooks(nullptr, nullptr, nullptr);
+    // The hooks' owner never saw a device, so it has nothing to release either.
+    EXPECT_TRUE(HookLog::instance().calls.empty());
+    EXPECT_TRUE(rendererThreads().empty());
+}
+
 TEST_F(ApplicationTest, DebugKeysInDeveloperMode) {
     auto app = makeApplication(offscreenSeams(64, 48));
     testing::internal::CaptureStdout();
