@@ -307,6 +307,9 @@ void Application::updateMultisampling() {
 }
 
 void Application::toggleDebugOption(int32_t option) {
+    if (option != 0 && presentQueue == nullptr) {
+        return;  // not set up
+    }
     switch (option) {
     case 0:
         if (!userConfig.developerMode) {
@@ -344,6 +347,8 @@ bool Application::filterSdlEvent(SDL_Event* event) {
     return false;
 }
 
+// The State renders nothing to guest memory until the workload queue's framebuffer renderer
+// exists.
 std::unique_ptr<FramebufferRendererDescriptorSets> Application::createFramebufferRendererDescriptorSets(
     rhi::RenderDevice*) {
     return nullptr;

@@ -40,12 +40,12 @@ void PresentThread::stop() {
         std::lock_guard lock(ringMutex);
     }
     ringCondition.notify_all();
-    if (setupRecord.sharedState != nullptr) {
+    if (PipelineSharedState* shared = setupRecord.sharedState) {
         // The present may be waiting for frames that the workload thread will never finish.
-        std::lock_guard lock(setupRecord.sharedState->interpolationMutex);
-    }
-    if (setupRecord.sharedState != nullptr) {
-        setupRecord.sharedState->interpolationCondition.notify_all();
+        {
+            std::lock_guard lock(shared->interpolationMutex);
+        }
+        shared->interpolationCondition.notify_all();
     }
     if (presentThread.joinable()) {
         presentThread.join();
