@@ -21,6 +21,7 @@
 #include "ro64/textures/replacement_work_records.h"
 #include "ro64/textures/stream_worker.h"
 #include "ro64/textures/texture_cache_map.h"
+#include "ro64/textures/texture_replacement_lookup.h"
 #include "ro64/textures/texture_upload_queue.h"
 
 namespace RO64 {
@@ -50,7 +51,7 @@ struct TextureUpload {
 // requests; streamStatsMutex the stream timings. The texture and stream threads hold at most
 // one of them at a time and none while the GPU works, so requesters never wait for the GPU.
 // Pack loading and editing (the tools' thread) hold textureMapMutex for their whole work.
-class TextureCache final : public TextureUploadQueue {
+class TextureCache final : public TextureUploadQueue, public TextureReplacementLookup {
 public:
     // Creates the synchronous-upload list and fence, the semaphore between the copy and the
     // direct submissions and the upload pool, then starts the texture thread and
@@ -86,7 +87,7 @@ public:
     // hash went. The caller passes a frame counter that never goes down.
     bool evict(uint64_t currentFrame, std::vector<uint64_t>& evictedHashes);
     // Whether a loaded pack has a replacement for hash.
-    bool hasReplacement(uint64_t hash);
+    bool hasReplacement(uint64_t hash) override;
     void getMemoryStats(uint64_t& used, uint64_t& cached, uint64_t& limit);
     // The bytes of loaded replacement images beyond which unreferenced ones are trimmed.
     void setMemoryLimit(uint64_t bytes);
