@@ -17,7 +17,7 @@
 #include "ro64/common/gpu/buffer_uploader.h"
 #include "ro64/common/vi/vi_register_snapshot.h"
 #include "ro64/hle/framebuffers/growable_byte_buffer.h"
-#include "ro64/hle/state/debugger_inspector.h"
+#include "ro64/common/camera/free_camera.h"
 #include "ro64/hle/targets/texture_pool.h"
 #include "ro64/hle/workload/draw_data.h"
 #include "ro64/hle/workload/framebuffer_pair.h"
@@ -131,6 +131,9 @@ public:
     GrowableByteBuffer ramSnapshots;
     // Physical matrix address to transform index.
     std::multimap<uint32_t, uint32_t> transformAddressMap;
+    // Workload matching's lists: world transforms by their group's id, and those of group id 0.
+    std::multimap<uint32_t, uint32_t> transformIdMap;
+    std::vector<uint32_t> zeroIdTransforms;
 
     uint64_t id = 0;
     uint64_t presentId = 0;  // the present to wait for before rendering
