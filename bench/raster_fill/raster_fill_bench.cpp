@@ -87,8 +87,8 @@ public:
                                                           device->getCapabilities().raytracing, device.get());
         textures = std::make_unique<TextureArrayDescriptorSet>(TextureArrayDescriptorSet::MaxTextures, device.get());
         framebufferSet = std::make_unique<FramebufferRendererDrawDescriptorSet>(device.get());
-        color = device->createTexture(rhi::RenderTextureDesc::Texture2D(Width, Height, 1, renderTargetColorFormat(false),
-                                                                        rhi::RenderTextureFlag::RENDER_TARGET));
+        color = device->createTexture(rhi::RenderTextureDesc::Texture2D(
+            Width, Height, 1, renderTargetColorFormat(false), rhi::RenderTextureFlag::RENDER_TARGET));
         depth = device->createTexture(rhi::RenderTextureDesc::Texture2D(Width, Height, 1, rhi::RenderFormat::D32_FLOAT,
                                                                         rhi::RenderTextureFlag::DEPTH_TARGET));
         if (rasterSet->get() == nullptr || textures->get() == nullptr || framebufferSet->get() == nullptr ||
@@ -204,7 +204,8 @@ private:
             const rhi::RenderTextureBarrier toRead = {texture.get(), rhi::RenderTextureLayout::SHADER_READ};
             list->barriers(rhi::RenderBarrierStage::GRAPHICS, nullptr, 0, &toRead, 1);
             // Indices 1 and 2: the plain shader reads 1, the tiles 1 and 2.
-            textures->get()->setTexture(textures->textures + 1 + t, texture.get(), rhi::RenderTextureLayout::SHADER_READ);
+            textures->get()->setTexture(textures->textures + 1 + t, texture.get(),
+                                        rhi::RenderTextureLayout::SHADER_READ);
             tileTextures.push_back(std::move(texture));
         }
         uploads = std::move(staging);
@@ -296,10 +297,7 @@ private:
         const rhi::RenderVertexBufferView views[] = {{vertexBuffers[0].get(), 6 * 16},
                                                      {vertexBuffers[1].get(), 6 * 8},
                                                      {vertexBuffers[2].get(), 6 * 16}};
-        const rhi::RenderInputSlot slots[] = {{0, 16, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
-                                               {1, 8, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
-                                               {2, 16, rhi::RenderInputSlotClassification::PER_VERTEX_DATA}};
-        list->setVertexBuffers(0, views, 3, slots);
+        list->setVertexBuffers(0, views, 3, RasterInputSlots.data());
         const rhi::RenderViewport viewport = {0.0f, 0.0f, float(Width), float(Height), 0.0f, 1.0f};
         const rhi::RenderRect scissor = {0, 0, int32_t(Width), int32_t(Height)};
         list->setViewports(&viewport, 1);

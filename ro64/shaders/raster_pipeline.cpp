@@ -64,18 +64,19 @@ uint32_t ubershaderVariantFor(const ShaderDescription& description) {
     return ubershaderVariant(switches.depthTest, switches.depthWrite, switches.coverageAlpha);
 }
 
+const std::array<rhi::RenderInputSlot, 3> RasterInputSlots = {{
+    {0, 16, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
+    {1, 8, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
+    {2, 16, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
+}};
+
 void setRasterVertexInput(rhi::RenderGraphicsPipelineDesc& desc) {
-    static const rhi::RenderInputSlot slots[] = {
-        {0, 16, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
-        {1, 8, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
-        {2, 16, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
-    };
     static const rhi::RenderInputElement elements[] = {
         {"POSITION", 0, 0, rhi::RenderFormat::R32G32B32A32_FLOAT, 0, 0},
         {"TEXCOORD", 0, 1, rhi::RenderFormat::R32G32_FLOAT, 1, 0},
         {"COLOR", 0, 2, rhi::RenderFormat::R32G32B32A32_FLOAT, 2, 0},
     };
-    desc.inputSlots = slots;
+    desc.inputSlots = RasterInputSlots.data();
     desc.inputSlotsCount = 3;
     desc.inputElements = elements;
     desc.inputElementsCount = 3;
@@ -95,7 +96,8 @@ std::unique_ptr<rhi::RenderPipeline> createRasterPipeline(const RasterPipelineSe
     desc.cullMode = switches.culling ? rhi::RenderCullMode::FRONT : rhi::RenderCullMode::NONE;
     desc.depthClipEnabled = !switches.noDepthClip;
     desc.depthEnabled = switches.depthTest || switches.depthWrite;
-    desc.depthFunction = switches.depthTest ? rhi::RenderComparisonFunction::LESS : rhi::RenderComparisonFunction::ALWAYS;
+    desc.depthFunction =
+        switches.depthTest ? rhi::RenderComparisonFunction::LESS : rhi::RenderComparisonFunction::ALWAYS;
     desc.depthWriteEnabled = switches.depthWrite;
 
     rhi::RenderBlendDesc& blend = desc.renderTargetBlend[0];

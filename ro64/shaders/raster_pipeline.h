@@ -4,6 +4,7 @@
 // specialized raster shader share, worked out from a small record of switches, and the switches
 // that a shader description asks for.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,7 +50,9 @@ struct RasterPipelineSetup {
 };
 
 // The raster vertex input: positions (float4), texture coordinates (float2) and colours (float4)
-// from slots 0, 1 and 2 at locations 0, 1 and 2.
+// from slots 0, 1 and 2 at locations 0, 1 and 2. The slots are also what vertex buffers are bound
+// with.
+extern const std::array<rhi::RenderInputSlot, 3> RasterInputSlots;
 void setRasterVertexInput(rhi::RenderGraphicsPipelineDesc& desc);
 
 // Null when the device could not make it.

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the shader cache builds with: the ubershader for a device and sample count, and one
-// specialized raster shader per description. The renderer's builder makes real pipelines; tests
-// give the cache one of their own.
+// specialized raster shader per description. RasterShaderBuilder (raster_shader_builder.h) makes
+// real pipelines; tests give the cache one of their own.
 
 #include <array>
 #include <memory>

@@ -47,7 +47,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return RecordingDevice::createShader(data, size, entry, format);
     }
-    std::unique_ptr<rhi::RenderPipelineLayout> createPipelineLayout(const rhi::RenderPipelineLayoutDesc& desc) override {
+    std::unique_ptr<rhi::RenderPipelineLayout> createPipelineLayout(
+        const rhi::RenderPipelineLayoutDesc& desc) override {
         std::lock_guard<std::mutex> lock(mutex);
         return RecordingDevice::createPipelineLayout(desc);
     }
@@ -230,7 +231,8 @@ TEST(RasterSwitches, WorkedOutFromTheDescription) {
          {0, 0, DepthCompare | DecalDepth, OneCycle, 0}, {false, false, false, false, false, false, false}},
         {"coverage wrap and save add alpha; clamp and full do not", {0, 0, coverageDestination(3), OneCycle, 0},
          {false, false, false, false, false, true, false}},
-        {"full coverage", {0, 0, coverageDestination(2), OneCycle, 0}, {false, false, false, false, false, false, false}},
+        {"full coverage", {0, 0, coverageDestination(2), OneCycle, 0},
+         {false, false, false, false, false, false, false}},
         {"copy mode: no blend, culling or depth; coverage still counts",
          {0, 0, everything, Copy, RenderFlag::CullFront}, {false, false, false, false, false, true, false}},
         {"fill mode does not blend", {0, 0, everything, Fill, RenderFlag::CullFront},

@@ -119,7 +119,9 @@ uint32_t colorB(uint32_t code) { return code <= 5 ? code : code == 6 ? C_KEY_CEN
 uint32_t colorC(uint32_t code) { return code <= 5 ? code : code <= 14 ? code + 1 : code == 15 ? C_K5 : C_ZERO; }
 uint32_t colorD(uint32_t code) { return code <= 5 ? code : code == 6 ? C_ONE : C_ZERO; }
 uint32_t alphaABD(uint32_t code) { return code <= 5 ? code : code == 6 ? A_ONE : A_ZERO; }
-uint32_t alphaC(uint32_t code) { return code == 0 ? A_LOD_FRACTION : code <= 5 ? code : code == 6 ? A_PRIM_LOD_FRAC : A_ZERO; }
+uint32_t alphaC(uint32_t code) {
+    return code == 0 ? A_LOD_FRACTION : code <= 5 ? code : code == 6 ? A_PRIM_LOD_FRAC : A_ZERO;
+}
 
 struct Inputs {
     float4 combined, texel0, texel1, prim, shade, env;
@@ -223,7 +225,10 @@ std::optional<float4> pixel(const Draw& d) {
         const uint32_t cycles = cycle == 1 ? 2 : 1;
         for (uint32_t c = 0; c < cycles; c++) {
             const auto input = [&](uint32_t code) {
-                return code == 0 ? value : code == 1 ? rgb(d.memory) : code == 2 ? rgb(d.rdp.blendColor) : rgb(d.rdp.fogColor);
+                return code == 0   ? value
+                       : code == 1 ? rgb(d.memory)
+                       : code == 2 ? rgb(d.rdp.blendColor)
+                                   : rgb(d.rdp.fogColor);
             };
             const uint32_t p = field(s.omL, 30 - 2 * c, 2), a = field(s.omL, 26 - 2 * c, 2);
             const uint32_t m = field(s.omL, 22 - 2 * c, 2), b = field(s.omL, 18 - 2 * c, 2);
@@ -349,7 +354,8 @@ std::vector<Case> cases() {
     lod.env = {0.2f, 1.0f, 0.6f, 0.0f};
     list.push_back(lod);
     // Fog in the first cycle: the fog colour over the combined colour by the shade's alpha.
-    list.push_back({"fog", with(combiner(shade, shade), blender(3, 2, 0, 0, 0) | blender(0, 0, 1, 0, 1), TwoCycles, 0)});
+    list.push_back(
+        {"fog", with(combiner(shade, shade), blender(3, 2, 0, 0, 0) | blender(0, 0, 1, 0, 1), TwoCycles, 0)});
     list.push_back({"memory blend", with(oneCycle(prim), blender(0, 0, 1, 0, 0) | ForceBlend, 0, 0)});
     list.push_back({"force blend: blend colour over the combined colour",
                     with(oneCycle(prim), blender(2, 0, 0, 0, 0) | ForceBlend, 0, 0)});
@@ -392,7 +398,8 @@ std::string hexPixels(const std::vector<uint32_t>& pixels) {
 
 // One triangle over the whole target, in native pixels, with texture coordinates of half a
 // texel a pixel.
-const float4 Positions[3] = {{0.0f, 0.0f, 0.5f, 1.0f}, {2.0f * Size, 0.0f, 0.5f, 1.0f}, {0.0f, 2.0f * Size, 0.5f, 1.0f}};
+const float4 Positions[3] = {
+    {0.0f, 0.0f, 0.5f, 1.0f}, {2.0f * Size, 0.0f, 0.5f, 1.0f}, {0.0f, 2.0f * Size, 0.5f, 1.0f}};
 
 float4 interpolated(const std::array<float4, 3>& values, float x, float y) {
     const float u = x / (2.0f * Size), v = y / (2.0f * Size);
@@ -446,7 +453,8 @@ protected:
     // palette texture. The frame pipeline copies cache textures into its own array; here they go
     // to indices above 4096.
     void makeTextures() {
-        directWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", rhi::RenderCommandListType::DIRECT);
+        directWorker =
+            std::make_unique<RenderWorker>(device.get(), "Texture Direct", rhi::RenderCommandListType::DIRECT);
         copyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", rhi::RenderCommandListType::COPY);
         textureCache = std::make_unique<TextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
         ASSERT_TRUE(textureCache->valid());
@@ -459,7 +467,8 @@ protected:
         textureCache->queueTextureUpload(2, 0, b.data(), 4096, TileTexels, TileTexels, 0, tile, true);
         textureCache->queueTextureUpload(3, 0, palette.data(), 4096, TileTexels, TileTexels, 0, LoadTile(), false);
         textureCache->waitForUploads();
-        textures = keep(std::make_unique<TextureArrayDescriptorSet>(TextureArrayDescriptorSet::MaxTextures, device.get()));
+        textures =
+            keep(std::make_unique<TextureArrayDescriptorSet>(TextureArrayDescriptorSet::MaxTextures, device.get()));
         ASSERT_NE(textures->get(), nullptr);
         const struct {
             uint64_t hash;
@@ -473,7 +482,8 @@ protected:
             ASSERT_NE(cached, nullptr);
             const rhi::RenderTexture* image = texture.tmem ? cached->tmem.get() : cached->texture.get();
             ASSERT_NE(image, nullptr);
-            textures->get()->setTexture(textures->textures + texture.arrayIndex, image, rhi::RenderTextureLayout::SHADER_READ);
+            textures->get()->setTexture(textures->textures + texture.arrayIndex, image,
+                                        rhi::RenderTextureLayout::SHADER_READ);
         }
     }
 
@@ -627,9 +637,6 @@ protected:
             {vertexBuffers[1], uint32_t(uvs.size() * 8)},
             {vertexBuffers[2], uint32_t(sizeof(setup.vertexColors))},
         };
-        const rhi::RenderInputSlot slots[] = {{0, 16, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
-                                               {1, 8, rhi::RenderInputSlotClassification::PER_VERTEX_DATA},
-                                               {2, 16, rhi::RenderInputSlotClassification::PER_VERTEX_DATA}};
 
         rhi::RenderBuffer* readback = makeBuffer(rhi::RenderBufferDesc::ReadbackBuffer(Size * Size * 4));
         run([&](rhi::RenderCommandList* list) {
@@ -649,7 +656,7 @@ protected:
             constants.screenScale = {1.0f, 1.0f};
             constants.screenOffset = {0.0f, 0.0f};
             list->setGraphicsPushConstants(0, &constants, 0, sizeof(constants));
-            list->setVertexBuffers(0, views, 3, slots);
+            list->setVertexBuffers(0, views, 3, RasterInputSlots.data());
             const rhi::RenderViewport viewport = {0.0f, 0.0f, float(Size), float(Size), 0.0f, 1.0f};
             const rhi::RenderRect scissor = {0, 0, int32_t(Size), int32_t(Size)};
             list->setViewports(&viewport, 1);
@@ -658,8 +665,8 @@ protected:
             const rhi::RenderTextureBarrier toCopy = {color, rhi::RenderTextureLayout::COPY_SOURCE};
             list->barriers(rhi::RenderBarrierStage::COPY, nullptr, 0, &toCopy, 1);
             list->copyTextureRegion(
-                rhi::RenderTextureCopyLocation::PlacedFootprint(readback, rhi::RenderFormat::R8G8B8A8_UNORM, Size, Size, 1,
-                                                                Size),
+                rhi::RenderTextureCopyLocation::PlacedFootprint(readback, rhi::RenderFormat::R8G8B8A8_UNORM, Size,
+                                                                Size, 1, Size),
                 rhi::RenderTextureCopyLocation::Subresource(color));
         });
         return valuesOf<uint32_t>(bytesOf(readback, Size * Size * 4));
@@ -700,16 +707,21 @@ protected:
     rhi::RenderFramebuffer* framebuffer = nullptr;
 };
 
+// Both shaders store the model's pixels, and so each other's.
+void expectPixels(const std::vector<uint32_t>& fromUbershader, const std::vector<uint32_t>& fromSpecialized,
+                  const std::vector<uint32_t>& model) {
+    EXPECT_EQ(fromUbershader, model) << "ubershader:\n" << hexPixels(fromUbershader) << "model:\n" << hexPixels(model);
+    EXPECT_EQ(fromSpecialized, model) << "specialized:\n" << hexPixels(fromSpecialized) << "model:\n"
+                                      << hexPixels(model);
+}
+
 TEST_F(RasterPixels, UbershaderAndSpecializedShaderStoreWhatTheModelComputes) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         const std::vector<uint32_t> model = expected(c);
         std::vector<uint32_t> fromUbershader, fromSpecialized;
         drawWithBoth(setupOf(c), fromUbershader, fromSpecialized);
-        EXPECT_EQ(fromUbershader, model) << "ubershader:\n" << hexPixels(fromUbershader) << "model:\n" << hexPixels(model);
-        EXPECT_EQ(fromSpecialized, model) << "specialized:\n" << hexPixels(fromSpecialized) << "model:\n"
-                                          << hexPixels(model);
-        EXPECT_EQ(fromSpecialized, fromUbershader);
+        expectPixels(fromUbershader, fromSpecialized, model);
     }
 }
 
@@ -815,8 +827,7 @@ TEST_F(RasterPixels, TileSamplingFollowsTheRDPsAddressingAndFilters) {
         }
         std::vector<uint32_t> fromUbershader, fromSpecialized;
         drawWithBoth(setup, fromUbershader, fromSpecialized);
-        EXPECT_EQ(fromUbershader, model) << "ubershader:\n" << hexPixels(fromUbershader) << "model:\n" << hexPixels(model);
-        EXPECT_EQ(fromSpecialized, fromUbershader);
+        expectPixels(fromUbershader, fromSpecialized, model);
     }
 }
 
@@ -849,8 +860,30 @@ TEST_F(RasterPixels, TextureLODChoosesTheLevelByTheTexelRate) {
         }
         std::vector<uint32_t> fromUbershader, fromSpecialized;
         drawWithBoth(setup, fromUbershader, fromSpecialized);
-        EXPECT_EQ(fromUbershader, model) << "ubershader:\n" << hexPixels(fromUbershader) << "model:\n" << hexPixels(model);
-        EXPECT_EQ(fromSpecialized, fromUbershader);
+        expectPixels(fromUbershader, fromSpecialized, model);
+    }
+}
+
+// The multisampled modules make pipelines for four samples, the ubershader's and a specialized
+// one of each flat-colour kind, without a word from the validation layer.
+TEST_F(RasterPixels, MultisampledShadersMakeTheirPipelines) {
+    MultisamplingState fourSamples;
+    fourSamples.sampleCount = 4;
+    Ubershader multisampled(device.get(), rhi::RenderShaderFormat::SPIRV, fourSamples, *library, 2);
+    multisampled.waitForPipelines();
+    for (uint32_t variant = 0; variant < Ubershader::VariantCount; variant++) {
+        EXPECT_NE(multisampled.pipelineFor((variant & 1) != 0, (variant & 2) != 0, (variant & 4) != 0), nullptr);
+    }
+    ShaderCompiler compiler;
+    RasterShaderRequest request;
+    request.device = device.get();
+    request.shaderFormat = rhi::RenderShaderFormat::SPIRV;
+    request.multisampling = &fourSamples;
+    request.compiler = &compiler;
+    request.spirvShaders = &slots;
+    for (const Case& c : cases()) {
+        request.description = c.description;
+        EXPECT_NE(RasterShader::create(request, multisampled.pipelineLayout()), nullptr) << c.name;
     }
 }
 

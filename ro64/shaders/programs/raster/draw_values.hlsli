@@ -83,7 +83,8 @@ DrawTile makeDrawTile(RenderParams rp, uint index, bool present) {
                             0);
     const uint2 size = uint2(max(gpu.textureDimensions.xy, float2(1.0, 1.0)));
     tile.texels = uint4(gpu.texelShift.x | gpu.texelShift.y << 16, gpu.texelMask, size.x | size.y << 16);
-    tile.tmem = uint4(uint(rdp.fmt) | uint(rdp.siz) << 4 | uint(rdp.palette) << 8, uint(rdp.address), uint(rdp.stride), 0);
+    tile.tmem = uint4(uint(rdp.fmt) | uint(rdp.siz) << 4 | uint(rdp.palette) << 8, uint(rdp.address),
+                      uint(rdp.stride), 0);
     return tile;
 }
 

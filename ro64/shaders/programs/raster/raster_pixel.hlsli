@@ -101,8 +101,8 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     float3 color = blended.color;
     const uint highlightColor = values.indices.z;
     if (highlightColor != 0) {
-        const float4 highlight = float4(highlightColor >> 24, (highlightColor >> 16) & 0xFF, (highlightColor >> 8) & 0xFF,
-                                        highlightColor & 0xFF) / 255.0;
+        const float4 highlight = float4(highlightColor >> 24, (highlightColor >> 16) & 0xFF,
+                                        (highlightColor >> 8) & 0xFF, highlightColor & 0xFF) / 255.0;
         color = lerp(color, highlight.rgb, highlight.a);
     }
     if (ubershader && FrParams.viewUbershaders != 0) {
