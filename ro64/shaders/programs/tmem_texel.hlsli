@@ -46,16 +46,10 @@ float4 tmemFromRGBA5551(uint value) {
     return float4(float3((c5 << 3) | (c5 >> 2)) / 255.0, (value & 1) != 0 ? 1.0 : 0.0);
 }
 
-float4 tmemPaletteTexel(uint source, TMEMTile tile, uint index) {
-    // Entries are 8 bytes apart and were loaded without the odd-row swap.
-    const uint entry = 8 * index;
-    const uint e = TMEM_LOAD(source, entry & TMEMWholeMask) << 8 | TMEM_LOAD(source, (entry + 1) & TMEMWholeMask);
-    if (tile.tlut == TLUTRGBA16) return tmemFromRGBA5551(e);
-    if (tile.tlut == TLUTIA16) return tmemBytes4(e >> 8, e >> 8, e >> 8, e & 0xFF);
-    return float4(0.0, 0.0, 0.0, 1.0);
-}
-
-// Texel (x, y) of the tile; opaque black for formats the RDP cannot read.
+// Texel (x, y) of the tile; opaque black for formats the RDP cannot read. Every texel reads four
+// bytes, the second pair chosen by the format: the palette entry, the upper half of 32-bit RGBA,
+// or the rest of a 32-bit texel. Read as one pair, not per format, so that a shader with every
+// format in it reads four bytes and not eight.
 float4 decodeTMEMTexel(uint source, TMEMTile tile, uint x, uint y) {
     const uint fmt = tile.fmt;
     const uint siz = tile.siz;
@@ -67,12 +61,31 @@ float4 decodeTMEMTexel(uint source, TMEMTile tile, uint x, uint y) {
     if (addressSize > 3) return float4(0.0, 0.0, 0.0, 1.0);
 
     const uint inRow = (x << addressSize) >> 1;
-    const uint b0 = TMEM_LOAD(source, tmemTexelOffset(tile, y, inRow, 0) & mask);
-    const uint b1 = TMEM_LOAD(source, tmemTexelOffset(tile, y, inRow, 1) & mask);
+    const uint offset0 = tmemTexelOffset(tile, y, inRow, 0);
+    const uint offset1 = tmemTexelOffset(tile, y, inRow, 1);
+    const uint b0 = TMEM_LOAD(source, offset0 & mask);
+    const uint b1 = TMEM_LOAD(source, offset1 & mask);
     const uint n = (x & 1) == 0 ? b0 >> 4 : b0 & 0xF;
 
+    // Palette entries are 8 bytes apart and were loaded without the odd-row swap.
+    const uint entry = 8 * (siz >= 1 ? b0 + 256 : (tile.palette + 16) * 16 + n);
+    uint offset2 = tmemTexelOffset(tile, y, inRow, 2) & mask;
+    uint offset3 = tmemTexelOffset(tile, y, inRow, 3) & mask;
     if (tile.tlut != 0) {
-        return tmemPaletteTexel(source, tile, siz >= 1 ? b0 + 256 : (tile.palette + 16) * 16 + n);
+        offset2 = entry & TMEMWholeMask;
+        offset3 = (entry + 1) & TMEMWholeMask;
+    } else if (split) {
+        offset2 = (offset0 & TMEMHalfMask) | TMEMHalfBytes;
+        offset3 = (offset1 & TMEMHalfMask) | TMEMHalfBytes;
+    }
+    const uint b2 = TMEM_LOAD(source, offset2);
+    const uint b3 = TMEM_LOAD(source, offset3);
+
+    if (tile.tlut != 0) {
+        const uint e = b2 << 8 | b3;
+        if (tile.tlut == TLUTRGBA16) return tmemFromRGBA5551(e);
+        if (tile.tlut == TLUTIA16) return tmemBytes4(e >> 8, e >> 8, e >> 8, e & 0xFF);
+        return float4(0.0, 0.0, 0.0, 1.0);
     }
     if (siz == 0) {
         if (fmt == 0 || fmt == 4) return tmemGrey(n * 17);
@@ -90,16 +103,9 @@ float4 decodeTMEMTexel(uint source, TMEMTile tile, uint x, uint y) {
         if (fmt == 2 || fmt == 4) return tmemBytes4(b0, b1, b0, b1);
         if (fmt == 3) return tmemBytes4(b0, b0, b0, b1);
     } else {
-        if (fmt == 0) {
-            const uint b2 = TMEM_LOAD(source, (tmemTexelOffset(tile, y, inRow, 0) & TMEMHalfMask) | TMEMHalfBytes);
-            const uint b3 = TMEM_LOAD(source, (tmemTexelOffset(tile, y, inRow, 1) & TMEMHalfMask) | TMEMHalfBytes);
-            return tmemBytes4(b0, b1, b2, b3);
-        }
+        if (fmt == 0) return tmemBytes4(b0, b1, b2, b3);
         if (fmt == 2 || fmt == 3 || fmt == 4) {
-            if ((x & 1) != 0) return tmemBytes4(b0, b1, b0, b1);
-            const uint b2 = TMEM_LOAD(source, tmemTexelOffset(tile, y, inRow, 2) & mask);
-            const uint b3 = TMEM_LOAD(source, tmemTexelOffset(tile, y, inRow, 3) & mask);
-            return tmemBytes4(b2, b3, b2, b3);
+            return (x & 1) != 0 ? tmemBytes4(b0, b1, b0, b1) : tmemBytes4(b2, b3, b2, b3);
         }
     }
     return float4(0.0, 0.0, 0.0, 1.0);
