@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gamemodule/file_exists.h"
+#include "platform/regular_file.h"
 
 namespace gamemodule {
 
@@ -126,6 +127,13 @@ const GameModuleApi* load_game_module(const GameModuleLocations& where, std::str
 
     fs::path candidate = candidate_in(where.data_folder);
     if (!file_exists(candidate)) candidate = candidate_in(where.program_folder);
+
+    // A named pipe or a device in the module's place would hold the dynamic loader at its
+    // open; a folder is no module either.
+    if (platform::is_other_than_regular_file(candidate)) {
+        error = "The game module is not a regular file:\n" + candidate.string();
+        return nullptr;
+    }
 
     OpenedModule module = open_module(candidate);
     GameModuleApiExport api_export = nullptr;

@@ -9,9 +9,9 @@
 // audio_queue_bench [SECONDS=60] [REQUESTED_HZ=32000] [VIS_PER_BUFFER=3];
 // the SDL driver is SDL_AUDIODRIVER (dummy when not set). With the disk driver the
 // played file is scanned for silence the producer never made (its samples are never 0).
-#include "frontend/src/ai_shims.h"
-#include "frontend/src/audio_output.h"
-#include "frontend/src/host_services.h"
+#include "frontend/src/audio/ai_shims.h"
+#include "frontend/src/audio/audio_output.h"
+#include "frontend/src/input/host_services.h"
 #include "guestos/src/callbacks.h"
 #include "guestos/src/rdram.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "frontend/src/rom_verify.h"
+#include "frontend/src/rom/rom_verify.h"
 #include "gamemodule/game_files_build.h"
 
 namespace fs = std::filesystem;

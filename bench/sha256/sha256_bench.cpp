@@ -1,12 +1,14 @@
 // Hashing a 12 MiB ROM-sized file: this program's SHA-256 against sha256sum and
-// openssl dgst -sha256 on the same file in the same run.
+// openssl dgst -sha256 on the same file in the same run, and the portable engine (for
+// processors without SHA extensions) against openssl's own code with those masked.
 //
 //   sha256_bench [ROUNDS]     run the comparison (default 15 rounds)
 //   sha256_bench --hash FILE       print the digest of FILE, mapped (a timed child process)
 //   sha256_bench --hash-read FILE  the same with FILE read into memory first
+//   sha256_bench --portable-vs-openssl ROUNDS  the portable engine against libcrypto (a child)
+#include "frontend/src/rom/sha256.h"
 #include "platform/child_process.h"
 #include "platform/file_image.h"
-#include "frontend/src/sha256.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -83,6 +86,36 @@ int hash_file(const char* file) {
     return 0;
 }
 
+// The child process of the portable engine's comparison: the image hashed by the portable
+// engine and by openssl's own code (libcrypto, loaded with the program through libcurl),
+// in turn, the best time of each. The parent starts it with OPENSSL_ia32cap masking the
+// SHA extensions, which libcrypto reads when it loads. Prints "OURS_MS OPENSSL_MS".
+int portable_vs_openssl(int rounds) {
+    using Digest = int (*)(const void*, size_t, unsigned char*, unsigned int*, const void*, void*);
+    using Sha256 = const void* (*)();
+    void* crypto = dlopen("libcrypto.so.3", RTLD_NOW);
+    const auto digest = crypto ? reinterpret_cast<Digest>(dlsym(crypto, "EVP_Digest")) : nullptr;
+    const auto sha256 = crypto ? reinterpret_cast<Sha256>(dlsym(crypto, "EVP_sha256")) : nullptr;
+    if (!digest || !sha256) return 1;
+    std::vector<uint8_t> image(image_size);
+    std::mt19937 random(7);
+    for (auto& b : image) b = uint8_t(random());
+    double ours = 1e9, theirs = 1e9;
+    for (int r = 0; r < rounds; ++r) {
+        auto start = Clock::now();
+        volatile size_t keep = sha256_hex(image, Sha256Engine::portable).size();
+        (void)keep;
+        ours = std::min(ours, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        unsigned char md[32];
+        unsigned int length = 0;
+        start = Clock::now();
+        if (digest(image.data(), image.size(), md, &length, sha256(), nullptr) != 1) return 1;
+        theirs = std::min(theirs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::printf("%.3f %.3f\n", ours, theirs);
+    return 0;
+}
+
 } // namespace
 
 // The child process as the ROM check works: the whole file read into a buffer first.
@@ -95,6 +128,7 @@ int hash_file_read(const char* file) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--hash") return hash_file(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--hash-read") return hash_file_read(argv[2]);
+    if (argc == 3 && std::string(argv[1]) == "--portable-vs-openssl") return portable_vs_openssl(std::atoi(argv[2]));
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
 
     std::string pattern = (fs::temp_directory_path() / "sha256-bench-XXXXXX").string();
@@ -152,6 +186,21 @@ int main(int argc, char** argv) {
         const double m = median(ms);
         std::printf("  hash alone in process, %-16s %8.2f ms   %.0f MB/s\n",
                     engine == Sha256Engine::portable ? "portable" : "SHA extensions", m, image_size / 1e3 / m);
+    }
+
+    // The reference for the portable engine: openssl's own code on this processor with its
+    // SHA extensions masked (OPENSSL_ia32cap, second word: CPUID leaf 7 EBX bit 29), as it
+    // runs on processors without them; both in one child process, in turn, best of 25.
+    const fs::path log = dir / "portable-vs-openssl.txt";
+    const int status = platform::run_program_logged_with_environment(
+        {self, "--portable-vs-openssl", "25"}, dir, log, {"OPENSSL_ia32cap=:~0x20000000"});
+    double ours_ms = 0, openssl_ms = 0;
+    if (status == 0 && (std::ifstream(log) >> ours_ms >> openssl_ms) && openssl_ms > 0) {
+        std::printf("  portable engine, best of 25                %8.2f ms\n", ours_ms);
+        std::printf("  openssl without SHA extensions, best of 25 %8.2f ms\n", openssl_ms);
+        std::printf("portable_vs_openssl_without_sha_extensions %.2f\n", ours_ms / openssl_ms);
+    } else {
+        std::printf("  openssl's libcrypto could not be used for the portable engine's reference\n");
     }
 
     fs::remove_all(dir);

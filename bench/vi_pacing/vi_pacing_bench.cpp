@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/src/headless_renderer.h"
+#include "frontend/src/startup/headless_renderer.h"
 #include "guestos/src/callbacks.h"
 #include "guestos/src/guest_clock.h"
 #include "guestos/src/process_flags.h"

@@ -1,11 +1,14 @@
 #include "gamemodule/updater/update_cleanup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/child_process.h"
+#include "platform/regular_file.h"
 #include "gamemodule/updater/update_install.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +24,11 @@ void cleanup_update_leftovers(const UpdaterServices& services) {
     const std::string suffix = old_update_suffix;
     std::vector<std::string> kept;
     {
-        std::ifstream list(list_file);
+        // Read without waiting: a named pipe of the list's name must not hold the start.
+        const platform::RegularFileRead read = platform::read_regular_file(list_file);
+        if (!read.text && !read.missing)
+            std::fprintf(stderr, "UPDATE %s not read (%s)\n", list_file.c_str(), read.problem.c_str());
+        std::istringstream list(read.text.value_or(std::string()));
         std::string line;
         while (std::getline(list, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();

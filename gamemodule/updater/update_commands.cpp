@@ -42,7 +42,11 @@ int run_check_update_command(const UpdaterServices&, const std::vector<std::stri
 int run_install_update_command(const UpdaterServices& services, const std::vector<std::string>& following) {
     const std::string repository = repository_from(following);
     const UpdateStatus status = check_now_or_failed(repository);
-    const UpdateInstallStatus result = update_install_now(services, repository, status);
+    // A check that failed says why itself; the install would only answer that there is no
+    // newer release.
+    const UpdateInstallStatus result = status.state == UpdateStateFailed
+                                           ? install_failed(status.error)
+                                           : update_install_now(services, repository, status);
     const bool installed = result.stage == InstallStageInstalled;
     const bool has_message = !result.message.empty();
     std::printf("UPDATE install repo=%s latest=%s asset=%s result=%s%s%s\n", repository.c_str(),

@@ -37,12 +37,27 @@ std::string lower_ascii(std::string text) {
     return text;
 }
 
-// The digest of the package from a checksum list: "<hex>  <name>" or "<hex> *<name>".
+bool is_sha256_hex(const std::string& text) {
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+// The digest of the package from a checksum list: the line "<hex>  <name>" or
+// "<hex> *<name>" whose name is the package's whole name, its 64 hexadecimal digits at
+// the line's start. Empty when the list has no such line.
 std::string digest_from_sums(const std::string& sums, const std::string& asset_name) {
-    std::size_t at = sums.find("  " + asset_name);
-    if (at == std::string::npos) at = sums.find(" *" + asset_name);
-    if (at == std::string::npos || at < 64) return {};
-    return sums.substr(at - 64, 64);
+    std::size_t start = 0;
+    while (start < sums.size()) {
+        std::size_t end = sums.find('\n', start);
+        if (end == std::string::npos) end = sums.size();
+        std::string line = sums.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        start = end + 1;
+        if (line.size() != 66 + asset_name.size() || line.compare(66, std::string::npos, asset_name) != 0) continue;
+        const std::string separator = line.substr(64, 2);
+        const std::string digest = line.substr(0, 64);
+        if ((separator == "  " || separator == " *") && is_sha256_hex(digest)) return digest;
+    }
+    return {};
 }
 
 // A package path relative to its root that stays inside it.
@@ -94,7 +109,7 @@ UpdateInstallStatus install_steps(const UpdaterServices& services, const std::st
             expected = digest_from_sums(sums, status.asset_name);
     }
     expected = lower_ascii(expected);
-    if (expected.size() != 64)
+    if (!is_sha256_hex(expected))
         return install_failed("the release publishes no SHA-256 checksum for " + status.asset_name);
 
     // The published size is the service's word, not a fact: it never sizes more than the

@@ -2,13 +2,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "guestos/src/process_flags.h"
 #include "guestos/src/thread_names.h"
 #include "platform/signal_stack.h"
-#include "runtime/src/save_paths.h"
 
 namespace runtime {
 
@@ -27,11 +25,9 @@ void save_writer_loop() {
 }
 } // namespace
 
+// No folder is made for the save file: this game has no cartridge save, so the folder
+// would only ever stay empty (and a data folder that cannot take it would stop the game).
 void init_saving(uint8_t*) {
-    const SavePaths paths = save_paths();
-    if (!paths.file.empty()) {
-        std::filesystem::create_directories(paths.file.parent_path());
-    }
     if (writer_started.exchange(true)) {
         return;
     }

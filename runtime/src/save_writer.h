@@ -6,10 +6,9 @@
 
 namespace runtime {
 
-// Called by the Game Start Thread before the game's entry. Creates the save file's
-// folder (a failure raises the std::filesystem error of create_directories) when
-// set_save_location gave one, then starts the save writer, which waits in 10 ms steps
-// until game_exit_requested is raised. A second call starts no second writer.
+// Called by the Game Start Thread before the game's entry. Starts the save writer, which
+// waits in 10 ms steps until game_exit_requested is raised; nothing is created on disk.
+// A second call starts no second writer.
 void init_saving(uint8_t* rdram);
 
 // True from the writer's start until it has seen game_exit_requested.

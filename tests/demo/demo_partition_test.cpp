@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/src/rom_verify.h"
+#include "frontend/src/rom/rom_verify.h"
 #include "gamemodule/code_analysis.h"
 #include "gamemodule/partition_command.h"
 #include "gamemodule/recomp_config.h"

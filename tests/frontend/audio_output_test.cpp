@@ -1,10 +1,10 @@
 // Sound output on SDL's disk audio driver (SDL_AUDIODRIVER=disk): what the device plays
 // is written to SDL_DISKAUDIOFILE, so the samples that reach the device can be read.
-#include "frontend/src/ai_shims.h"
-#include "frontend/src/audio_output.h"
-#include "frontend/src/host_services.h"
-#include "frontend/src/run_options.h"
-#include "frontend/src/wav_capture.h"
+#include "frontend/src/audio/ai_shims.h"
+#include "frontend/src/audio/audio_output.h"
+#include "frontend/src/audio/wav_capture.h"
+#include "frontend/src/input/host_services.h"
+#include "frontend/src/settings/run_options.h"
 
 #include "guestos/src/callbacks.h"
 #include "tests/frontend/temp_folder.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "fake_kit.h"
-#include "frontend/src/background_build.h"
+#include "frontend/src/startup/background_build.h"
 #include "kestrune/build_config.h"
 
 namespace {

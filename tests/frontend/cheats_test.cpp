@@ -1,4 +1,4 @@
-#include "frontend/src/cheats.h"
+#include "frontend/src/input/cheats.h"
 
 #include "guestos/src/function_table.h"
 #include "tests/support/test_rdram.h"

@@ -1,5 +1,5 @@
-#include "frontend/src/file_dialog.h"
-#include "frontend/src/relaunch.h"
+#include "frontend/src/rom/file_dialog.h"
+#include "frontend/src/startup/relaunch.h"
 
 #include "tests/frontend/temp_folder.h"
 

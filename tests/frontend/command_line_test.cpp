@@ -1,11 +1,14 @@
+#include "frontend/src/startup/command_line.h"
 #include "platform/child_process.h"
-#include "frontend/src/command_line.h"
+#include "tests/frontend/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -42,6 +45,7 @@ TEST(CommandLineFirstPass, FindsTheFirstOneJobCommandWithItsArguments) {
         {line({"--install-update", "owner/repo"}), OneJobKind::install_update, {"owner/repo"}},
         {line({"--install-update", "-x"}), OneJobKind::install_update, {""}},
         {line({"--VERSION", "-version"}), std::nullopt, {}},
+        {line({"--fullscreen", "--help", "--version"}), OneJobKind::help, {}},
     };
     for (const FirstPassCase& c : cases) {
         std::string shown;
@@ -230,14 +234,9 @@ TEST(CommandLineSecondPass, EveryOptionSetsItsValue) {
              EXPECT_TRUE(p.x.background);
              EXPECT_TRUE(p.x.focus);
          }},
-        // Bare words: the last one is the ROM; an option missing its value is a bare word.
+        // Bare words: the last one is the ROM.
         {line({"a.z64", "b.z64"}), [](const Parsed& p) { EXPECT_EQ(p.x.rom_path, "b.z64"); }},
-        {line({"game.z64", "--msaa"}), [](const Parsed& p) {
-             EXPECT_EQ(p.o.msaa, 0);
-             EXPECT_EQ(p.x.rom_path, "--msaa");
-         }},
-        {line({"--partition", "rom.z64"}), [](const Parsed& p) { EXPECT_EQ(p.x.rom_path, "rom.z64"); }},
-        {line({"--unknown"}), [](const Parsed& p) { EXPECT_EQ(p.x.rom_path, "--unknown"); }},
+        {line({"-x.z64"}), [](const Parsed& p) { EXPECT_EQ(p.x.rom_path, "-x.z64"); }},
     };
     for (const OptionCase& c : cases) {
         std::string shown;
@@ -282,8 +281,6 @@ TEST(CommandLineSecondPass, ScriptedInputAndDumpValuesGiveTheirUsageLines) {
         {line({"--dump-ram", "300:ram.bin"}), nullptr, {"ram 300:ram.bin"}},
         {line({"--dump-dl", "m5#2+10:c:\\x\\y.bin"}), nullptr, {"dl m5#2+10:c:\\x\\y.bin"}},
         {line({"--dump-dl", "120"}), "--dump-ram/--dump-dl TIME:PATH", {"dl 120"}},
-        // Without a value the option word is a bare word, as for every other option.
-        {line({"--press"}), nullptr, {}},
     };
     for (const ErrorCase& c : cases) {
         std::string shown;
@@ -294,6 +291,57 @@ TEST(CommandLineSecondPass, ScriptedInputAndDumpValuesGiveTheirUsageLines) {
         EXPECT_EQ(p.error, c.error ? c.error : "");
         EXPECT_EQ(recorded.calls, c.calls);
     }
+}
+
+// A word that looks like an option is never taken for the ROM path: it is refused, by
+// name, and the pass stops there.
+TEST(CommandLineSecondPass, RefusesUnknownOptionsAndOptionsWithoutTheirValue) {
+    const struct {
+        std::vector<std::string> words;
+        const char* refused;
+        const char* error;
+    } cases[] = {
+        {line({"--bogus"}), "--bogus", "unknown option --bogus"},
+        {line({"game.z64", "--Msaa", "4"}), "--Msaa", "unknown option --Msaa"},
+        {line({"game.z64", "--msaa"}), "--msaa", "--msaa needs its value: --msaa N"},
+        {line({"--press"}), "--press", "--press needs its value: --press SECONDS:BUTTON"},
+        {line({"--pad-poll"}), "--pad-poll", "--pad-poll needs its value: --pad-poll POLL:CONTROL[@PAD]"},
+        {line({"--partition", "rom.z64"}), "--partition", "--partition needs its value: --partition ROM OUT"},
+        {line({"--"}), "--", "unknown option --"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        const Parsed p = parse(c.words);
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.x.refused_option, c.refused);
+        EXPECT_EQ(p.error, c.error);
+        EXPECT_NE(p.x.rom_path, c.refused);
+    }
+}
+
+// The real program: --help lists the options and ends with 0, an unknown option names
+// itself before the list and ends with 2; neither starts anything or saves settings.
+TEST(CommandLineSecondPass, HelpAndUnknownOptionsEndAtOnceAndSaveNothing) {
+    TempFolder data;
+    const std::vector<std::string> environment = {"YARROWGATE_DATA=" + data.path.string(), "KESTRUNE_NO_MESSAGE_BOXES=1",
+                                                  "KESTRUNE_LAUNCHER_SCRIPT=back", "SDL_VIDEODRIVER=dummy"};
+    const fs::path log = data / "output.txt";
+    const int help = platform::run_program_logged_with_environment({KESTRUNE_PROGRAM_PATH, "--help"}, data.path, log,
+                                                                   environment);
+    EXPECT_EQ(help, 0);
+    std::string output = read_file(log);
+    EXPECT_EQ(output.rfind("Usage: kestrune [OPTION]... [ROM]\n", 0), 0u) << output;
+    EXPECT_NE(output.find("\n  --pak-dir DIR "), std::string::npos) << output;
+
+    fs::remove(log);
+    const int bogus = platform::run_program_logged_with_environment({KESTRUNE_PROGRAM_PATH, "--bogus"}, data.path,
+                                                                    log, environment);
+    EXPECT_EQ(bogus, 2);
+    output = read_file(log);
+    EXPECT_EQ(output.rfind("kestrune: unknown option --bogus\n\nUsage: kestrune", 0), 0u) << output;
+
+    fs::remove(log);
+    EXPECT_TRUE(fs::is_empty(data.path)) << "no settings, log or anything else";
 }
 
 TEST(CommandLineSecondPass, ParsersThatAreNotWiredRejectEveryItem) {

@@ -1,8 +1,8 @@
 // A program that crashes on purpose: writes through a null pointer in a function of its
 // own, after the crash handler and the log are set up as the program sets them up.
-#include "frontend/src/crash_report.h"
-#include "frontend/src/game_start_thread.h"
-#include "frontend/src/log_output.h"
+#include "frontend/src/log/crash_report.h"
+#include "frontend/src/log/log_output.h"
+#include "frontend/src/startup/game_start_thread.h"
 #include "runtime/src/controller_pak.h"
 #include "runtime/src/pak_saver.h"
 

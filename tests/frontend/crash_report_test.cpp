@@ -1,6 +1,6 @@
-#include "frontend/src/crash_report.h"
-#include "frontend/src/stack_trace.h"
-#include "frontend/src/thread_stacks.h"
+#include "frontend/src/log/crash_report.h"
+#include "frontend/src/log/stack_trace.h"
+#include "frontend/src/log/thread_stacks.h"
 
 #include "tests/frontend/temp_folder.h"
 

@@ -1,11 +1,13 @@
-#include "frontend/src/data_folder.h"
-#include "frontend/src/yarrowgate.h"
+#include "frontend/src/settings/data_folder.h"
+#include "frontend/src/settings/yarrowgate.h"
 
 #include "tests/frontend/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -26,6 +28,37 @@ TEST(DataFolder, AWritableProgramFolderIsUsedAndKeepsNoProbe) {
         EXPECT_EQ(choice.notes, "");
         EXPECT_TRUE(entries(program.path).empty());
     }
+}
+
+// A named pipe of the probe's name neither holds the decision (opening it for writing
+// would wait for a reader) nor is removed; the program's folder is then not used.
+TEST(DataFolder, AProbeNameTakenByANamedPipeDoesNotBlock) {
+    TempFolder program, home;
+    ASSERT_EQ(::mkfifo((program / "kestrune.ini.tmp").c_str(), 0644), 0);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            const DataFolderChoice choice = resolve_data_folder({std::nullopt, program.path, std::nullopt, home.path.string()});
+            _exit(choice.folder == home / ".local" / "share" / "VXLKestruneRecomp" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_fifo(program / "kestrune.ini.tmp"));
+}
+
+// What start-up says of a data folder it cannot use; an empty text for one it can.
+TEST(DataFolder, AFolderThatCannotBeMadeOrWrittenIsNamedWithTheReason) {
+    TempFolder root;
+    write_file(root / "file", "");
+    EXPECT_EQ(data_folder_problem(root / "new" / "data"), "");
+    EXPECT_TRUE(fs::is_directory(root / "new" / "data"));
+    EXPECT_TRUE(fs::is_empty(root / "new" / "data")) << "the write test leaves nothing behind";
+    EXPECT_EQ(data_folder_problem(root / "file"),
+              "The data folder cannot be made:\n" + (root / "file").string() +
+                  "\n\nIt is not a folder. Settings, saves, the log and the game files are kept there.");
+    EXPECT_EQ(data_folder_problem(root / "file" / "data"),
+              "The data folder cannot be made:\n" + (root / "file" / "data").string() +
+                  "\n\nNot a directory. Settings, saves, the log and the game files are kept there.");
+    EXPECT_EQ(data_folder_problem("/proc").rfind("The data folder cannot be written:\n/proc\n\n", 0), 0u);
 }
 
 TEST(DataFolder, WithoutAWritableProgramFolderThePerUserFolderIsCreated) {

@@ -1,4 +1,4 @@
-#include "frontend/src/dump_requests.h"
+#include "frontend/src/startup/dump_requests.h"
 
 #include "tests/frontend/temp_folder.h"
 

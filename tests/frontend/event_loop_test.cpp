@@ -1,7 +1,8 @@
-#include "frontend/src/event_loop.h"
-#include "frontend/src/frontend_flags.h"
-#include "frontend/src/host_press_sender.h"
-#include "frontend/src/player_pads.h"
+#include "frontend/src/input/held_keys.h"
+#include "frontend/src/input/host_press_sender.h"
+#include "frontend/src/input/player_pads.h"
+#include "frontend/src/startup/event_loop.h"
+#include "frontend/src/startup/frontend_flags.h"
 
 #include "tests/frontend/temp_folder.h"
 

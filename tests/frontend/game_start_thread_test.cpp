@@ -1,4 +1,4 @@
-#include "frontend/src/game_start_thread.h"
+#include "frontend/src/startup/game_start_thread.h"
 
 #include "guestos/src/threads.h"
 #include "tests/support/test_rdram.h"

@@ -1,5 +1,5 @@
-#include "frontend/src/fatal_error.h"
-#include "frontend/src/gamepad_mappings.h"
+#include "frontend/src/input/gamepad_mappings.h"
+#include "frontend/src/log/fatal_error.h"
 
 #include "tests/frontend/temp_folder.h"
 

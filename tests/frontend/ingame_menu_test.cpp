@@ -12,6 +12,7 @@
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
+#include <imgui_internal.h>
 
 namespace {
 
@@ -78,17 +79,16 @@ protected:
         return consumed;
     }
     void frame() {
-        if (menu_prepare_frame(1280, 720)) {
-            ImGui_ImplSDLRenderer_DestroyFontsTexture();
-            ImGui_ImplSDLRenderer_CreateFontsTexture();
+        if (menu_prepare_frame(width, height)) {
+            upload_ui_fonts();
         }
         ImGui_ImplSDLRenderer_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280, 720);
+        io.DisplaySize = ImVec2(width, height);
         enter_activates_focused_item();
         ImGui::NewFrame();
-        const int chosen = menu_draw(1280, 720, copy);
+        const int chosen = menu_draw(width, height, copy);
         if (chosen) action = chosen;
         ImGui::Render();
         SDL_RenderClear(renderer);
@@ -96,6 +96,7 @@ protected:
         SDL_RenderPresent(renderer);
     }
 
+    float width = 1280, height = 720;   // the output the menu is drawn for
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     ImGuiContext* context = nullptr;
@@ -103,6 +104,24 @@ protected:
     Settings copy;
     int action = 0;
 };
+
+// Every section either fits the page window or shows a scrollbar for what does not, at
+// the output sizes of a 720-line and a 576-line window.
+TEST_F(MenuHarness, EverySectionFitsItsFrameOrScrolls) {
+    for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(1024, 576)}) {
+        width = size.x;
+        height = size.y;
+        for (int section = MenuResume; section <= MenuAbout; ++section) {
+            SCOPED_TRACE(std::to_string(int(size.y)) + " lines, section " + std::to_string(section));
+            menu_select_section(section);
+            for (int i = 0; i < 3; ++i) frame();
+            ImGuiWindow* page = ImGui::FindWindowByName("##page");
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->ScrollMax.y <= 0 || page->ScrollbarY) << "hidden rows, no scrollbar";
+            EXPECT_LE(page->ScrollMax.x, 0) << "cut off at the right";
+        }
+    }
+}
 
 TEST_F(MenuHarness, EscapeResumesButItsKeyRepeatDoesNot) {
     EXPECT_TRUE(send(key_event(SDL_SCANCODE_ESCAPE, true, true)) == false);

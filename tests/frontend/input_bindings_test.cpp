@@ -1,4 +1,4 @@
-#include "frontend/src/input_bindings.h"
+#include "frontend/src/input/input_bindings.h"
 
 #include "tests/frontend/sdl_fixtures.h"
 

@@ -1,8 +1,8 @@
-#include "frontend/src/apply_settings.h"
-#include "frontend/src/cheats.h"
-#include "frontend/src/input_bindings.h"
-#include "frontend/src/input_settings_effects.h"
-#include "frontend/src/gamepad_assignment.h"
+#include "frontend/src/input/cheats.h"
+#include "frontend/src/input/gamepad_assignment.h"
+#include "frontend/src/input/input_bindings.h"
+#include "frontend/src/startup/apply_settings.h"
+#include "frontend/src/startup/input_settings_effects.h"
 
 #include "tests/frontend/temp_folder.h"
 

@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
         if (s) menu_select_section(s);
         for (int frame = 0; frame < 4; ++frame) {
             if (menu_prepare_frame(static_cast<float>(width), static_cast<float>(height))) {
-                ImGui_ImplSDLRenderer_DestroyFontsTexture();
-                ImGui_ImplSDLRenderer_CreateFontsTexture();
+                upload_ui_fonts();
             }
             ImGui_ImplSDLRenderer_NewFrame();
             ImGui_ImplSDL2_NewFrame();

@@ -1,16 +1,17 @@
 // The launcher: home focus moves, its key script, the canvas mapping, the page choices,
 // the update tile's texts, and whole scripted runs in a window.
-#include "frontend/src/data_folder.h"
 #include "frontend/src/launcher/binding_table_editor.h"
 #include "frontend/src/launcher/launcher.h"
+#include "frontend/src/launcher/launcher_look.h"
 #include "frontend/src/launcher/launcher_navigation.h"
 #include "frontend/src/launcher/launcher_pages.h"
 #include "frontend/src/launcher/launcher_status.h"
 #include "frontend/src/launcher/setup_window.h"
+#include "frontend/src/settings/data_folder.h"
+#include "kestrune/build_config.h"
 #include "launcher_fakes.h"
 #include "sdl_fixtures.h"
 #include "temp_folder.h"
-#include "kestrune/build_config.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,25 @@ TEST_F(ScriptedLauncher, SetupWindowShowsTheBuildUntilItEnds) {
     }
 }
 
+// Ctrl+C or closing the setup window does not stop the build (it cannot be); the request
+// waits in SDL's queue for start-up, which then ends instead of starting the game.
+TEST_F(ScriptedLauncher, AQuitDuringTheSetupWindowIsKeptForAfterTheBuild) {
+    int snapshots = 0;
+    LauncherServices services = fake_launcher_services(KESTRUNE_UI_FONT_FILE);
+    services.make_setup_build = [&](const std::filesystem::path&) {
+        return std::make_unique<FakeSetupBuild>(true, &snapshots);
+    };
+    set_launcher_services(services);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    std::string error;
+    EXPECT_TRUE(run_setup_window(settings, error));
+    EXPECT_EQ(snapshots, 6) << "the build went on to its end";
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_PeepEvents(&quit, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT), 1);
+}
+
 TEST(LauncherServicesTest, BindingEditorWorksOnTheBindingTable) {
     BindingTableEditor editor;
     std::map<std::string, std::string> keys = {{"key.CD", "H"}, {"deadzone", "30"}};
@@ -302,10 +322,10 @@ protected:
         if (run) close_launcher(std::move(run));
         SDL_Quit();
     }
-    void open() {
+    void open(int width = 1600, int height = 900) {
         LauncherOptions options;
-        options.width = 1600;
-        options.height = 900;
+        options.width = width;
+        options.height = height;
         options.start_update_check = false;
         options.read_script = false;
         run = open_launcher(settings, options);
@@ -343,6 +363,37 @@ protected:
     LauncherRunPtr run;
 };
 
+// Every page either fits its frame or shows a scrollbar for what does not, in the window
+// of a 720-line and of a 576-line desktop's launcher.
+TEST_F(SteppedLauncher, EveryPageFitsItsFrameOrScrolls) {
+    for (const SDL_Point size : {SDL_Point{1280, 720}, SDL_Point{1024, 576}}) {
+        if (run) close_launcher(std::move(run));
+        open(size.x, size.y);
+        for (int page = PageGraphics; page <= PageUpdate; ++page) {
+            SCOPED_TRACE(std::to_string(size.y) + " lines, page " + std::to_string(page));
+            state().page = page;
+            passes(3);
+            launcher_make_current(*run);
+            ImGuiWindow* window = ImGui::FindWindowByName("##page");
+            ASSERT_NE(window, nullptr);
+            EXPECT_TRUE(window->ScrollMax.y <= 0 || window->ScrollbarY) << "hidden rows, no scrollbar";
+            EXPECT_LE(window->ScrollMax.x, 0) << "cut off at the right";
+        }
+    }
+}
+
+// A combo box shows each of its entries whole: the CONTROLS page's choice of controllers
+// was cut short at the width its column had.
+TEST_F(SteppedLauncher, ComboBoxesAreWideEnoughForTheirLongestEntry) {
+    open(1024, 576);
+    launcher_make_current(*run);
+    ImGui::SetCurrentFont(ui_font(28 * state().scale));   // the page font, outside a frame
+    const float text = ImGui::CalcTextSize("Connected gamepads + keyboard").x;
+    const float width = combo_width(400 * state().scale, {{"Player 1"}, {"Connected gamepads + keyboard"}});
+    EXPECT_GE(width, text + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
+    EXPECT_EQ(combo_width(400 * state().scale, {{"Player 1"}}), 400 * state().scale);
+}
+
 TEST_F(SteppedLauncher, EscapeClosesAnOpenComboBeforeItLeavesThePage) {
     open();
     state().selected = 1;
@@ -356,6 +407,90 @@ TEST_F(SteppedLauncher, EscapeClosesAnOpenComboBeforeItLeavesThePage) {
     EXPECT_TRUE(key(SDL_SCANCODE_ESCAPE));
     EXPECT_EQ(state().page, PageHome);
     EXPECT_FALSE(key(SDL_SCANCODE_ESCAPE)) << "Escape on the home page quits";
+}
+
+// Another window taking the focus (a dialog, or another program's window appearing) must
+// not swallow a key that arrived in the same pass.
+TEST_F(SteppedLauncher, AKeyInThePassThatLosesTheFocusStillCounts) {
+    open();
+    state().selected = 1;
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state().page, PageGraphics);
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(popup_open());
+    push_key(SDL_SCANCODE_ESCAPE, true);
+    push_key(SDL_SCANCODE_ESCAPE, false);
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    focus.window.windowID = SDL_GetWindowID(state().window);
+    SDL_PushEvent(&focus);
+    passes(3);
+    EXPECT_FALSE(popup_open());
+    EXPECT_EQ(state().page, PageGraphics);
+}
+
+// The home focus follows the mouse when the mouse moves, not when the window appears or
+// moves under a pointer that rests.
+TEST_F(SteppedLauncher, TheHomeFocusFollowsTheMouseOnlyWhenItMoves) {
+    open();
+    const Uint32 window = SDL_GetWindowID(state().window);
+    auto push_window_event = [&](SDL_WindowEventID id) {
+        SDL_Event event{};
+        event.type = SDL_WINDOWEVENT;
+        event.window.event = id;
+        event.window.windowID = window;
+        SDL_PushEvent(&event);
+    };
+    auto push_motion = [&](int x, int y) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEMOTION;
+        event.motion.windowID = window;
+        event.motion.x = x;
+        event.motion.y = y;
+        SDL_PushEvent(&event);
+    };
+    key(SDL_SCANCODE_RIGHT);
+    key(SDL_SCANCODE_RIGHT);
+    ASSERT_EQ(state().selected, 2);
+    // The window appears under the pointer, which rests over PLAY GAME.
+    push_window_event(SDL_WINDOWEVENT_ENTER);
+    push_motion(330, 400);
+    passes(3);
+    EXPECT_EQ(state().selected, 2);
+    // The window moves; the pointer stays where it was on the screen.
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(state().window, &x, &y);
+    SDL_SetWindowPosition(state().window, x + 470, y);
+    passes(3);
+    EXPECT_EQ(state().selected, 2);
+    // The pointer moves onto AUDIO (two motions in one pass, so that an enter or leave of
+    // the real pointer on a shared display cannot come between them).
+    push_motion(790, 600);
+    push_motion(800, 600);
+    passes(3);
+    EXPECT_EQ(state().selected, 4);
+}
+
+// Once the renderer has the font texture, the atlas keeps neither its pixels nor a copy
+// of the font file per baked size; the fonts still draw, and a new scale bakes again.
+TEST_F(SteppedLauncher, TheAtlasKeepsNoPixelsOrFontCopiesAfterUpload) {
+    open();
+    launcher_make_current(*run);
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    auto nothing_kept = [&] {
+        EXPECT_EQ(atlas.TexPixelsAlpha8, nullptr);
+        EXPECT_EQ(atlas.TexPixelsRGBA32, nullptr);
+        EXPECT_EQ(atlas.ConfigData.Size, 0) << "the per-size copies of the font file";
+        EXPECT_GT(atlas.Fonts.Size, 10);
+    };
+    nothing_kept();
+    const float first = atlas.Fonts[0]->FontSize;
+    SDL_SetWindowSize(state().window, 1024, 576);
+    passes(3);
+    launcher_make_current(*run);
+    nothing_kept();
+    EXPECT_LT(atlas.Fonts[0]->FontSize, first) << "baked again for the smaller canvas";
 }
 
 TEST_F(SteppedLauncher, KeyCaptureTakesAnyKeyButEscape) {

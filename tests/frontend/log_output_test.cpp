@@ -1,4 +1,4 @@
-#include "frontend/src/log_output.h"
+#include "frontend/src/log/log_output.h"
 
 #include "tests/frontend/temp_folder.h"
 
@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -87,10 +88,35 @@ TEST(LogRotation, LogThatCannotBeMovedIsAppendedTo) {
     std::fclose(stream);
 }
 
-TEST(LogRotation, MissingFolderLeavesTheStreamUnusable) {
+// No log file can be had: the stream keeps writing where it wrote before, and a named
+// pipe or a folder of the log's name neither holds the program nor takes the stream.
+TEST(LogRotation, ALogThatCannotBeOpenedLeavesTheStreamAsItWas) {
     TempFolder folder;
-    std::FILE* stream = std::tmpfile();
-    EXPECT_FALSE(rotate_log_into(stream, folder / "missing"));
+    std::filesystem::create_directories(folder / "pipe" / "kestrune.prev.log" / "x");
+    ASSERT_EQ(::mkfifo((folder / "pipe" / "kestrune.log").c_str(), 0644), 0);
+    std::filesystem::create_directories(folder / "folder" / "kestrune.prev.log" / "x");
+    std::filesystem::create_directories(folder / "folder" / "kestrune.log" / "x");
+    for (const char* name : {"missing", "pipe", "folder"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(
+            {
+                alarm(10);   // an open that waits ends the child
+                std::FILE* stream = std::tmpfile();
+                const bool rotated = rotate_log_into(stream, folder / name);
+                std::fputs("still here\n", stream);
+                std::fflush(stream);
+                std::rewind(stream);
+                char line[200] = {};
+                std::string all;
+                while (std::fgets(line, sizeof line, stream)) all += line;
+                std::fputs(all.c_str(), stderr);
+                _exit(rotated ? 1 : 0);
+            },
+            testing::ExitedWithCode(0),
+            std::string("LOG .*/") + name + "/kestrune.log cannot be written \\((No such file or directory|not a regular "
+                                           "file)\\): the log stays where it was\nstill here\n$");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "pipe" / "kestrune.log"));
 }
 
 } // namespace

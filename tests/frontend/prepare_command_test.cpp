@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "fake_kit.h"
-#include "frontend/src/prepare_command.h"
+#include "frontend/src/startup/prepare_command.h"
 #include "gamemodule/ready_marker.h"
 #include "kestrune/build_config.h"
 

@@ -1,5 +1,5 @@
-#include "frontend/src/rom_verify.h"
-#include "frontend/src/sha256.h"
+#include "frontend/src/rom/rom_verify.h"
+#include "frontend/src/rom/sha256.h"
 
 #include "tests/frontend/synthetic_rom.h"
 #include "tests/frontend/temp_folder.h"

@@ -53,7 +53,7 @@ private:
 // An axis value for a fraction of full deflection.
 inline int axis_value(double fraction) { return static_cast<int>(fraction * 32767.0 + (fraction < 0 ? -0.5 : 0.5)); }
 
-#include "frontend/src/held_keys.h"
+#include "frontend/src/input/held_keys.h"
 
 // A keyboard of the test's own in place of SDL's keyboard state.
 class FakeKeyboard {

@@ -1,11 +1,18 @@
-#include "frontend/src/apply_settings.h"
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/settings.h"
+#include "frontend/src/startup/apply_settings.h"
 
 #include "tests/frontend/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -184,6 +191,22 @@ TEST(SettingsFile, ALineBreakInAValueOrKeyCannotInjectASecondKey) {
     EXPECT_EQ(back.other_keys, (std::map<std::string, std::string>{{"deadzone", "0.3"}}));
 }
 
+// In a child: a save that a 4 KiB file-size limit cuts short. 0 when it fails as it
+// should, leaving the old file (msaa 8) alone in its folder.
+int save_past_a_size_limit(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Settings big;
+    big.msaa = 16;
+    big.other_keys["padding"] = std::string(8192, 'x');
+    std::string error;
+    const bool saved = save_settings(big, file, &error);
+    const bool alone = std::distance(std::filesystem::directory_iterator(folder), {}) == 1;
+    return !saved && error == "cannot write " + file.string() && load_settings(file).msaa == 8 && alone ? 0 : 1;
+}
+
 TEST(SettingsFile, SaveReplacesTheFileInOneStepAndLeavesTheOldOneWhenWritingFails) {
     TempFolder dir;
     const auto file = dir / "kestrune.ini";
@@ -196,16 +219,102 @@ TEST(SettingsFile, SaveReplacesTheFileInOneStepAndLeavesTheOldOneWhenWritingFail
     EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(dir.path), {}),
               std::vector<std::filesystem::path>{file}) << "no temporary file stays behind";
 
-    // The temporary name is taken by a folder: the save fails and the old file stays whole.
-    std::filesystem::create_directory(dir / "kestrune.ini.new");
-    s.msaa = 16;
-    std::string error;
-    EXPECT_FALSE(save_settings(s, file, &error));
-    EXPECT_EQ(error, "cannot write " + file.string());
-    EXPECT_EQ(load_settings(file).msaa, 8);
+    // Writing fails half-way (a file-size limit, the disk full): the old file stays whole
+    // and the temporary file goes.
+    EXPECT_EXIT(_exit(save_past_a_size_limit(file, dir.path)), testing::ExitedWithCode(0), "");
 
     // A settings file in a folder that does not exist is not written, silently.
     EXPECT_FALSE(save_settings(s, dir / "missing" / "kestrune.ini"));
+}
+
+TEST(SettingsFile, TwoProcessesSavingAtOnceLeaveOneWholeFile) {
+    TempFolder dir;
+    const auto file = dir / "kestrune.ini";
+    // Each writer's file is long enough that writing it takes a while, and every value of
+    // it names the writer.
+    auto writer = [&](char id) {
+        Settings s;
+        for (int i = 0; i < 2000; ++i) s.other_keys["key" + std::to_string(i)] = std::string(40, id);
+        for (int round = 0; round < 100; ++round)
+            if (!save_settings(s, file)) _exit(1);
+        _exit(0);
+    };
+    std::vector<pid_t> writers;
+    for (char id : {'a', 'b'}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) writer(id);
+        writers.push_back(pid);
+    }
+    int mixed = 0, short_files = 0, reads = 0;
+    auto check = [&] {
+        const Settings s = load_settings(file);
+        if (s.other_keys.empty()) return;   // not written yet
+        ++reads;
+        if (s.other_keys.size() != 2000) ++short_files;
+        const std::string first = s.other_keys.begin()->second;
+        for (const auto& [key, value] : s.other_keys)
+            if (value != first) {
+                ++mixed;
+                break;
+            }
+    };
+    for (pid_t pid : writers) {
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) check();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "every save succeeds";
+    }
+    check();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(short_files, 0);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1) << "no temporary file stays behind";
+}
+
+TEST(SettingsFile, ALinkedSettingsFileStaysALink) {
+    TempFolder dir;
+    std::filesystem::create_directory(dir / "dotfiles");
+    const auto file = dir / "kestrune.ini";
+    std::filesystem::create_symlink("dotfiles/kestrune.ini", file);   // not there yet
+    Settings s;
+    s.msaa = 4;
+    ASSERT_TRUE(save_settings(s, file));
+    s.msaa = 8;
+    ASSERT_TRUE(save_settings(s, file));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(load_settings(dir / "dotfiles" / "kestrune.ini").msaa, 8);
+    EXPECT_EQ(load_settings(file).msaa, 8);
+}
+
+// A named pipe, a folder or a device where the settings file should be is neither read
+// (which would wait for a writer forever) nor replaced, and a line says so.
+TEST(SettingsFile, SomethingOtherThanAFileIsNeitherReadNorReplaced) {
+    TempFolder dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.ini").c_str(), 0644), 0);
+    std::filesystem::create_directory(dir / "folder.ini");
+    std::filesystem::create_symlink("pipe.ini", dir / "link.ini");
+    std::vector<const char*> names = {"pipe.ini", "folder.ini", "link.ini"};
+    // A device node of the test's own (the null device's numbers), never the system's
+    // /dev/null: a regression would replace whatever file the test names. Making one needs
+    // the right to, so without it the case is left out.
+    if (::mknod((dir / "device.ini").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) names.push_back("device.ini");
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path file = dir / name;
+        EXPECT_EXIT(
+            {
+                alarm(10);   // a read or write that waits ends the child
+                Settings s = load_settings(file);
+                if (s.master_volume != 100) _exit(2);
+                s.master_volume = 5;
+                _exit(save_settings(s, file) ? 3 : 0);
+            },
+            testing::ExitedWithCode(0), "SETTINGS .* not read \\(not a regular file\\): the defaults are used\n"
+                                        "SETTINGS .* not saved: not a regular file\n");
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe.ini"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.ini"));
 }
 
 // ---------------------------------------------------------------- applying

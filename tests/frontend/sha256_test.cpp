@@ -1,4 +1,4 @@
-#include "frontend/src/sha256.h"
+#include "frontend/src/rom/sha256.h"
 
 #include <gtest/gtest.h>
 

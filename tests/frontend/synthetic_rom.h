@@ -2,7 +2,7 @@
 // content from the seed, 12 MiB unless another size is asked for.
 #pragma once
 
-#include "frontend/src/rom_verify.h"
+#include "frontend/src/rom/rom_verify.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "frontend/src/apply_settings.h"
-#include "frontend/src/display_decisions.h"
-#include "frontend/src/game_window.h"
-#include "frontend/src/window_geometry.h"
+#include "frontend/src/startup/apply_settings.h"
+#include "frontend/src/startup/display_decisions.h"
+#include "frontend/src/startup/game_window.h"
+#include "frontend/src/startup/window_geometry.h"
 
 #include <gtest/gtest.h>
 

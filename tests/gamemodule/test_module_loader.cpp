@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -85,6 +86,26 @@ TEST_F(ModuleLoader, NotALibrary) {
     EXPECT_EQ(detail.find('\n'), std::string::npos);
     EXPECT_TRUE(fs::exists(data / "kestrune_game.so"));
     std::cout << "[not a library]\n" << error << "\n";
+}
+
+// A named pipe where the module should be is not opened (the loader would wait for a
+// writer); nor is a folder.
+TEST_F(ModuleLoader, SomethingOtherThanAFileIsRefusedWithoutOpeningIt) {
+    ASSERT_EQ(::mkfifo((data / "kestrune_game.so").c_str(), 0644), 0);
+    fs::create_directories(program / "kestrune_game.so");
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            std::string error;
+            const GameModuleApi* api = load_game_module(where, error);
+            std::cerr << error << "\n";
+            _exit(api ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "The game module is not a regular file:\n.*/data/kestrune_game.so\n");
+    fs::remove(data / "kestrune_game.so");
+    std::string error;
+    EXPECT_EQ(load_game_module(where, error), nullptr);
+    EXPECT_EQ(error, "The game module is not a regular file:\n" + (program / "kestrune_game.so").string());
 }
 
 TEST_F(ModuleLoader, AcceptsAndKeepsTheRecord) {

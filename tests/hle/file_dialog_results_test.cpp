@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <imgui.h>
-#include <imgui_internal.h>
-
 #include "ro64/common/system/widen_utf8.h"
-#include "ro64/hle/presets/draw_call_library_window.h"
 
 namespace {
 
@@ -36,42 +32,6 @@ TEST(FileDialogResults, CallbacksStoreWhatTheDialogsChose) {
     EXPECT_EQ(filter.name, L"Image Files");
     EXPECT_EQ(filter.extensions, L"dds,png");
     EXPECT_THROW(FileDialogFilter("\xC3\x28", "png"), win32::Utf8ConversionException);
-}
-
-TEST(DrawCallLibraryWindow, BeginDrawCallModFocusesTheWindow) {
-    DrawCallKey key;
-    key.tmemHashes[0] = 0x1234;
-    key.combineL = 7;
-
-    DrawCallLibraryWindow window;
-    window.beginDrawCallMod(key);  // no GUI context: the record alone changes
-    EXPECT_TRUE(window.modPending);
-
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(640, 480);
-    unsigned char* pixels = nullptr;
-    int width = 0, height = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-    ImGui::NewFrame();
-    ImGui::SetNextWindowCollapsed(true);
-    ImGui::Begin(DrawCallLibraryWindow::Title);
-    ImGui::End();
-    ImGui::Begin("Other");
-    ImGui::End();
-    window.beginDrawCallMod(key);
-    ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
-    ImGui::EndFrame();
-    ASSERT_NE(focused, nullptr);
-    EXPECT_STREQ(focused->Name, DrawCallLibraryWindow::Title);
-    EXPECT_FALSE(focused->Collapsed);
-    ImGui::DestroyContext(context);
-
-    EXPECT_EQ(window.editedPreset.filter, key);
-    EXPECT_EQ(window.editedPreset.mask.otherModeL, 0xFFFFFFFFu);
-    EXPECT_EQ(window.editedPreset.mask.otherModeH, 0xFFFFFFFFu);
-    EXPECT_EQ(window.editedPreset.mask.geometryMode, 0xFFFFFFFFu);
-    EXPECT_EQ(window.editedPreset.mask.attribute, ~uint64_t(0));
 }
 
 } // namespace

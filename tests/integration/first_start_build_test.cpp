@@ -25,7 +25,7 @@
 #include <sstream>
 #include <thread>
 
-#include "frontend/src/game_start_thread.h"
+#include "frontend/src/startup/game_start_thread.h"
 #include "gamemodule/module_loader.h"
 #include "guestos/src/callbacks.h"
 #include "guestos/src/function_table.h"

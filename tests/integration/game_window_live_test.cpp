@@ -1,7 +1,7 @@
 // The game window on a real X display (Xvfb under the test runner): it opens at the size
 // computed from the display for 4:3 and for 16:9.
-#include "frontend/src/game_window.h"
-#include "frontend/src/window_geometry.h"
+#include "frontend/src/startup/game_window.h"
+#include "frontend/src/startup/window_geometry.h"
 
 #include <gtest/gtest.h>
 

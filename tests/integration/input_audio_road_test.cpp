@@ -2,10 +2,10 @@
 // wiring, a game module that reads its controllers, reaches the matchup screen and plays
 // a sound; scripted presses and a cheat from the command line; a RAM dump once the game
 // has polled 40 times in mode 3 shows what the game read.
-#include "frontend/src/dump_requests.h"
-#include "frontend/src/input_audio_wiring.h"
-#include "frontend/src/program_startup.h"
-#include "frontend/src/sha256.h"
+#include "frontend/src/rom/sha256.h"
+#include "frontend/src/startup/dump_requests.h"
+#include "frontend/src/startup/input_audio_wiring.h"
+#include "frontend/src/startup/program_startup.h"
 
 #include "tests/frontend/synthetic_rom.h"
 #include "tests/frontend/temp_folder.h"

@@ -1,10 +1,10 @@
 // Start-up from the command line to the running game, with a synthetic ROM (whose digest
 // the test passes as the expected one) and the synthetic game module in the data folder.
-#include "frontend/src/dump_requests.h"
-#include "frontend/src/game_start_thread.h"
-#include "frontend/src/program_startup.h"
-#include "frontend/src/settings.h"
-#include "frontend/src/sha256.h"
+#include "frontend/src/rom/sha256.h"
+#include "frontend/src/settings/settings.h"
+#include "frontend/src/startup/dump_requests.h"
+#include "frontend/src/startup/game_start_thread.h"
+#include "frontend/src/startup/program_startup.h"
 
 #include "tests/frontend/synthetic_rom.h"
 #include "tests/frontend/temp_folder.h"
@@ -59,8 +59,10 @@ struct StartupRun {
 
     // The child: the program's start-up with the test's ROM digest; a watcher ends it
     // with SIGTERM once the RAM dump is on disk.
-    [[noreturn]] void run_child(std::vector<std::string> words, int (*launcher)(Settings&) = nullptr) {
-        setenv("YARROWGATE_DATA", data.path.c_str(), 1);
+    [[noreturn]] void run_child(std::vector<std::string> words, int (*launcher)(Settings&) = nullptr,
+                                const fs::path& data_folder = {}, StartupServices* given = nullptr,
+                                bool (*kit_present)(const gamemodule::BuildPaths&) = nullptr) {
+        setenv("YARROWGATE_DATA", (data_folder.empty() ? data.path : data_folder).c_str(), 1);
         scripted_clock.parse_press_time = parse_time;
         scripted_clock.press_clock = clock_after_start;
         game_boot_services.raise_game_started = [] { game_started_seen.store(true); };
@@ -73,7 +75,8 @@ struct StartupRun {
         config.rom_search.expected_sha256 = digest;
         config.rom_search.show_message = nullptr;
         config.expected_module_rom_sha256 = std::string(64, '0');
-        StartupServices services;
+        if (kit_present) config.build_kit_present = kit_present;
+        StartupServices services = given ? *given : StartupServices{};
         services.run_launcher = launcher;
         const int code = run_program(words, config, services);
         std::fprintf(stderr, "start-up ended with %d\n", code);
@@ -103,9 +106,8 @@ TEST(Startup, BackgroundRunBootsDumpsAndEndsOnSigterm) {
     std::memcpy(&boot_word, dump.data() + 0x400, 4);
     EXPECT_EQ(boot_word, uint32_t{image[0x1000]} << 24 | uint32_t{image[0x1001]} << 16 | uint32_t{image[0x1002]} << 8 |
                              image[0x1003]);
-    // The save folder exists in the runtime's folder, and nothing is saved into it.
-    EXPECT_TRUE(fs::is_directory(run.data / "kestrune_data" / "saves"));
-    EXPECT_TRUE(fs::is_empty(run.data / "kestrune_data" / "saves"));
+    // The game has no cartridge save: no folder is made for one.
+    EXPECT_FALSE(fs::exists(run.data / "kestrune_data"));
     // The background run neither reads nor writes the settings file.
     EXPECT_FALSE(fs::exists(run.data / "kestrune.ini"));
 }
@@ -204,6 +206,76 @@ TEST(Startup, ModuleThatCannotBeCheckedEndsWithCodeOne) {
     fs::create_symlink("kestrune_game.so", run.data / "kestrune_game.so");
     EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string()}), testing::ExitedWithCode(101),
                 "ROM .* \\(SHA-256 verified\\)\nERROR: The game files could not be checked: .*exists");
+}
+
+// A data folder that cannot be made or written is a start-up error like any other, said
+// on standard error (the log would be in that folder) and in the message box.
+TEST(Startup, DataFolderThatCannotBeUsedEndsWithCodeOne) {
+    StartupRun run;
+    write_file(run.data / "a-file", "");
+    const struct {
+        fs::path folder;
+        const char* message;
+    } cases[] = {
+        {run.data / "a-file" / "data", "ERROR: The data folder cannot be made:\n.*/a-file/data\n\nNot a directory\\."},
+        {"/proc", "ERROR: The data folder cannot be written:\n/proc\n\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string()}, nullptr, c.folder),
+                    testing::ExitedWithCode(101), c.message)
+            << c.folder;
+    }
+}
+
+// Something in the data folder where a folder for cartridge saves would go does not stop
+// the game: it has no cartridge save.
+TEST(Startup, AFileWhereTheSaveFolderWouldGoDoesNotStopTheGame) {
+    StartupRun run;
+    write_file(run.data / "kestrune_data", "not a folder");
+    EXPECT_EXIT(run.run_child({"kestrune", "--background", run.rom.string(), "--dump-ram", "0:" + run.dump.string(),
+                               "--dump-ram", "0:" + run.sentinel.string()}),
+                testing::ExitedWithCode(0), "RAMDUMP poll=0 vi=0 .*ram\\.bin");
+    EXPECT_EQ(read_file(run.data / "kestrune_data"), "not a folder");
+}
+
+// A first-start build that stands in for the real one: it installs the synthetic module,
+// and a quit request (Ctrl+C, the window closed) arrives while it runs.
+fs::path build_target;
+bool build_with_a_quit(Settings&, std::string&) {
+    fs::copy_file(KESTRUNE_SYNTHETIC_GAME, build_target);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    return true;
+}
+bool background_build_with_a_quit(const gamemodule::BuildPaths&, const fs::path&, std::string& error) {
+    Settings unused;
+    return build_with_a_quit(unused, error);
+}
+bool kit_present(const gamemodule::BuildPaths&) { return true; }
+
+TEST(Startup, AQuitDuringTheFirstStartBuildEndsTheProgramAfterTheBuild) {
+    for (bool background : {false, true}) {
+        StartupRun run;
+        fs::remove(run.data / "kestrune_game.so");
+        build_target = run.data / "kestrune_game.so";
+        std::vector<std::string> words{"kestrune", run.rom.string(), "--dump-ram", "0:" + run.sentinel.string()};
+        if (background) words.push_back("--background");
+        // Started, the game would write its RAM dump and end on the watcher's SIGTERM (0).
+        EXPECT_EXIT(
+            {
+                unsetenv("YARROWGATE");
+                StartupServices services;
+                services.run_setup_window = build_with_a_quit;
+                services.build_in_background = background_build_with_a_quit;
+                run.run_child(words, nullptr, {}, &services, kit_present);
+            },
+            testing::ExitedWithCode(100),
+            "QUIT requested while the game files were prepared: the game does not start\nstart-up ended with 0")
+            << (background ? "--background" : "setup window");
+        EXPECT_TRUE(fs::exists(build_target));
+        EXPECT_FALSE(fs::exists(run.sentinel));
+    }
 }
 
 TEST(Startup, MalformedDumpValueEndsBeforeTheLog) {

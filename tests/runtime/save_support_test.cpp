@@ -25,26 +25,22 @@ TEST(SaveSupport, PathsLieInTheSavesFolderOfTheRuntimeFolder) {
     EXPECT_EQ(paths.backup, fs::path("/data/kestrune_data/saves/vxl_kestrune_us.bin.bak"));
 }
 
-TEST(SaveSupport, GameStartCreatesTheSavesFolderAndWritesNothing) {
+// The game has no cartridge save: its start makes no folder for one, so a data folder
+// with a file where that folder would go does not stop it either.
+TEST(SaveSupport, GameStartMakesNoSaveFolderAndWritesNothing) {
     TempFolder data;
+    write_file(data / "kestrune_data", "a file where the folder would be");
     runtime::set_save_location(data / "kestrune_data", "vxl_kestrune_us");
     runtime::init_saving(nullptr);
-    ASSERT_TRUE(fs::is_directory(data / "kestrune_data" / "saves"));
     EXPECT_TRUE(runtime::save_writer_running());
+    EXPECT_EQ(read_file(data / "kestrune_data"), "a file where the folder would be");
 
     guestos::game_exit_requested.store(1);
     for (int i = 0; i < 500 && runtime::save_writer_running(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(runtime::save_writer_running()) << "the writer stops once the exit flag is raised";
-    EXPECT_TRUE(fs::is_empty(data / "kestrune_data" / "saves"));
-}
-
-TEST(SaveSupport, AFolderThatCannotBeMadeRaisesTheFilesystemError) {
-    TempFolder data;
-    write_file(data / "kestrune_data", "a file where the folder should be");
-    runtime::set_save_location(data / "kestrune_data", "vxl_kestrune_us");
-    EXPECT_THROW(runtime::init_saving(nullptr), fs::filesystem_error);
+    EXPECT_EQ(std::distance(fs::directory_iterator(data.path), {}), 1) << "nothing was written";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "gamemodule/updater/update_cleanup.h"
 #include "updater_test_support.h"
@@ -30,6 +32,20 @@ TEST_F(Cleanup, AWorkFolderWithoutListGoesWhole) {
     write_file(p(".update/download.zip"), "zip");
     cleanup_update_leftovers(services);
     EXPECT_FALSE(fs::exists(p(".update")));
+}
+
+// A named pipe in the list's place is not read (the start would wait for a writer): the
+// work folder goes as one without a list does.
+TEST_F(Cleanup, AListThatIsNoFileIsNotRead) {
+    write_file(p(".update/download.zip"), "zip");
+    ASSERT_EQ(::mkfifo(p(".update/cleanup.txt").c_str(), 0644), 0);
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            cleanup_update_leftovers(services);
+            _exit(fs::exists(p(".update")) ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "UPDATE .*cleanup.txt not read \\(not a regular file\\)");
 }
 
 TEST_F(Cleanup, RemovesListedLeftoversOnlyAndDropsTheListWhenAllAreGone) {

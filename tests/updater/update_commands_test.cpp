@@ -116,6 +116,18 @@ TEST_F(Commands, InstallUpdateInstallsAndTheNextStartCleansUp) {
     EXPECT_EQ(read_file(program.path() / "kestrune"), "new program");
 }
 
+// A check that fails is reported with its own reason, not as a release that is not newer.
+TEST_F(Commands, InstallUpdateReportsAFailedCheckWithItsReason) {
+    server.set(latest_path, {429, "{}", {}, false, false});
+    std::string out;
+    EXPECT_EQ(run(true, {"o/r"}, out), 2);
+    EXPECT_EQ(out, "UPDATE install repo=o/r latest= asset= result=failed "
+                   "error=GitHub answered 429 (rate limit; try later)\n");
+    ::setenv("KESTRUNE_UPDATE_API", ("http://127.0.0.1:" + std::to_string(LoopbackServer::closed_port())).c_str(), 1);
+    EXPECT_EQ(run(true, {"o/r"}, out), 2);
+    EXPECT_EQ(out, "UPDATE install repo=o/r latest= asset= result=failed error=no connection to 127.0.0.1 (error 7)\n");
+}
+
 TEST_F(Commands, InstallUpdateRefusesAReleaseThatIsNotNewer) {
     server.set(latest_path, {200, release_json("v0.0.1").dump(), {}, false, false});
     std::string out;

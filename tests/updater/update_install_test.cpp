@@ -19,7 +19,21 @@ const std::string package_name = std::string(release_package_prefix) + "99.0.0.z
 const std::string download_path = "/o/r/releases/download/v99.0.0/" + package_name;
 const std::string sums_path = "/o/r/releases/download/v99.0.0/SHA256SUMS.txt";
 
-enum class Digest { Published, PublishedUpper, SumsTwoSpaces, SumsStar, SumsShortLine, Missing };
+// How the package's digest is published: in the release's asset record, or as a line of
+// the checksum file (in either of its two forms, after other lines, with Windows line
+// ends), or not usably (a short digest, 64 characters that are no digest, a digest that
+// does not start its line, none at all).
+enum class Digest {
+    Published,
+    PublishedUpper,
+    SumsTwoSpaces,
+    SumsStar,
+    SumsAfterALongerName,
+    SumsShortLine,
+    SumsNotHex,
+    SumsNotAtLineStart,
+    Missing
+};
 
 // The installed version: the player's own files beside the program's.
 void install_old_version(const fs::path& p) {
@@ -74,7 +88,12 @@ protected:
         case Digest::PublishedUpper: assets[0]["digest"] = "sha256:" + upper; break;
         case Digest::SumsTwoSpaces: sums = "0000  other.zip\n" + hex + "  " + package_name + "\n"; break;
         case Digest::SumsStar: sums = hex + " *" + package_name + "\n"; break;
+        case Digest::SumsAfterALongerName:
+            sums = std::string(64, 'a') + "  " + package_name + ".sig\r\n" + hex + "  " + package_name + "\r\n";
+            break;
         case Digest::SumsShortLine: sums = hex.substr(0, 40) + "  " + package_name + "\n"; break;
+        case Digest::SumsNotHex: sums = std::string(64, 'z') + "  " + package_name + "\n"; break;
+        case Digest::SumsNotAtLineStart: sums = "sha256 " + hex + "  " + package_name + "\n"; break;
         case Digest::Missing: break;
         }
         if (!sums.empty()) {
@@ -190,7 +209,8 @@ TEST_F(UpdateInstall, ANewBuildKitMovesTheGameModuleAwaySoItIsRebuilt) {
 
 TEST_F(UpdateInstall, TheDigestMayComeFromTheChecksumFileInEitherForm) {
     const std::string zip = make_zip(new_version(""));
-    for (Digest digest : {Digest::PublishedUpper, Digest::SumsTwoSpaces, Digest::SumsStar}) {
+    for (Digest digest :
+         {Digest::PublishedUpper, Digest::SumsTwoSpaces, Digest::SumsStar, Digest::SumsAfterALongerName}) {
         TempFolder folder{"program"};
         install_old_version(folder.path());
         services = test_services(folder.path());
@@ -203,7 +223,7 @@ TEST_F(UpdateInstall, TheDigestMayComeFromTheChecksumFileInEitherForm) {
 }
 
 TEST_F(UpdateInstall, WithoutAFullDigestNothingIsDownloaded) {
-    for (Digest digest : {Digest::SumsShortLine, Digest::Missing}) {
+    for (Digest digest : {Digest::SumsShortLine, Digest::SumsNotHex, Digest::SumsNotAtLineStart, Digest::Missing}) {
         sums.clear();
         publish(make_zip(new_version("")), digest);
         UpdateInstallStatus result = check_and_install();

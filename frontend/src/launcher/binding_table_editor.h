@@ -1,7 +1,7 @@
 // The CONTROLS page's binding editor over the front end's binding table.
 #pragma once
 
-#include "frontend/src/input_bindings.h"
+#include "frontend/src/input/input_bindings.h"
 #include "frontend/src/launcher/launcher_services.h"
 
 class BindingTableEditor : public BindingEditor {

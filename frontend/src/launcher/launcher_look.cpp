@@ -128,7 +128,7 @@ void page_frame(LauncherUiState& state, Settings&, const std::function<void()>& 
     ImGui::SetNextWindowSize(ImVec2(1320 * state.scale, 480 * state.scale));
     ImGui::PushFont(ui_font(28 * state.scale));
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoCollapse |
                                    ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin("##page", nullptr, flags)) body();
     ImGui::End();
@@ -165,6 +165,14 @@ bool combo_from_list(const char* label, int& index, const std::vector<std::strin
         ImGui::EndCombo();
     }
     return picked;
+}
+
+float combo_width(float minimum, const std::vector<std::vector<std::string>>& lists) {
+    float widest = 0;
+    for (const std::vector<std::string>& entries : lists)
+        for (const std::string& entry : entries) widest = std::max(widest, ImGui::CalcTextSize(entry.c_str()).x);
+    // The preview sits inside the frame's padding, left of the square arrow button.
+    return std::max(minimum, widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight());
 }
 
 void confirm_popup(LauncherUiState& state, int& action, const char* popup_id, const char* message,

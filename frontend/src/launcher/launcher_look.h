@@ -4,7 +4,7 @@
 
 #include "frontend/src/launcher/launcher_navigation.h"
 #include "frontend/src/launcher/launcher_ui_state.h"
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/settings.h"
 
 #include <imgui.h>
 
@@ -30,15 +30,20 @@ constexpr const char* product_name = "KestruneRecomp";
 constexpr const char* product_version = "0.1.2";
 
 // Applies the style and navigation flags to the current ImGui context and bakes the UI
-// font (the file, else ImGui's default font) at every size the screens use for canvas
-// scale 1. Returns the page font.
-ImFont* load_ui_font(const std::filesystem::path& font_file);
+// font (the file, else ImGui's default font) at every size the screens use, for the
+// canvas scale given (1 when it is not known yet). The file is read once per process and
+// shared by every context and size. Returns the page font.
+ImFont* load_ui_font(const std::filesystem::path& font_file, float scale = 1.0f);
 
 // Bakes the fonts again when the canvas scale changed since the last bake, so that text
 // is drawn at the size it was rasterised at. Call before the frame starts (the atlas is
 // locked during a frame); true when the atlas changed and the renderer's font texture
-// must be made again.
+// must be made again (upload_ui_fonts).
 bool prepare_ui_fonts(float scale);
+
+// Makes the SDL renderer's font texture from the baked atlas and frees the atlas's pixels
+// and font data, which only that upload needed (the fonts stay usable).
+void upload_ui_fonts();
 
 // The baked font closest to a pixel size.
 ImFont* ui_font(float pixel_size);
@@ -69,7 +74,8 @@ void draw_hint(const LauncherUiState& state, float x, ImU32 colour, const char* 
 void draw_hints(const LauncherUiState& state, const char* left, const char* right);
 
 // The panel and the "##page" window at the page geometry, with the page font; the body
-// runs inside the window.
+// runs inside the window. A body taller than the window gets a vertical scrollbar (and
+// keyboard or gamepad focus scrolls to the item it moves to).
 void page_frame(LauncherUiState& state, Settings& settings, const std::function<void()>& body);
 
 // Enter and keypad Enter activate the focused item as Space and the gamepad's A do. Call
@@ -81,6 +87,10 @@ void enter_activates_focused_item();
 void take_page_focus();
 
 bool combo_from_list(const char* label, int& index, const std::vector<std::string>& entries);
+
+// The width of combo boxes that share a column: at least minimum, and enough for the
+// longest entry of any of the lists, so that no choice is shown cut short.
+float combo_width(float minimum, const std::vector<std::vector<std::string>>& lists);
 
 // The modal confirmation popup; the confirm button stores action_value into action.
 void confirm_popup(LauncherUiState& state, int& action, const char* popup_id, const char* message,

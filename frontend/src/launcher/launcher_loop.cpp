@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 
 class LauncherRun {
 public:
@@ -40,6 +41,13 @@ public:
     // that Return or Space, once bound, does not also activate the focused cell and start
     // the capture again.
     std::set<int> swallowed;
+    // The pointer as the window's mouse events give it (window coordinates). The window
+    // appearing or moving under a resting pointer is no mouse movement: the first motion
+    // after the pointer entered only says where it is.
+    bool pointer_known = false;
+    int pointer_x = 0, pointer_y = 0;
+    bool pointer_moved = false;
+    bool pointer_clicked = false;
     // Redrawing on demand: the home screen without its pulsing glow is kept in a texture,
     // and only the glow is drawn again while nothing else changes.
     SDL_Texture* home_base = nullptr;
@@ -101,8 +109,42 @@ bool popup_or_item_busy() {
     return ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
+// ImGui clears its whole key state when the window loses the focus, in the next frame,
+// which would drop a key pressed in the same pass. The keys still held are released here
+// instead; SDL sends the key-ups of the keys it saw held as well.
+void lose_focus(LauncherRun& run) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int key : run.held)
+        if (!run.pressed_now.count(key) && key >= 0 && key < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[key] = false;
+    run.held.clear();
+    run.pointer_known = false;
+}
+
+void track_pointer(LauncherRun& run, const SDL_Event& event) {
+    if (event.type == SDL_WINDOWEVENT &&
+        (event.window.event == SDL_WINDOWEVENT_ENTER || event.window.event == SDL_WINDOWEVENT_LEAVE)) {
+        run.pointer_known = false;
+    } else if (event.type == SDL_MOUSEMOTION) {
+        if (run.pointer_known && (event.motion.x != run.pointer_x || event.motion.y != run.pointer_y))
+            run.pointer_moved = true;
+        run.pointer_known = true;
+        run.pointer_x = event.motion.x;
+        run.pointer_y = event.motion.y;
+    } else if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button == SDL_BUTTON_LEFT) {
+        run.pointer_known = true;
+        run.pointer_x = event.button.x;
+        run.pointer_y = event.button.y;
+        run.pointer_clicked = true;
+    }
+}
+
 void handle_event(LauncherRun& run, const SDL_Event& event) {
     LauncherUiState& state = run.state;
+    track_pointer(run, event);
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        lose_focus(run);
+        return;
+    }
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_KEYDOWN) {
         run.pressed_now.insert(event.key.keysym.scancode);
@@ -212,17 +254,20 @@ void feed_keys(LauncherRun& run) {
 }
 
 void home_hit_test(LauncherRun& run) {
-    const ImGuiIO& io = ImGui::GetIO();
     LauncherUiState& state = run.state;
-    if (!ImGui::IsMousePosValid()) return;
-    const float x = (io.MousePos.x - state.offset_x) / state.scale;
-    const float y = (io.MousePos.y - state.offset_y) / state.scale;
-    const bool moved = io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f;
-    const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    const bool moved = std::exchange(run.pointer_moved, false);
+    const bool clicked = std::exchange(run.pointer_clicked, false);
+    if (!run.pointer_known || (!moved && !clicked)) return;
+    // Window coordinates to output pixels (they differ on a high-density display).
+    int window_w = 0, window_h = 0, output_w = 0, output_h = 0;
+    SDL_GetWindowSize(state.window, &window_w, &window_h);
+    SDL_GetRendererOutputSize(state.renderer, &output_w, &output_h);
+    const float density = window_w > 0 ? static_cast<float>(output_w) / static_cast<float>(window_w) : 1.0f;
+    const float x = (static_cast<float>(run.pointer_x) * density - state.offset_x) / state.scale;
+    const float y = (static_cast<float>(run.pointer_y) * density - state.offset_y) / state.scale;
     for (int focus = 0; focus <= 8; ++focus) {
         const HitBox box = home_hit_box(focus);
         if (x < box.left || y < box.top || x >= box.right || y >= box.bottom) continue;
-        if (!moved && !clicked) continue;
         state.selected = focus;
         if (clicked) {
             activate(run);
@@ -246,7 +291,7 @@ void draw_home(LauncherRun& run, float t) {
     if (settings.skip_launcher)
         list->AddRectFilled(canvas_point(state, 117, 839), canvas_point(state, 133, 855), palette::gold, 3 * state.scale);
     draw_text(state, 24, 152, 834, focused ? palette::gold : palette::text,
-              "Start the game directly next time  (F1 in game: menu, with OPEN LAUNCHER)");
+              "Start the game directly next time  (kestrune --launcher shows this screen again)");
     if (!state.rom_verified) draw_text(state, 22, 330, 724, palette::notice, "No verified ROM yet: open GAME FILES", 0.5f);
     draw_hints(state, "SELECT", "QUIT");
 }
@@ -368,8 +413,7 @@ void full_frame(LauncherRun& run, int w, int h, float t) {
     set_canvas_mapping(state, static_cast<float>(w), static_cast<float>(h));
     if (prepare_ui_fonts(state.scale)) {
         state.font = ui_font(28 * state.scale);
-        ImGui_ImplSDLRenderer_DestroyFontsTexture();
-        ImGui_ImplSDLRenderer_CreateFontsTexture();
+        upload_ui_fonts();
     }
     ImGuiIO& io = ImGui::GetIO();
     ImGui_ImplSDLRenderer_NewFrame();
@@ -508,9 +552,15 @@ LauncherRunPtr open_launcher(Settings& settings, const LauncherOptions& options)
     IMGUI_CHECKVERSION();
     run->context = ImGui::CreateContext();
     ImGui::SetCurrentContext(run->context);
-    state.font = load_ui_font(launcher_services().font_file);
+    // The fonts are baked for the canvas scale of the window as it opens, and only again
+    // when that scale changes.
+    int output_w = 0, output_h = 0;
+    SDL_GetRendererOutputSize(state.renderer, &output_w, &output_h);
+    set_canvas_mapping(state, static_cast<float>(output_w), static_cast<float>(output_h));
+    state.font = load_ui_font(launcher_services().font_file, state.scale);
     ImGui_ImplSDL2_InitForSDLRenderer(state.window);
     ImGui_ImplSDLRenderer_Init(state.renderer);
+    upload_ui_fonts();
 
     const LauncherServices& services = launcher_services();
     if (services.make_binding_editor) {

@@ -1,10 +1,10 @@
 #include "frontend/src/launcher/launcher_services.h"
 
-#include "frontend/src/cheats.h"
-#include "frontend/src/data_folder.h"
+#include "frontend/src/input/cheats.h"
 #include "frontend/src/launcher/binding_table_editor.h"
-#include "frontend/src/updater_wiring.h"
-#include "frontend/src/file_dialog.h"
+#include "frontend/src/launcher/updater_wiring.h"
+#include "frontend/src/rom/file_dialog.h"
+#include "frontend/src/settings/data_folder.h"
 
 #include <SDL2/SDL_misc.h>
 

@@ -1,6 +1,6 @@
 #include "frontend/src/launcher/launcher_status.h"
 
-#include "frontend/src/rom_verify.h"
+#include "frontend/src/rom/rom_verify.h"
 #include "gamemodule/updater/release_query.h"
 #include "gamemodule/updater/update_status.h"
 

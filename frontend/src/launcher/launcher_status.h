@@ -2,7 +2,7 @@
 #pragma once
 
 #include "frontend/src/launcher/launcher_ui_state.h"
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/settings.h"
 
 #include <string>
 

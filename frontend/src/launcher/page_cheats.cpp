@@ -1,6 +1,8 @@
 #include "frontend/src/launcher/launcher_look.h"
 #include "frontend/src/launcher/launcher_pages.h"
 
+#include <algorithm>
+
 #include <imgui_internal.h>
 
 namespace {
@@ -57,7 +59,9 @@ void page_cheats(LauncherUiState& state, Settings& settings) {
     ImGui::PopStyleColor();
 
     const std::vector<CheatPageRow> table = rows();
-    ImGui::BeginChild("cheats", ImVec2(1300 * state.scale, 360 * state.scale), false);
+    // As wide as the page allows: the page's own scrollbar, when it has one, takes a strip.
+    const float width = std::min(1300 * state.scale, ImGui::GetContentRegionAvail().x);
+    ImGui::BeginChild("cheats", ImVec2(width, 360 * state.scale), false);
     for (int part = 0; part < 2; ++part) {
         ImGui::PushStyleColor(ImGuiCol_Text, palette::vec(palette::muted));
         ImGui::TextUnformatted(part == 0 ? "ORIGINAL N64 CHEATS" : "PC ENHANCEMENTS");

@@ -57,7 +57,9 @@ void page_controls(LauncherUiState& state, Settings& settings) {
     }
 
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_ScrollY;
-    if (ImGui::BeginTable("binds", 4, flags, ImVec2(1300 * state.scale, 330 * state.scale))) {
+    // As wide as the page allows: the page's own scrollbar, when it has one, takes a strip.
+    const float table_width = std::min(1300 * state.scale, ImGui::GetContentRegionAvail().x);
+    if (ImGui::BeginTable("binds", 4, flags, ImVec2(table_width, 330 * state.scale))) {
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("N64 control");
         ImGui::TableSetupColumn("Game action");
@@ -92,15 +94,21 @@ void page_controls(LauncherUiState& state, Settings& settings) {
     ImGui::SliderInt("Stick dead zone (%)", &bindings.deadzone(), 0, 60, "%d");
     ImGui::SameLine();
     if (ImGui::Button("Reset to defaults")) bindings.reset_to_defaults();
+    ImGui::PopItemWidth();
 
+    static const std::vector<std::string> players = {"Player 1", "Player 2", "Player 3", "Player 4"};
+    static const std::vector<std::string> controller_counts = {"Connected gamepads + keyboard",
+                                                               "Always four (plug in later)"};
+    static const std::vector<std::string> second_pad = {"Player 2 (teammates)", "Player 3 (opponents, head-to-head)"};
+    ImGui::PushItemWidth(combo_width(400 * state.scale, {players, controller_counts, second_pad}));
     int player = keyboard_player_index(settings);
-    if (combo_from_list("Keyboard plays as", player, {"Player 1", "Player 2", "Player 3", "Player 4"}))
+    if (combo_from_list("Keyboard plays as", player, players))
         settings.other_keys["keyboard_player"] = to_decimal(player + 1);
     int controllers = get_setting(settings, "controllers") == "4" ? 1 : 0;
-    if (combo_from_list("Controllers", controllers, {"Connected gamepads + keyboard", "Always four (plug in later)"}))
+    if (combo_from_list("Controllers", controllers, controller_counts))
         settings.other_keys["controllers"] = controllers == 1 ? "4" : "auto";
     int order = get_setting(settings, "pad_order") == "1324" ? 1 : 0;
-    if (combo_from_list("Second gamepad", order, {"Player 2 (teammates)", "Player 3 (opponents, head-to-head)"}))
+    if (combo_from_list("Second gamepad", order, second_pad))
         settings.other_keys["pad_order"] = order == 1 ? "1324" : "1234";
     ImGui::PopItemWidth();
 

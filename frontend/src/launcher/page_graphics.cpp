@@ -82,6 +82,15 @@ GpuChoice render_gpu_choice(const std::vector<std::string>& adapters, const std:
 }
 
 void page_graphics(LauncherUiState& state, Settings& settings) {
+    // What this version does with these choices: the window follows them, the renderer
+    // that would use the rest is not part of it yet. (The in-game menu is drawn by that
+    // renderer, so it never shows this.)
+    if (!state.in_game) {
+        ImGui::PushStyleColor(ImGuiCol_Text, palette::vec(palette::muted));
+        ImGui::TextWrapped("The game's pictures are not drawn in this version yet: render resolution, anti-aliasing, "
+                           "2D sprites, texture filtering and the render GPU are kept for the renderer.");
+        ImGui::PopStyleColor();
+    }
     ImGui::PushItemWidth(520 * state.scale);
 
     int aspect = settings.widescreen ? 1 : 0;
@@ -140,9 +149,9 @@ void page_graphics(LauncherUiState& state, Settings& settings) {
 
     bool vsync = true;
     ImGui::BeginDisabled();
-    ImGui::Checkbox("VSync (RO64 presents synced)", &vsync);
+    ImGui::Checkbox("VSync", &vsync);
     ImGui::EndDisabled();
-    muted("Original 60 Hz game timing.  In game: F1 / Esc = menu, F10 = 16:9, F11 / Alt+Enter = fullscreen.");
+    muted("Original 60 Hz game timing.  In game: F10 = 16:9, F11 / Alt+Enter = fullscreen.");
     if (state.in_game) {
         ImGui::PushStyleColor(ImGuiCol_Text, palette::vec(palette::gold));
         ImGui::TextUnformatted("Render GPU and Graphics API take effect the next time the game starts.");

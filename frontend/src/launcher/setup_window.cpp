@@ -13,7 +13,10 @@
 
 namespace {
 
-void show_progress(SDL_Window* window, SDL_Renderer* renderer, SetupBuild& build) {
+// Shows the build until it ends; true when a quit request (Ctrl+C, closing the window)
+// arrived meanwhile. The build itself cannot be stopped.
+bool show_progress(SDL_Window* window, SDL_Renderer* renderer, SetupBuild& build) {
+    bool quit = false;
     ImGuiContext* context = ImGui::CreateContext();
     ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
@@ -30,7 +33,10 @@ void show_progress(SDL_Window* window, SDL_Renderer* renderer, SetupBuild& build
 
     for (SetupBuildSnapshot progress = build.snapshot(); !progress.done; progress = build.snapshot()) {
         SDL_Event event;
-        while (SDL_PollEvent(&event)) ImGui_ImplSDL2_ProcessEvent(&event);   // closing has no effect
+        while (SDL_PollEvent(&event)) {
+            ImGui_ImplSDL2_ProcessEvent(&event);
+            if (event.type == SDL_QUIT) quit = true;
+        }
         ImGui_ImplSDLRenderer_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
@@ -62,6 +68,7 @@ void show_progress(SDL_Window* window, SDL_Renderer* renderer, SetupBuild& build
     ImGui_ImplSDLRenderer_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext(context);
+    return quit;
 }
 
 } // namespace
@@ -82,10 +89,16 @@ bool run_setup_window(Settings& settings, std::string& error) {
     SDL_Renderer* renderer =
         window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC) : nullptr;
     if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (window && renderer) show_progress(window, renderer, *build);
+    const bool quit = window && renderer && show_progress(window, renderer, *build);
     const bool ok = build->finish(build_error);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
+    // The quit is the caller's to act on once the build has ended.
+    if (quit) {
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+    }
     if (!ok) error = "The game files could not be prepared.\n\n" + build_error;
     return ok;
 }

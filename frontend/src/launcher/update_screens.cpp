@@ -91,7 +91,7 @@ void page_about(Settings& settings) {
     gold("Built with");
     ImGui::BulletText("The project's own static recompilers for the game code and the RSP microcode (MIT)");
     ImGui::BulletText("Its console runtime: libultra emulation, joybus and controller paks (MIT)");
-    ImGui::BulletText("Its Vulkan renderer, with volk and xxHash (MIT, BSD-2-Clause)");
+    ImGui::BulletText("Its Vulkan render interface, with volk (MIT); the game's renderer comes in a later version");
     ImGui::BulletText("SDL2 (zlib), Dear ImGui (MIT) and the Roboto font (Apache-2.0)");
     ImGui::Spacing();
     muted("Unofficial fan project. The names of the game and of the league identify the game only and belong to "

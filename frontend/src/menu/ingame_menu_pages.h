@@ -5,7 +5,7 @@
 #pragma once
 
 #include "frontend/src/launcher/launcher_ui_state.h"
-#include "frontend/src/settings.h"
+#include "frontend/src/settings/settings.h"
 
 #include <SDL2/SDL_events.h>
 #include <SDL2/SDL_gamecontroller.h>

@@ -3,7 +3,7 @@
 // changes. Fields the run options do not name keep their values.
 #pragma once
 
-#include "frontend/src/run_options.h"
+#include "frontend/src/settings/run_options.h"
 #include "ro64/common/config/user_configuration.h"
 
 #include <string>

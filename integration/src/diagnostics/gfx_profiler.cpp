@@ -1,6 +1,6 @@
 #include "integration/src/diagnostics/gfx_profiler.h"
 
-#include "frontend/src/stack_trace.h"
+#include "frontend/src/log/stack_trace.h"
 
 #include <atomic>
 #include <cerrno>

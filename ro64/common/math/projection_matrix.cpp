@@ -7,21 +7,6 @@
 
 namespace RO64 {
 
-namespace {
-
-bool allFinite(const float4x4& m) {
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            if (!std::isfinite(m[r][c])) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 void decomposeViewProjection(const float4x4& m, float4x4& view, float4x4& projection) {
     float4x4 v = identityMatrix4();
     float4x4 p = identityMatrix4();

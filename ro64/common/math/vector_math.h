@@ -179,6 +179,18 @@ constexpr float4x4 operator-(const float4x4& a, const float4x4& b) {
 }
 constexpr float4x4 operator*(const float4x4& a, float s) { return {a[0] * s, a[1] * s, a[2] * s, a[3] * s}; }
 
+// No element is infinite or NaN.
+inline bool allFinite(const float4x4& m) {
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            if (!std::isfinite(m[r][c])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 constexpr float determinant(const float3x3& m) { return dot(m[0], cross(m[1], m[2])); }
 
 // The 2 × 2 minors of rows 0-1 and of rows 2-3 give both the determinant and the inverse.

@@ -4,13 +4,13 @@
 
 namespace RO64 {
 
-void DrawCallLibraryWindow::beginDrawCallMod(const DrawCallKey& key) {
+void DrawCallLibraryWindow::openWithKey(const DrawCallKey& key) {
     editedPreset.filter = key;
     editedPreset.mask.otherModeL = 0xFFFFFFFF;
     editedPreset.mask.otherModeH = 0xFFFFFFFF;
     editedPreset.mask.geometryMode = 0xFFFFFFFF;
     editedPreset.mask.attribute = ~uint64_t(0);
-    modPending = true;
+    open = true;
     if (ImGui::GetCurrentContext() != nullptr) {
         // By name, so that it works before the window was first drawn in this frame.
         ImGui::SetWindowCollapsed(Title, false);

@@ -3,6 +3,7 @@
 // camera. The debugger windows, drawn by the tools, keep their selection here too.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,23 +11,12 @@
 #include <optional>
 #include <vector>
 
-#include "ro64/common/math/matrix_builders.h"
-#include "ro64/common/math/vector_math.h"
+#include "ro64/common/camera/free_camera.h"
 #include "ro64/common/rdp/load_tile.h"
 
 namespace RO64 {
 
-// A camera that replaces the game's view while debugging.
-struct FreeCamera {
-    bool enabled = false;
-    int32_t group = 0;  // the perspective draw group that shows the camera
-    float4x4 viewMatrix = identityMatrix4();
-    float4x4 invViewMatrix{};
-    float4x4 projMatrix{};
-    float nearPlane = 1.0f;
-    float farPlane = 1000.0f;
-    float fovRadians = 0.75f;
-};
+class Workload;
 
 // A draw call by its place in a workload.
 struct DrawCallPath {
@@ -48,6 +38,11 @@ struct DebuggerInspector {
         uint64_t dumpTextureHash = 0;
     };
 
+    // Enables the free camera with the view and projection estimates of a projection's
+    // transform. A projection that the workload does not hold leaves the matrices as they
+    // were.
+    void resetFreeCamera(const Workload& workload, uint32_t pair, uint32_t projection);
+
     std::shared_ptr<FileDialogResults> fileDialogResults = std::make_shared<FileDialogResults>();
     int32_t focusLoadIndex = -1;
     int32_t focusTileIndex = -1;
@@ -62,6 +57,7 @@ struct DebuggerInspector {
     int32_t viewDrawCallIndex = -1;  // -1: none
     float interpolationWeight = 1.0f;
     FreeCamera freeCamera;
+    std::array<int32_t, 2> freeCameraCursor{};  // the cursor of the last camera update
     bool viewTransformGroups = false;
     bool viewNativeSamplers = false;
 };

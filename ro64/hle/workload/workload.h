@@ -17,7 +17,7 @@
 #include "ro64/common/gpu/buffer_uploader.h"
 #include "ro64/common/vi/vi_register_snapshot.h"
 #include "ro64/hle/framebuffers/growable_byte_buffer.h"
-#include "ro64/hle/state/debugger_inspector.h"
+#include "ro64/common/camera/free_camera.h"
 #include "ro64/hle/targets/texture_pool.h"
 #include "ro64/hle/workload/draw_data.h"
 #include "ro64/hle/workload/framebuffer_pair.h"

@@ -10,8 +10,8 @@
 #include <kestrune/game_module_api.h>
 #include <kestrune/recomp.h>
 
-#include "frontend/src/ai_shims.h"
-#include "frontend/src/cheats.h"
+#include "frontend/src/audio/ai_shims.h"
+#include "frontend/src/input/cheats.h"
 #include "runtime/src/guest_interface.h"
 
 namespace {

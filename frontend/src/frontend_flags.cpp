@@ -1,5 +1,0 @@
-#include "frontend/src/frontend_flags.h"
-
-std::atomic<uint8_t> quit_requested{0};
-std::atomic<uint8_t> widescreen_changed{0};
-std::atomic<uint8_t> video_settings_changed{0};
