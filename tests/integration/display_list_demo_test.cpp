@@ -25,8 +25,9 @@ TEST(DemoDisplayList, IsListedCommandByCommand) {
     const uint32_t list = capture->task.words[12];   // the task's data pointer
 
     const std::string text = dump(rdram, list);
-    char first[16];
-    std::snprintf(first, sizeof first, "%06X ", (list & 0xFFFFFF) + 8);
+    // The list opens with a pipe sync, which has no line, then names the depth image.
+    char first[40];
+    std::snprintf(first, sizeof first, "%06X SETZIMG @380000\n", (list & 0xFFFFFF) + 16);
     EXPECT_EQ(text.rfind(first, 0), 0u) << text.substr(0, 200);
     EXPECT_NE(text.find("SETCIMG RGBA w=320 @3"), std::string::npos);
     EXPECT_NE(text.find("VTX n=4 v0=0"), std::string::npos);
