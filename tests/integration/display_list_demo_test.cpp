@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/integration/display_list_text.h"
+#include "tests/integration/display_list_fixture.h"
 #include "tests/support/demo_files.h"
 #include "tests/support/frame_capture.h"
 #include "tests/support/test_rdram.h"

@@ -3,24 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <initializer_list>
 #include <string>
-#include <utility>
 
-#include "tests/integration/display_list_text.h"
+#include "tests/integration/display_list_fixture.h"
 #include "tests/support/test_rdram.h"
 
 namespace {
-
-using Command = std::pair<uint32_t, uint32_t>;
-
-void write_list(test_support::TestRdram& rdram, uint32_t address, std::initializer_list<Command> commands) {
-    for (const Command& c : commands) {
-        rdram.write32(address, c.first);
-        rdram.write32(address + 4, c.second);
-        address += 8;
-    }
-}
 
 std::string dump(const test_support::TestRdram& rdram, uint32_t address) {
     return display_list_text(rdram.base(), address);
@@ -44,9 +32,9 @@ TEST(DisplayListDump, ListsEveryKindOfCommand) {
                                  0xFF, 0x80, 0x40, 0x20});
     rdram.write_bytes(0x220010, {0x01, 0x40, 0x00, 0xF0, 0xFE, 0x00, 0x00, 0x00, 0x04, 0x00, 0x04, 0x00,
                                  0x01, 0x02, 0x03, 0x04});
-    write_list(rdram, 0x230000, {{0xE7000000, 0}, {0xBD000000, 0}, {0xB8000000, 0}});
-    write_list(rdram, 0x250000, {{0xB8000000, 0}});
-    write_list(rdram, 0x100000,
+    write_display_list(rdram, 0x230000, {{0xE7000000, 0}, {0xBD000000, 0}, {0xB8000000, 0}});
+    write_display_list(rdram, 0x250000, {{0xB8000000, 0}});
+    write_display_list(rdram, 0x100000,
                {{0x00525464, 0x10000064},
                 {0x00000000, 0x12345678},
                 {0x01030040, 0x00200000},
@@ -163,12 +151,12 @@ TEST(DisplayListDump, ListsEveryKindOfCommand) {
 TEST(DisplayListDump, ABranchLeavesNoWayBackAndALoopStopsAtTheCap) {
     test_support::TestRdram rdram;
     // A G_DL with push byte 1 is followed, but its target's G_ENDDL ends the listing.
-    write_list(rdram, 0x100000, {{0x06010000, 0x00110000}, {0xE9000000, 0}, {0xB8000000, 0}});
-    write_list(rdram, 0x110000, {{0xB8000000, 0}});
+    write_display_list(rdram, 0x100000, {{0x06010000, 0x00110000}, {0xE9000000, 0}, {0xB8000000, 0}});
+    write_display_list(rdram, 0x110000, {{0xB8000000, 0}});
     EXPECT_EQ(dump(rdram, 0x100000), "100008 DL BRANCH 110000\n110008 ENDDL\n");
 
     // A list that branches to itself is listed 60,000 times, then the listing says why it stopped.
-    write_list(rdram, 0x120000, {{0x06010000, 0x00120000}});
+    write_display_list(rdram, 0x120000, {{0x06010000, 0x00120000}});
     const std::string looped = dump(rdram, 0x120000);
     const std::string line = "120008 DL BRANCH 120000\n";
     const std::string tail = "(stopped after 60000 commands)\n";
@@ -178,8 +166,8 @@ TEST(DisplayListDump, ABranchLeavesNoWayBackAndALoopStopsAtTheCap) {
 
 TEST(DisplayListDump, ListsAListAboveTheGamesMemoryAndCallsBackIntoIt) {
     test_support::TestRdram rdram;
-    write_list(rdram, 0xC00000, {{0x00525464, 0x10000064}, {0x06000000, 0x80100000}, {0xB8000000, 0}});
-    write_list(rdram, 0x100000, {{0xE9000000, 0}, {0xB8000000, 0}});
+    write_display_list(rdram, 0xC00000, {{0x00525464, 0x10000064}, {0x06000000, 0x80100000}, {0xB8000000, 0}});
+    write_display_list(rdram, 0x100000, {{0xE9000000, 0}, {0xB8000000, 0}});
     EXPECT_EQ(dump(rdram, 0xC00000),
               "C00008 RO64 HOOK 10000064\nC00010 DL CALL 100000\n100008   FULLSYNC\n100010   ENDDL\nC00018 ENDDL\n");
 }

@@ -1,25 +1,14 @@
 // The race check: what a display list reads, hashed before and after processing.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <utility>
 #include <vector>
 
 #include "integration/src/context/context_log_lines.h"
 #include "integration/src/display_lists/display_list_ranges.h"
+#include "tests/integration/display_list_fixture.h"
 #include "tests/support/test_rdram.h"
 
 namespace {
-
-using Command = std::pair<uint32_t, uint32_t>;
-
-void write_list(test_support::TestRdram& rdram, uint32_t address, std::initializer_list<Command> commands) {
-    for (const Command& c : commands) {
-        rdram.write32(address, c.first);
-        rdram.write32(address + 4, c.second);
-        address += 8;
-    }
-}
 
 struct Expected {
     uint32_t address;
@@ -38,7 +27,7 @@ void expect_ranges(const std::vector<DisplayListRange>& ranges, const std::vecto
 
 // A list reading a matrix, four vertices, a viewport and a 32 x 32 16-bit texture three ways.
 void write_frame(test_support::TestRdram& rdram) {
-    write_list(rdram, 0x100000,
+    write_display_list(rdram, 0x100000,
                {{0x01030040, 0x00200000},
                 {0x04300040, 0x00220000},
                 {0x03800000, 0x00210000},
@@ -85,7 +74,7 @@ TEST(DisplayListRanges, StopAtTheEndOfTheGamesMemory) {
     EXPECT_EQ(hash_display_list_range(rdram.base(), 0x7FFFF0, 64), words);
     EXPECT_EQ(hash_display_list_range(rdram.base(), 0x7FFFF2, 1), hash_display_list_range(rdram.base(), 0x7FFFF0, 4));
 
-    write_list(rdram, 0x100000, {{0x01030040, 0x007FFFF0}, {0xB8000000, 0}});
+    write_display_list(rdram, 0x100000, {{0x01030040, 0x007FFFF0}, {0xB8000000, 0}});
     std::vector<DisplayListRange> ranges;
     record_display_list_ranges(rdram.base(), 0x100000, ranges);
     ASSERT_EQ(ranges.size(), 3u);
