@@ -231,6 +231,7 @@ void perf_set_phase(int phase) {
 
 bool start_gfx_profiler(const std::string& path, const ThreadLauncher& launch) {
     Profiler& p = profiler();
+    if (p.running.load()) return true;   // one sampler per process: the slot is shared
     install_sample_handler();
     p.path = path;
     p.stopRequested.store(false);

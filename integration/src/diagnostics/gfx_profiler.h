@@ -21,8 +21,9 @@ enum GfxPhase : int {
 // calling thread as the one to sample. Nothing while the profiler is off.
 void perf_set_phase(int phase);
 
-// Starts the sampler thread (detached) through `launch`. When the thread cannot start,
-// prints "PERF cannot start profiler", leaves the profiler off and returns false.
+// Starts the sampler thread (detached) through `launch`; a second call while it runs does
+// nothing. When the thread cannot start, prints "PERF cannot start profiler", leaves the
+// profiler off and returns false.
 using ThreadLauncher = std::function<void(std::function<void()> body)>;
 bool start_gfx_profiler(const std::string& path, const ThreadLauncher& launch = {});
 
