@@ -16,7 +16,7 @@ packages=(
   libvulkan-volk-dev libvulkan-dev libstb-dev libzstd-dev zlib1g-dev libxxhash-dev
   spirv-headers glslang-tools spirv-tools libcurl4-openssl-dev libtomlplusplus-dev
   fonts-roboto-unhinted
-  xvfb xauth x11-apps imagemagick vulkan-validationlayers vulkan-tools
+  xvfb xauth x11-apps libxcomposite-dev imagemagick vulkan-validationlayers vulkan-tools
   libarchive-tools zip unzip gcc-mips-linux-gnu binutils-mips-linux-gnu qemu-user zenity
   python3
   g++-mingw-w64-x86-64-posix wine wine64

@@ -14,6 +14,7 @@
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/common/math/vector_math.h"
 #include "ro64/textures/texture_cache_map.h"
+#include "ro64/textures/texture_replacement_lookup.h"
 #include "ro64/textures/texture_upload_queue.h"
 
 namespace RO64 {
@@ -41,7 +42,7 @@ struct TextureUpload {
 // of upload buffers; streamMutex and streamStatsMutex the replacement stream threads' queue
 // and timings. The texture thread holds at most one of them at a time and none while the GPU
 // works, so requesters never wait for the GPU.
-class TextureCache final : public TextureUploadQueue {
+class TextureCache final : public TextureUploadQueue, public TextureReplacementLookup {
 public:
     // Creates the synchronous-upload list and fence, the semaphore between the copy and the
     // direct submissions and the upload pool, then starts the texture thread. streamThreadCount
@@ -75,7 +76,7 @@ public:
     // hash went. The caller passes a frame counter that never goes down.
     bool evict(uint64_t currentFrame, std::vector<uint64_t>& evictedHashes);
     // Whether a loaded pack has a replacement for hash.
-    bool hasReplacement(uint64_t hash);
+    bool hasReplacement(uint64_t hash) override;
     void getMemoryStats(uint64_t& used, uint64_t& cached, uint64_t& limit);
     // The bytes of loaded replacement images beyond which unreferenced ones are trimmed.
     void setMemoryLimit(uint64_t bytes);

@@ -78,7 +78,7 @@ TEST_F(ScreenUpdateTest, PresentEarlyLeavesPresentsToTheFullSync) {
     EXPECT_EQ(state.screenRepeatCount, 1u);
 
     // The debug option presents at retraces all the same.
-    presentQueue.debugFlag = true;
+    presentQueue.forceRAMOutput = true;
     state.updateScreen(picture(FB + 0x40000), false);
     EXPECT_EQ(handOver.writtenPresents.size(), 1u);
 }

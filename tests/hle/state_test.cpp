@@ -234,10 +234,11 @@ TEST(PipelineSharedState, UserConfigurationIsHandedOverUnapplied) {
     shared.userConfigApplied = true;
     UserConfiguration config;
     config.developerMode = true;
+    shared.resetRenderTargets = false;
     shared.setUserConfig(config, true);
     EXPECT_TRUE(shared.userConfig.developerMode);
     EXPECT_TRUE(shared.userConfigChanged);
-    EXPECT_TRUE(shared.userConfigCallerFlag);
+    EXPECT_TRUE(shared.resetRenderTargets);
     EXPECT_FALSE(shared.userConfigApplied);
 }
 

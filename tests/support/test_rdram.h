@@ -1,6 +1,6 @@
-// Guest memory for tests: the program's own reservation, with access helpers written
-// from the byte-order rule (words in host order, a byte at offset ^ 3, a halfword at
-// offset ^ 2), kept apart from the runtime's helpers so tests check them.
+// Guest memory for tests: access helpers written from the byte-order rule (words in host
+// order, a byte at offset ^ 3, a halfword at offset ^ 2), kept apart from the runtime's
+// helpers so tests check them, over any block or over the program's own reservation.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,11 @@
 
 namespace test_support {
 
-class TestRdram {
+// The byte-order rules over a block of guest memory that the caller owns, for tests that
+// hand guest memory of their own size to the code under test.
+class GuestView {
 public:
-    TestRdram();
-    ~TestRdram();
-    TestRdram(const TestRdram&) = delete;
-    TestRdram& operator=(const TestRdram&) = delete;
+    explicit GuestView(uint8_t* base) : base_(base) {}
 
     uint8_t* base() const { return base_; }
 
@@ -30,9 +29,18 @@ public:
     void write_bytes(uint32_t address, std::initializer_list<uint8_t> bytes);
     std::vector<uint8_t> read_bytes(uint32_t address, size_t count) const;
 
-private:
+protected:
     static uint32_t offset(uint32_t address) { return address & 0x1FFFFFFFu; }
     uint8_t* base_ = nullptr;
+};
+
+// The program's own reservation.
+class TestRdram : public GuestView {
+public:
+    TestRdram();
+    ~TestRdram();
+    TestRdram(const TestRdram&) = delete;
+    TestRdram& operator=(const TestRdram&) = delete;
 };
 
 } // namespace test_support

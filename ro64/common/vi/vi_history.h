@@ -17,6 +17,8 @@ public:
 
     void pushVI(const VIRegisterSnapshot& vi, uint32_t frameCount);
     const Entry& getVI() const { return entries[entryIndex]; }
+    // The three entries in storage order, 0 to 2.
+    const Entry& entry(uint32_t index) const { return entries[index % 3]; }
     // Retraces between the last two game frames.
     void pushInterval(uint32_t interval);
     // 60 divided by the interval when the last three were equal and not 0; else 0.

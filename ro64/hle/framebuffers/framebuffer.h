@@ -56,6 +56,9 @@ struct Framebuffer {
     bool sizChanged = false;
     bool overwritten = false;
     bool usedAsDepth = false;
+    // Shown by the present path from the frames the workload thread interpolates; set and
+    // cleared by the present thread, read by the workload thread.
+    bool displayed = false;
 
     Framebuffer() = default;
     Framebuffer(const Framebuffer&) = delete;

@@ -1,6 +1,7 @@
 #include "ro64/hle/rsp/rsp.h"
 
 #include "ro64/common/math/matrix_builders.h"
+#include "ro64/hle/gbi/gbi.h"
 
 namespace RO64 {
 
@@ -108,6 +109,17 @@ void RSP::resetExtended() {
         vertexAttributeEnabled[slot] = false;
     }
     forceBranch = false;
+}
+
+void RSP::setGBI(GBI& gbi) {
+    NoN = gbi.flags.NoN;
+    // operator[] adds a missing constant with the value 0, which is what it reads as.
+    constants.cullBoth = gbi.constants[GBIConstant::G_CULL_BOTH];
+    constants.cullFront = gbi.constants[GBIConstant::G_CULL_FRONT];
+    constants.mtxProjection = gbi.constants[GBIConstant::G_MTX_PROJECTION];
+    constants.mtxLoad = gbi.constants[GBIConstant::G_MTX_LOAD];
+    constants.mtxPush = gbi.constants[GBIConstant::G_MTX_PUSH];
+    constants.shadingSmooth = gbi.constants[GBIConstant::G_SHADING_SMOOTH];
 }
 
 } // namespace RO64

@@ -12,12 +12,21 @@ void PipelineSharedState::setEnhancementConfig(const EnhancementConfiguration& c
     enhancementConfig = config;
 }
 
-void PipelineSharedState::setUserConfig(const UserConfiguration& config, bool callerFlag) {
+void PipelineSharedState::setUserConfig(const UserConfiguration& config, bool resetTargets) {
     std::lock_guard lock(configurationMutex);
     userConfig = config;
     userConfigChanged = true;
-    userConfigCallerFlag = callerFlag;
+    resetRenderTargets = resetTargets;
     userConfigApplied = false;
+}
+
+void PipelineSharedState::setSwapChainSize(uint32_t width, uint32_t height) {
+    std::lock_guard lock(configurationMutex);
+    if (width != swapChainWidth || height != swapChainHeight) {
+        swapChainSizeChanged = true;
+    }
+    swapChainWidth = width;
+    swapChainHeight = height;
 }
 
 } // namespace RO64

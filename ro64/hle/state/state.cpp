@@ -63,7 +63,9 @@ void State::updateMultisampling() {
     renderTargetManager.destroyAll();
     renderTargetManager.setMultisampling(multisampling);
     dummyDepthTarget.reset();
-    framebufferRenderer->resetResources();
+    if (framebufferRenderer != nullptr) {
+        framebufferRenderer->resetResources();
+    }
     updateSampleCountIndex();
 }
 

@@ -22,6 +22,7 @@ class RenderWorker;
 class ShaderCache;
 class ShaderLibrary;
 class TextureCache;
+class TextureReplacementLookup;
 class WorkloadQueue;
 struct EmulatorConfiguration;
 struct EnhancementConfiguration;
@@ -42,6 +43,9 @@ struct StateExternal {
     PipelineSharedState* sharedState = nullptr;
     ShaderCache* shaderCache = nullptr;
     TextureCache* textureCache = nullptr;
+    // The texture cache again, as the background commands ask it; without one nothing is
+    // replaced.
+    TextureReplacementLookup* replacementLookup = nullptr;
     EmulatorConfiguration* emulatorConfig = nullptr;
     EnhancementConfiguration* enhancementConfig = nullptr;
     UserConfiguration* userConfig = nullptr;

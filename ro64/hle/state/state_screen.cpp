@@ -53,7 +53,7 @@ void State::updateScreen(const VIRegisterSnapshot& vi, bool force) {
     Present& entry = presents.writePresent();
     entry.framebufferOperations.clear();
     entry.ramImage.clear();
-    const bool presentEarly = !presents.debugFlag && ext.enhancementConfig->presentation.mode ==
+    const bool presentEarly = !presents.forceRAMOutput && ext.enhancementConfig->presentation.mode ==
                                                          EnhancementConfiguration::PresentationMode::PresentEarly;
     const uint32_t address = vi.fbAddress();
     const VIFramebufferSize size = vi.fbDimensions();

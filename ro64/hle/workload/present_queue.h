@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -65,8 +66,9 @@ public:
     // Held while the display-list thread prepares framebuffer uploads in storage that the
     // present thread also uses.
     std::mutex mutex;
-    // The application's debug option: presents are written at retraces even in "Present Early".
-    bool debugFlag = false;
+    // The application's debug option (F3): the present thread always shows the VI image from
+    // guest memory, and presents are written at retraces even in "Present Early".
+    std::atomic<bool> forceRAMOutput{false};
     // The pooled textures of the RAM images that presents draw.
     TexturePool ramOutputPool;
 

@@ -49,6 +49,8 @@ void Workload::reset() {
     texturePool.releaseAll();
     ramSnapshots.clear();
     transformAddressMap.clear();
+    transformIdMap.clear();
+    zeroIdTransforms.clear();
     if (framebufferPairs.empty()) {
         framebufferPairs.resize(1);
     }

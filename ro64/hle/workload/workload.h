@@ -131,6 +131,9 @@ public:
     GrowableByteBuffer ramSnapshots;
     // Physical matrix address to transform index.
     std::multimap<uint32_t, uint32_t> transformAddressMap;
+    // Workload matching's lists: world transforms by their group's id, and those of group id 0.
+    std::multimap<uint32_t, uint32_t> transformIdMap;
+    std::vector<uint32_t> zeroIdTransforms;
 
     uint64_t id = 0;
     uint64_t presentId = 0;  // the present to wait for before rendering

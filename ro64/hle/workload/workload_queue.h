@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "ro64/hle/workload/workload.h"
@@ -47,6 +48,8 @@ public:
 
     std::array<Workload, Size> workloads;
     uint32_t writeCursor = 0;
+    // The application's debug option 1 (F2); nothing reads it.
+    std::atomic<bool> debugFlag{false};
 
 private:
     WorkloadHandOver* hook = nullptr;
