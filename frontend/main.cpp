@@ -13,9 +13,11 @@
 #include "frontend/src/startup/prepare_command.h"
 #include "frontend/src/startup/program_startup.h"
 #include "gamemodule/updater/update_cleanup.h"
+#include "integration/src/context/ro64_context.h"
 #include "integration/src/diagnostics/gfx_profiler.h"
 #include "integration/src/diagnostics/perf_trace.h"
 #include "integration/src/vulkan_drivers/vulkan_driver_selection.h"
+#include "integration/src/widescreen_settings.h"
 #include "platform/file_size_signal.h"
 
 namespace {
@@ -49,6 +51,9 @@ int main(int argc, char** argv) {
     one_job_services.prepare = run_prepare_command;
     services.start_diagnostics = start_diagnostics;
     services.select_vulkan_driver = select_vulkan_driver;
+    services.renderer.create_render_context = create_ro64_context;
+    services.set_widescreen_ratio = set_widescreen_ratio;
+    services.set_widescreen_enabled = set_widescreen_enabled;
     HostServices host = host_services();
     host.perf_event = perf_event;
     set_host_services(host);
@@ -58,8 +63,6 @@ int main(int argc, char** argv) {
     launcher.make_setup_build = [](const std::filesystem::path& rom) { return make_game_files_setup_build(rom); };
     set_launcher_services(std::move(launcher));
 
-    // The renderer integration sets its context factory, widescreen geometry and in-game
-    // menu here once it is part of the program; until then the game runs with a context
-    // that accepts display lists and draws nothing.
+    // The in-game menu comes with its part of the renderer integration.
     return run_program(words, StartupConfig{}, services);
 }
