@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,6 +102,26 @@ TEST_F(DriverFolders, AdaptersAreTheDevicesThatEachDriverReports) {
     ASSERT_EQ(adapters.size(), 1u);
     EXPECT_EQ(adapters[0].name, kLavapipe.name);
     EXPECT_EQ(adapters[0].driverManifest, kLavapipe.driverManifest);
+}
+
+// The ids of this process's child processes, from every thread's list.
+std::vector<std::string> child_processes() {
+    std::vector<std::string> ids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (std::string id; children >> id;) ids.push_back(id);
+    }
+    return ids;
+}
+
+TEST(DisplayAdapters, TheChildIsReapedWhenNobodyAsks) {
+    DisplayAdapterScan scan;
+    scan.start(vulkan_driver_manifests([](const char* name) { return std::getenv(name); }));
+    ASSERT_FALSE(child_processes().empty());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!child_processes().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(child_processes().empty()) << "a zombie is left";
 }
 
 TEST(DisplayAdapters, OnThisMachineOnlyLavapipeHasADevice) {

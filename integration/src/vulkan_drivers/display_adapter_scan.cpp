@@ -100,11 +100,13 @@ std::vector<DisplayAdapter> parse_answers(const std::string& text) {
 } // namespace
 
 DisplayAdapterScan::~DisplayAdapterScan() {
-    if (child_ > 0) {
-        kill(child_, SIGKILL);
-        waitpid(child_, nullptr, 0);
+    if (!reader_.joinable()) return;
+    {
+        // A child not reaped yet is still this process's child: its id is not anyone else's.
+        std::lock_guard lock(childMutex_);
+        if (child_ > 0) kill(child_, SIGKILL);
     }
-    if (answers_ >= 0) close(answers_);
+    reader_.join();
 }
 
 void DisplayAdapterScan::start(const std::vector<fs::path>& manifests) {
@@ -123,39 +125,39 @@ void DisplayAdapterScan::start(const std::vector<fs::path>& manifests) {
         return;
     }
     child_ = pid;
-    answers_ = pipe_fds[0];
+    // The child is reaped as soon as it ends, whether or not anyone asks for the adapters.
+    reader_ = std::thread([this, answers = pipe_fds[0]] { readAnswers(answers); });
 }
 
-void DisplayAdapterScan::collect() {
+void DisplayAdapterScan::readAnswers(int answers) {
     std::string text;
     const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
     bool finished = false;
     while (!finished) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        pollfd waiting{answers_, POLLIN, 0};
+        pollfd waiting{answers, POLLIN, 0};
         const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
         char buffer[4096];
-        const ssize_t n = read(answers_, buffer, sizeof buffer);
+        const ssize_t n = read(answers, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) finished = true;
         else text.append(buffer, static_cast<size_t>(n));
     }
-    if (!finished) kill(child_, SIGKILL);
-    waitpid(child_, nullptr, 0);
-    close(answers_);
-    child_ = -1;
-    answers_ = -1;
+    close(answers);
+    {
+        std::lock_guard lock(childMutex_);
+        if (!finished) kill(child_, SIGKILL);
+        while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {}
+        child_ = -1;
+    }
     adapters_ = parse_answers(text);
 }
 
 const std::vector<DisplayAdapter>& DisplayAdapterScan::adapters() {
-    if (!collected_) {
-        collected_ = true;
-        if (child_ > 0) collect();
-    }
+    if (reader_.joinable()) reader_.join();
     return adapters_;
 }
 

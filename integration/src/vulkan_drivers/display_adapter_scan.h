@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 struct DisplayAdapter {
@@ -23,26 +25,27 @@ public:
     DisplayAdapterScan() = default;
     DisplayAdapterScan(const DisplayAdapterScan&) = delete;
     DisplayAdapterScan& operator=(const DisplayAdapterScan&) = delete;
-    // Ends and reaps a child that is still running.
+    // Ends a child that is still running and waits for the reader.
     ~DisplayAdapterScan();
 
-    // Forks the child that asks the drivers of `manifests`, in order. The child uses the
-    // Vulkan loader after fork without exec, which is sound only while the process has one
-    // thread: call this before the first thread starts. Only the first call starts one.
+    // Forks the child that asks the drivers of `manifests`, in order, and starts the thread
+    // that reads its answers and reaps it. The child uses the Vulkan loader after fork
+    // without exec, which is sound only while the process has one thread: call this before
+    // the first thread starts. Only the first call starts a scan.
     void start(const std::vector<std::filesystem::path>& manifests);
 
-    // The adapters, in manifest order without repeats. The first call waits for the child
-    // (at most kAnswerTimeout, then it is killed and what it had answered is kept); empty
-    // when no scan was started or the child could not be made.
+    // The adapters, in manifest order without repeats, once the child has answered (at most
+    // kAnswerTimeout, then it is killed and what it had answered is kept); empty when no
+    // scan was started or the child could not be made.
     const std::vector<DisplayAdapter>& adapters();
 
 private:
-    void collect();
+    void readAnswers(int answers);
 
-    pid_t child_ = -1;
-    int answers_ = -1;
     bool started_ = false;
-    bool collected_ = false;
+    std::mutex childMutex_;
+    pid_t child_ = -1;   // until the reader reaped it
+    std::thread reader_;
     std::vector<DisplayAdapter> adapters_;
 };
 
