@@ -48,6 +48,10 @@ function(kestrune_test area name)
     # Objects meant to live as long as the process are left out of leak reports by name.
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/sanitizer/leak_suppressions.cpp)
   endif()
+  if(KESTRUNE_SANITIZE_THREAD)
+    # The software Vulkan driver's own locking is invisible to the sanitizer.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/sanitizer/thread_suppressions.cpp)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -6,7 +6,7 @@ namespace RO64 {
 
 bool CachedTexture::uploadRGBA8(rhi::RenderDevice* device, rhi::RenderCommandList* commandList, const uint8_t* pixels,
                                 uint32_t imageWidth, uint32_t imageHeight, uint32_t rowBytes,
-                                std::unique_ptr<rhi::RenderBuffer>& uploadBuffer) {
+                                StagingBuffer& uploadBuffer) {
     format = rhi::RenderFormat::R8G8B8A8_UNORM;
     width = imageWidth;
     height = imageHeight;
@@ -25,12 +25,12 @@ bool CachedTexture::uploadRGBA8(rhi::RenderDevice* device, rhi::RenderCommandLis
     }
     memorySize = size;
     copyRows(staging, pitch, pixels, rowBytes, height);
-    uploadBuffer->unmap();
+    uploadBuffer.buffer->unmap();
 
     const rhi::RenderTextureBarrier barrier{texture.get(), rhi::RenderTextureLayout::COPY_DEST};
     commandList->barriers(rhi::RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
     const StagedMip mip{0, width, height, stagedRowWidth(format, pitch)};
-    recordMipCopies(commandList, texture.get(), format, uploadBuffer.get(), {&mip, 1});
+    recordMipCopies(commandList, texture.get(), format, uploadBuffer.buffer.get(), {&mip, 1});
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "rhi/render_interface.h"
 #include "ro64/common/rdp/load_tile.h"
+#include "ro64/textures/staging_upload.h"
 
 namespace RO64 {
 
@@ -37,7 +38,7 @@ struct CachedTexture {
     // error, when the device could not make the texture or the buffer.
     bool uploadRGBA8(rhi::RenderDevice* device, rhi::RenderCommandList* commandList, const uint8_t* pixels,
                      uint32_t width, uint32_t height, uint32_t rowBytes,
-                     std::unique_ptr<rhi::RenderBuffer>& uploadBuffer);
+                     StagingBuffer& uploadBuffer);
 };
 
 } // namespace RO64

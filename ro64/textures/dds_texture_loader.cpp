@@ -66,7 +66,7 @@ std::optional<DDSUploadPlan> planDDSUpload(const DDSDescriptor& d, uint64_t file
 }
 
 bool loadTextureFromDDS(CachedTexture& texture, rhi::RenderDevice* device, rhi::RenderCommandList* commandList,
-                        std::span<const uint8_t> bytes, std::unique_ptr<rhi::RenderBuffer>& uploadBuffer) {
+                        std::span<const uint8_t> bytes, StagingBuffer& uploadBuffer) {
     const std::optional<DDSDescriptor> descriptor = decodeDDSHeader(bytes);
     if (!descriptor.has_value()) {
         return false;
@@ -101,11 +101,11 @@ bool loadTextureFromDDS(CachedTexture& texture, rhi::RenderDevice* device, rhi::
                  std::min(mip.rows, mip.sourceRows));
         staged.push_back(mip.staged);
     }
-    uploadBuffer->unmap();
+    uploadBuffer.buffer->unmap();
 
     const rhi::RenderTextureBarrier barrier{texture.texture.get(), rhi::RenderTextureLayout::COPY_DEST};
     commandList->barriers(rhi::RenderBarrierStage::COPY, nullptr, 0, &barrier, 1);
-    recordMipCopies(commandList, texture.texture.get(), plan->format, uploadBuffer.get(), staged);
+    recordMipCopies(commandList, texture.texture.get(), plan->format, uploadBuffer.buffer.get(), staged);
     return true;
 }
 

@@ -46,6 +46,6 @@ std::optional<DDSUploadPlan> planDDSUpload(const DDSDescriptor& descriptor, uint
 // that planDDSUpload refuses (no message) or a device that cannot make the objects (a line
 // on standard error).
 bool loadTextureFromDDS(CachedTexture& texture, rhi::RenderDevice* device, rhi::RenderCommandList* commandList,
-                        std::span<const uint8_t> bytes, std::unique_ptr<rhi::RenderBuffer>& uploadBuffer);
+                        std::span<const uint8_t> bytes, StagingBuffer& uploadBuffer);
 
 } // namespace RO64

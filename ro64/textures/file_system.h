@@ -56,7 +56,8 @@ public:
     // The canonical relative form of path inside the pack, or an empty text when there is none.
     virtual std::string makeCanonical(const std::string& path) const = 0;
 
-    // The whole file into bytes, resized to its size. False for a missing or empty file.
+    // The whole file into bytes, resized to its size. False for a missing or empty file, and
+    // for one too large to hold in memory.
     bool load(const std::string& path, std::vector<uint8_t>& bytes) const;
 };
 

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <cstdlib>
-#include <cstdio>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -76,12 +75,15 @@ public:
             std::error_code error;
             level.entries.increment(error);
             if (error) {
-                reportUnreadable(entry.path().parent_path(), error);
-                level.entries = fs::directory_iterator();
+                fail("directory iterator cannot advance", entry.path().parent_path(), error);
+                level.entries = fs::directory_iterator(); // the folder vanished meanwhile
             }
             // `level` may dangle from here on: entering pushes onto levels_.
             const fs::file_status status = entry.symlink_status(error);
-            if (error) continue;
+            if (error) {
+                fail("cannot read the status of", entry.path(), error);
+                continue;
+            }
             if (fs::is_directory(status)) {
                 enter(entry.path(), relative + "/");
             } else if (fs::is_regular_file(status) || (fs::is_symlink(status) && linksToPackFile(entry.path()))) {
@@ -101,8 +103,8 @@ private:
         std::error_code error;
         fs::directory_iterator entries(folder, error);
         if (error) {
-            reportUnreadable(folder, error);
-            return;
+            fail("directory iterator cannot open directory", folder, error);
+            return; // the folder vanished meanwhile
         }
         levels_.push_back({std::move(entries), std::move(prefix)});
     }
@@ -113,8 +115,11 @@ private:
         return target && fs::is_regular_file(*target, error);
     }
 
-    static void reportUnreadable(const fs::path& folder, const std::error_code& error) {
-        std::fprintf(stderr, "Skipping folder %s of a texture pack: %s\n", folder.c_str(), error.message().c_str());
+    // A folder or entry that vanished since it was listed is no error; any other is.
+    static void fail(const char* operation, const fs::path& path, const std::error_code& error) {
+        if (error != std::errc::no_such_file_or_directory) {
+            throw fs::filesystem_error(operation, path, error);
+        }
     }
 
     fs::path canonicalBase_;

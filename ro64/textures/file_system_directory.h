@@ -12,8 +12,9 @@ namespace RO64 {
 // (through "..", as an absolute path or by a symbolic link) or to anything else (a folder,
 // a FIFO, a device) is no file of the pack, so a downloaded pack can neither read the
 // user's other files nor block a stream thread. Listing enters sub-folders but not
-// symbolic links to folders, and skips a sub-folder it cannot read with one line on
-// standard error.
+// symbolic links to folders; a folder that cannot be read (other than one that vanished)
+// raises std::filesystem::filesystem_error from begin() or the iterator's increment, since
+// a listing with holes would pass for a whole one.
 class FileSystemDirectory : public FileSystem {
 public:
     // Never fails: a missing folder shows only as a pack without files.

@@ -80,7 +80,7 @@ std::optional<std::vector<LowMipRecord>> parseLowMipCache(std::span<const uint8_
 }
 
 bool loadLowMipCache(rhi::RenderDevice* device, rhi::RenderCommandList* commandList, std::span<const uint8_t> bytes,
-                     std::unique_ptr<rhi::RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
+                     StagingBuffer& uploadBuffer, LowMipTextureMap& lowMipTextures,
                      uint64_t& memoryCounter) {
     const std::optional<std::vector<LowMipRecord>> records = parseLowMipCache(bytes);
     if (!records.has_value()) {
@@ -103,7 +103,7 @@ bool loadLowMipCache(rhi::RenderDevice* device, rhi::RenderCommandList* commandL
     }
     // The mips are copied to the GPU from where they lie in the file.
     std::memcpy(staging, bytes.data(), bytes.size());
-    uploadBuffer->unmap();
+    uploadBuffer.buffer->unmap();
 
     std::vector<std::unique_ptr<CachedTexture>> textures;
     std::vector<rhi::RenderTextureBarrier> barriers;
@@ -128,7 +128,7 @@ bool loadLowMipCache(rhi::RenderDevice* device, rhi::RenderCommandList* commandL
 
     commandList->barriers(rhi::RenderBarrierStage::COPY, nullptr, 0, barriers.data(), uint32_t(barriers.size()));
     for (size_t i = 0; i < newRecords.size(); ++i) {
-        recordMipCopies(commandList, textures[i]->texture.get(), newRecords[i]->format, uploadBuffer.get(),
+        recordMipCopies(commandList, textures[i]->texture.get(), newRecords[i]->format, uploadBuffer.buffer.get(),
                         newRecords[i]->mips);
         lowMipTextures[newRecords[i]->path] = LowMipTexture{std::move(textures[i]), false};
     }

@@ -55,7 +55,7 @@ std::optional<std::vector<LowMipRecord>> parseLowMipCache(std::span<const uint8_
 // recorded or inserted, for a file that parseLowMipCache refuses or a device that cannot
 // make the objects (a line on standard error).
 bool loadLowMipCache(rhi::RenderDevice* device, rhi::RenderCommandList* commandList, std::span<const uint8_t> bytes,
-                     std::unique_ptr<rhi::RenderBuffer>& uploadBuffer, LowMipTextureMap& lowMipTextures,
+                     StagingBuffer& uploadBuffer, LowMipTextureMap& lowMipTextures,
                      uint64_t& memoryCounter);
 
 } // namespace RO64

@@ -21,7 +21,7 @@ constexpr std::array<uint8_t, 4> PNGSignature = {0x89, 'P', 'N', 'G'};
 
 std::unique_ptr<CachedTexture> loadTextureFromBytes(rhi::RenderDevice* device, rhi::RenderCommandList* commandList,
                                                     std::span<const uint8_t> bytes,
-                                                    std::unique_ptr<rhi::RenderBuffer>& uploadBuffer) {
+                                                    StagingBuffer& uploadBuffer) {
     auto texture = std::make_unique<CachedTexture>();
     if (startsWith(bytes, DDSSignature)) {
         if (loadTextureFromDDS(*texture, device, commandList, bytes, uploadBuffer)) {

@@ -17,6 +17,6 @@ namespace RO64 {
 // make the texture or the buffer.
 std::unique_ptr<CachedTexture> loadTextureFromBytes(rhi::RenderDevice* device, rhi::RenderCommandList* commandList,
                                                     std::span<const uint8_t> bytes,
-                                                    std::unique_ptr<rhi::RenderBuffer>& uploadBuffer);
+                                                    StagingBuffer& uploadBuffer);
 
 } // namespace RO64

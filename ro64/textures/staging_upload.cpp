@@ -39,13 +39,17 @@ std::unique_ptr<rhi::RenderTexture> createReplacementTexture(rhi::RenderDevice* 
     return texture;
 }
 
-uint8_t* createStagingBuffer(rhi::RenderDevice* device, uint64_t size, std::unique_ptr<rhi::RenderBuffer>& slot) {
-    slot = device->createBuffer(rhi::RenderBufferDesc::UploadBuffer(size));
-    uint8_t* bytes = slot != nullptr ? static_cast<uint8_t*>(slot->map()) : nullptr;
+uint8_t* createStagingBuffer(rhi::RenderDevice* device, uint64_t size, StagingBuffer& slot) {
+    if (slot.buffer == nullptr || slot.capacity < size) {
+        slot.buffer.reset(); // before its successor, so that the two never take memory together
+        slot.buffer = device->createBuffer(rhi::RenderBufferDesc::UploadBuffer(size));
+        slot.capacity = size;
+    }
+    uint8_t* bytes = slot.buffer != nullptr ? static_cast<uint8_t*>(slot.buffer->map()) : nullptr;
     if (bytes == nullptr) {
         std::fprintf(stderr, "Texture cache: the device could not create and map an upload buffer of %llu bytes.\n",
                      static_cast<unsigned long long>(size));
-        slot.reset();
+        slot = StagingBuffer();
     }
     return bytes;
 }

@@ -46,9 +46,18 @@ uint32_t stagedRowWidth(rhi::RenderFormat format, uint64_t pitch);
 std::unique_ptr<rhi::RenderTexture> createReplacementTexture(rhi::RenderDevice* device,
                                                              const rhi::RenderTextureDesc& desc);
 
-// Creates an upload buffer of size bytes into slot and maps it; null, with a line on
-// standard error, when the device cannot make or map it. The caller unmaps.
-uint8_t* createStagingBuffer(rhi::RenderDevice* device, uint64_t size, std::unique_ptr<rhi::RenderBuffer>& slot);
+// An upload buffer that its owner may stage one image after another into: it is kept while
+// it is large enough and replaced by a larger one otherwise. The owner keeps it until the
+// copies recorded from it have run.
+struct StagingBuffer {
+    std::unique_ptr<rhi::RenderBuffer> buffer;
+    uint64_t capacity = 0;
+};
+
+// Maps a buffer of at least size bytes in slot (the one it holds when that is large enough,
+// else a new one); null, with a line on standard error, when the device cannot make or map
+// it, the slot then empty. The caller unmaps.
+uint8_t* createStagingBuffer(rhi::RenderDevice* device, uint64_t size, StagingBuffer& slot);
 
 // Records the copy of each mip i from the buffer into subresource i of the texture.
 void recordMipCopies(rhi::RenderCommandList* commandList, const rhi::RenderTexture* texture, rhi::RenderFormat format,

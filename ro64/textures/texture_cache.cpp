@@ -29,9 +29,17 @@ TextureCache::TextureCache(RenderWorker* directWorker_, RenderWorker* copyWorker
     // Set before the thread starts, so that a destructor running at once still stops it.
     textureThreadRunning = true;
     textureThread = std::thread(&TextureCache::textureThreadLoop, this);
+    startStreamThreads(streamThreadCount);
 }
 
 TextureCache::~TextureCache() {
+    waitForStreams(true);
+    {
+        std::lock_guard<std::mutex> lock(streamMutex);
+        for (const std::unique_ptr<StreamWorker>& worker : streamWorkers) worker->running = false;
+    }
+    streamChanged.notify_all();
+    streamWorkers.clear(); // joins each thread
     if (textureThread.joinable()) {
         {
             std::lock_guard<std::mutex> lock(uploadQueueMutex);
@@ -40,6 +48,7 @@ TextureCache::~TextureCache() {
         uploadQueueChanged.notify_all();
         textureThread.join();
     }
+    streamResults.clear();
     decodeDescriptorSets.clear();
     tmemUploadBuffers.clear();
     uploadPool.reset();

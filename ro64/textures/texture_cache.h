@@ -1,18 +1,25 @@
 // The texture cache: every GPU texture made from the game's TMEM, built on its own thread
-// ("RO64 Texture") from queued requests, published under a small stable index, evicted when
-// the game stops using it, and kept alive while any thread holds a texture lock.
+// ("RO64 Texture") from queued requests, published under a small stable index with the
+// replacement image that loaded texture packs give it, evicted when the game stops using it,
+// and kept alive while any thread holds a texture lock. Replacement images are loaded on the
+// texture thread or streamed in by the "RO64 Stream" threads.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/common/math/vector_math.h"
+#include "ro64/textures/replacement_directory.h"
+#include "ro64/textures/replacement_work_records.h"
+#include "ro64/textures/stream_worker.h"
 #include "ro64/textures/texture_cache_map.h"
 #include "ro64/textures/texture_replacement_lookup.h"
 #include "ro64/textures/texture_upload_queue.h"
@@ -38,20 +45,24 @@ struct TextureUpload {
 // Copy" on the copy queue) and the shader library are lent by the owner and outlive the cache.
 //
 // Locks, always taken with textureMapMutex outside when nested: textureMapMutex guards the
-// table and the lock count; uploadQueueMutex the request queue; uploadPoolMutex the creation
-// of upload buffers; streamMutex and streamStatsMutex the replacement stream threads' queue
-// and timings. The texture thread holds at most one of them at a time and none while the GPU
-// works, so requesters never wait for the GPU.
+// table, all replacement state (the packs and their look-up structures included) and the
+// lock count; uploadQueueMutex the request queue, the queued replacement checks and the
+// stream results; uploadPoolMutex the creation of upload buffers; streamMutex the stream
+// requests; streamStatsMutex the stream timings. The texture and stream threads hold at most
+// one of them at a time and none while the GPU works, so requesters never wait for the GPU.
+// Pack loading and editing (the tools' thread) hold textureMapMutex for their whole work.
 class TextureCache final : public TextureUploadQueue, public TextureReplacementLookup {
 public:
     // Creates the synchronous-upload list and fence, the semaphore between the copy and the
-    // direct submissions and the upload pool, then starts the texture thread. streamThreadCount
-    // is the number of replacement stream threads that streaming starts. When the device could
-    // not make one of the objects, valid() is false and the owner fails its set-up.
+    // direct submissions and the upload pool, then starts the texture thread and
+    // streamThreadCount stream threads, each with a copy queue of its own on the direct
+    // worker's device. When the device could not make one of the objects, valid() is false
+    // and the owner fails its set-up.
     TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, uint32_t streamThreadCount,
                  const ShaderLibrary* shaderLibrary);
-    // Stops the texture thread after the pass it has taken, then releases the GPU objects
-    // and every texture, parked or not.
+    // Drops the stream requests not yet taken and stops the stream threads once idle; stops
+    // the texture thread after the pass it has taken; then releases the GPU objects and
+    // every texture, parked or not.
     ~TextureCache() override;
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
@@ -91,6 +102,53 @@ public:
     // because the device could not build it).
     void waitForUploads();
 
+    // Replacement matching. The caller holds textureMapMutex. Appends at most one match for
+    // a texture: that of the last loaded pack that holds the texture's hash under the pack's
+    // hash version (older versions recomputed from the TMEM bytes of a decoded tile). With
+    // onlyHash, only a match of that hash.
+    void findReplacements(uint64_t hash, uint32_t width, uint32_t height, int32_t tlut, const LoadTile& tile,
+                          const std::vector<uint8_t>& bytesTMEM, bool decodeTMEM, std::vector<QueuedMatch>& matches,
+                          uint64_t onlyHash);
+    // The caller holds textureMapMutex. Queues the matches of every cached texture for the
+    // texture thread, after dropping those still queued when clearPending is set.
+    void checkReplacements(bool clearPending, uint64_t onlyHash);
+    // Unloads every pack: the stream queue is emptied and streams in flight finish, and no
+    // replacement stays loaded or assigned.
+    void clearReplacements();
+    // Returns once the texture thread has applied every replacement check and stream result
+    // handed to it before the call.
+    void waitForReplacements();
+
+    // Streaming. With clearQueue the stream requests not yet taken are dropped; then returns
+    // once no request is queued and every stream thread is idle.
+    void waitForStreams(bool clearQueue);
+    // Microseconds per stream read since the last clear; 0 before any.
+    uint64_t getAverageStreamLoadTime();
+
+    // Makes the listed packs (folders or zip archives; later ones override earlier ones) the
+    // source of replacements, replacing what was loaded. Returns once every image whose
+    // operation is "preload" is loaded and every cached texture was matched again. False,
+    // with one line on standard error, when a pack cannot be opened or read; nothing is
+    // loaded then. A pack whose database is missing or rejected still counts as loaded.
+    bool loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories);
+    bool loadReplacementDirectory(const ReplacementDirectory& directory);
+
+    // Editing a single loaded folder pack; every operation is refused (false) otherwise.
+    // replaceTexture makes the image at path (relative to the folder, '\' or '/') the
+    // replacement of hash with the given shift; false when the path leaves the folder or the
+    // file cannot be read or decoded.
+    bool replaceTexture(uint64_t hash, const std::string& path, ReplacementShift shift);
+    // Change the entry of a hash; false, with nothing changed, for a hash without an entry.
+    bool setReplacementOperation(uint64_t hash, ReplacementOperation operation);
+    bool setReplacementShift(uint64_t hash, ReplacementShift shift);
+    bool setDefaultOperation(ReplacementOperation operation);
+    bool setDefaultShift(ReplacementShift shift);
+    // Drops the entries that have no path and found no image by their automatic key.
+    bool removeUnusedEntries();
+    // Writes the database to the folder's "ro64.json", keeping the previous one as
+    // "ro64.json.old".
+    bool saveReplacementDatabase();
+
     // The frame pipeline copies the per-index records it binds straight out of the table,
     // under textureMapMutex.
     std::mutex textureMapMutex;
@@ -98,7 +156,15 @@ public:
 
 private:
     // A request being built in the current pass, and whether it is still to be published.
-    struct PassTexture;
+    struct PassTexture {
+        TextureUpload* upload = nullptr;
+        uint32_t slot = 0;
+        std::unique_ptr<CachedTexture> texture;
+        // Cleared when the device could not build it; it is released after the pass's GPU work.
+        bool publish = true;
+
+        void drop(const char* reason);
+    };
     enum class PassSubmission {
         Completed,      // the GPU finished both submissions
         Failed,         // nothing runs any more: not submitted, or the device is lost
@@ -106,11 +172,36 @@ private:
     };
 
     void textureThreadLoop();
-    void runUploadPass(std::vector<TextureUpload>& uploads);
+    void runPass(std::vector<TextureUpload>& uploads, std::vector<QueuedMatch>& matches,
+                 std::vector<StreamResult>& results);
+    void absorbStreamResults(std::vector<StreamResult>& results, std::vector<QueuedMatch>& matches,
+                             std::vector<rhi::RenderTextureBarrier>& finalBarriers);
     void growSlots(size_t count);
     void recordTMEMCopies(std::vector<PassTexture>& pass);
-    void recordDecodes(std::vector<PassTexture>& pass, rhi::RenderCommandList* directList);
+    void findPassReplacements(const std::vector<PassTexture>& pass, std::vector<QueuedMatch>& matches);
+    void resolveMatches(const std::vector<QueuedMatch>& matches, std::vector<ReplacementAssignment>& assignments,
+                        std::vector<rhi::RenderTextureBarrier>& finalBarriers);
+    void applyAssignments(const std::vector<ReplacementAssignment>& assignments);
+    void recordDecodes(std::vector<PassTexture>& pass, rhi::RenderCommandList* directList,
+                       std::vector<rhi::RenderTextureBarrier>& finalBarriers);
     PassSubmission submitPass(rhi::RenderCommandList* directList);
+
+    void startStreamThreads(uint32_t count);
+    void streamThreadLoop(StreamWorker& worker);
+    void pushStreamRequests(std::vector<StreamRequest>& requests);
+
+    bool loadPacks(const std::vector<ReplacementDirectory>& directories);
+    bool loadLowMipCaches(std::vector<std::vector<uint8_t>>& files);
+    // Submits the synchronous copy list, ended, and waits for it; false when it did not run.
+    bool runCopyList();
+    // Decodes an image on the synchronous copy list and waits for its upload.
+    std::unique_ptr<CachedTexture> uploadImageNow(const std::vector<uint8_t>& bytes);
+    bool editable() const { return textureMap.replacementMap.databaseEditable; }
+    // Changes the entry of a hash (false when it has none) and matches its textures again.
+    bool editEntry(uint64_t hash, const std::function<void(ReplacementEntry&)>& change);
+    // Changes the database's configuration and resolves every match of the folder again.
+    bool editConfiguration(const std::function<void(ReplacementDatabase&)>& change);
+    void updateReplacement(uint64_t hash, const ReplacementEntry& entry);
 
     RenderWorker* const directWorker;
     RenderWorker* const copyWorker;
@@ -121,13 +212,28 @@ private:
     std::condition_variable uploadQueueChanged;  // work for the texture thread, or stop
     std::condition_variable uploadQueueFinished; // a pass ended
     std::vector<TextureUpload> uploadQueue;      // a request leaves it once its pass ended
+    std::vector<QueuedMatch> pendingReplacementChecks;
+    std::vector<StreamResult> streamResults;
+    // Passes that took their work, and passes that ended, for waitForReplacements.
+    uint64_t passesStarted = 0;
+    uint64_t passesFinished = 0;
 
     // Per upload slot of a pass (the i-th request of a pass uses slot i); they only grow.
     std::vector<std::unique_ptr<rhi::RenderBuffer>> tmemUploadBuffers;
     std::vector<std::unique_ptr<TextureDrawDescriptorSet>> decodeDescriptorSets;
 
+    // Staging buffers of the images that the current pass loads itself.
+    std::vector<StagingBuffer> replacementUploadBuffers;
+
     std::mutex streamMutex;
+    std::condition_variable streamChanged; // a request, or stop
+    std::condition_variable streamIdle;    // a stream thread went to wait for work
+    std::vector<StreamRequest> streamRequests; // a stack: the newest is served first
+    int32_t activeStreamThreads = 0;           // stream threads not waiting for work
+    std::vector<std::unique_ptr<StreamWorker>> streamWorkers;
     std::mutex streamStatsMutex;
+    uint64_t streamLoadTimeTotal = 0; // nanoseconds: reads of small images take less than a microsecond
+    uint64_t streamLoadCount = 0;
 
     // Released in reverse order of creation by the destructor.
     std::unique_ptr<rhi::RenderCommandList> copyCommandList; // synchronous uploads of pack loading
@@ -141,6 +247,7 @@ private:
     // What a pass whose copies ran without their decodes left behind, kept until the end.
     std::vector<std::unique_ptr<CachedTexture>> abandonedTextures;
     std::vector<std::unique_ptr<rhi::RenderCommandSemaphore>> abandonedSemaphores;
+    std::vector<StagingBuffer> abandonedBuffers;
 
     std::atomic<bool> textureThreadRunning{false};
     std::thread textureThread;

@@ -128,7 +128,38 @@ void TextureCacheMap::setReplacement(uint64_t hash, CachedTexture* texture, bool
     if (textureReplacements[index] != nullptr && replacementReferenced[index]) {
         replacementMap.release(textureReplacements[index]);
     }
+    assignReplacement(index, texture, shiftedByHalf, referenced);
+}
 
+CachedTexture* TextureCacheMap::addReplacementImage(std::unique_ptr<CachedTexture> image, int32_t fileSystemIndex,
+                                                    const std::string& relativePath, bool evictable) {
+    CachedTexture* added = image.get();
+    const CachedTexture* displaced =
+        replacementMap.add(std::move(image), fileSystemIndex, relativePath, evictable, parkedTextures);
+    if (displaced != nullptr) {
+        // The displaced image's references left with it.
+        for (uint32_t index = 0; index < indexCount(); ++index) {
+            if (textureReplacements[index] == displaced) {
+                assignReplacement(index, added, replacementShiftedByHalf[index], replacementReferenced[index]);
+            }
+        }
+    }
+    return added;
+}
+
+void TextureCacheMap::dropReplacements() {
+    for (uint32_t index = 0; index < indexCount(); ++index) {
+        if (textureReplacements[index] == nullptr) continue;
+        textureReplacements[index] = nullptr;
+        replacementShiftedByHalf[index] = false;
+        replacementReferenced[index] = false;
+        textureScales[index] = float2(1.0f, 1.0f);
+        versions[index]++;
+    }
+    globalVersion++;
+}
+
+void TextureCacheMap::assignReplacement(uint32_t index, CachedTexture* texture, bool shiftedByHalf, bool referenced) {
     const CachedTexture& cached = *textures[index];
     textureReplacements[index] = texture;
     replacementShiftedByHalf[index] = shiftedByHalf;

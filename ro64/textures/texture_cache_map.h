@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -38,6 +39,13 @@ public:
     // referenced assignments hold a reference on the image. The same image again only
     // changes the shift.
     void setReplacement(uint64_t hash, CachedTexture* texture, bool shiftedByHalf, bool referenced);
+    // Adds a loaded replacement image (ReplacementTextureMap::add); the indices that showed
+    // the image it displaces show the new one, keeping their shift and their reference.
+    CachedTexture* addReplacementImage(std::unique_ptr<CachedTexture> image, int32_t fileSystemIndex,
+                                       const std::string& relativePath, bool evictable);
+    // Every index loses its replacement without releasing it: the images go with the
+    // replacement map's clear that follows.
+    void dropReplacements();
 
     uint32_t indexCount() const { return uint32_t(textures.size()); }
 
@@ -59,6 +67,9 @@ public:
     std::vector<std::unique_ptr<CachedTexture>> parkedTextures;
     ReplacementTextureMap replacementMap;
     bool replacementMapEnabled = true;
+
+private:
+    void assignReplacement(uint32_t index, CachedTexture* texture, bool shiftedByHalf, bool referenced);
 };
 
 } // namespace RO64

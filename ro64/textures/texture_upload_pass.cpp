@@ -1,6 +1,7 @@
-// The texture thread: each pass takes every queued request, copies its TMEM bytes into a
-// texture on the copy queue, decodes the ones that ask for it on the direct queue, waits for
-// the GPU and only then publishes the new textures.
+// The texture thread: each pass takes every queued request, replacement check and streamed
+// image, copies each request's TMEM bytes into a texture on the copy queue, decodes the ones
+// that ask for it on the direct queue, resolves the replacements, waits for the GPU and only
+// then publishes the new textures together with their replacements.
 #include "ro64/textures/texture_cache.h"
 
 #include <algorithm>
@@ -29,26 +30,23 @@ void reportDropped(uint64_t hash, const char* reason) {
 
 } // namespace
 
-struct TextureCache::PassTexture {
-    TextureUpload* upload = nullptr;
-    uint32_t slot = 0;
-    std::unique_ptr<CachedTexture> texture;
-    // Cleared when the device could not build it; it is released after the pass's GPU work.
-    bool publish = true;
-
-    void drop(const char* reason) {
-        if (publish) reportDropped(upload->hash, reason);
-        publish = false;
-    }
-};
+void TextureCache::PassTexture::drop(const char* reason) {
+    if (publish) reportDropped(upload->hash, reason);
+    publish = false;
+}
 
 void TextureCache::textureThreadLoop() {
     setCurrentThreadName("RO64 Texture");
     std::vector<TextureUpload> uploads;
+    std::vector<QueuedMatch> matches;
+    std::vector<StreamResult> results;
     do {
         {
             std::unique_lock<std::mutex> lock(uploadQueueMutex);
-            uploadQueueChanged.wait(lock, [this] { return !textureThreadRunning || !uploadQueue.empty(); });
+            uploadQueueChanged.wait(lock, [this] {
+                return !textureThreadRunning || !uploadQueue.empty() || !pendingReplacementChecks.empty() ||
+                       !streamResults.empty();
+            });
             // The requests stay queued until they are published, for waitForUploads; their
             // bytes move to this pass, where they become the textures' own copies.
             uploads.resize(uploadQueue.size());
@@ -58,11 +56,24 @@ void TextureCache::textureThreadLoop() {
                 uploads[i] = queued;
                 uploads[i].bytesTMEM = std::move(bytes);
             }
+            matches = std::move(pendingReplacementChecks);
+            pendingReplacementChecks.clear();
+            results = std::move(streamResults);
+            streamResults.clear();
+            passesStarted++;
         }
-        // Streamed replacement images are taken here once streaming exists.
-        if (!uploads.empty()) {
-            runUploadPass(uploads);
+        if (!uploads.empty() || !matches.empty() || !results.empty()) {
+            runPass(uploads, matches, results);
         }
+        {
+            std::lock_guard<std::mutex> lock(uploadQueueMutex);
+            uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + ptrdiff_t(uploads.size()));
+            passesFinished++;
+        }
+        uploadQueueFinished.notify_all();
+        uploads.clear();
+        matches.clear();
+        results.clear();
     } while (textureThreadRunning);
 }
 
@@ -81,10 +92,20 @@ void TextureCache::growSlots(size_t count) {
     }
 }
 
-void TextureCache::runUploadPass(std::vector<TextureUpload>& uploads) {
+void TextureCache::runPass(std::vector<TextureUpload>& uploads, std::vector<QueuedMatch>& matches,
+                           std::vector<StreamResult>& results) {
+    // The pass's own texture lock keeps every image it records alive until its GPU work has
+    // run, even when the packs are cleared meanwhile and the images parked.
+    incrementLock();
+    std::vector<rhi::RenderTextureBarrier> finalBarriers;
+    absorbStreamResults(results, matches, finalBarriers);
+    if (uploads.empty() && matches.empty() && finalBarriers.empty()) {
+        decrementLock();
+        return;
+    }
+
     const size_t n = uploads.size();
     growSlots(n);
-
     std::vector<PassTexture> pass(n);
     for (uint32_t i = 0; i < n; ++i) {
         pass[i].upload = &uploads[i];
@@ -92,20 +113,26 @@ void TextureCache::runUploadPass(std::vector<TextureUpload>& uploads) {
     }
     copyWorker->commandList->begin();
     recordTMEMCopies(pass);
-    // Replacement matches of the new textures are resolved here once packs can be loaded.
+    findPassReplacements(pass, matches);
+    std::vector<ReplacementAssignment> assignments;
+    resolveMatches(matches, assignments, finalBarriers);
     directWorker->commandList->begin();
-    recordDecodes(pass, directWorker->commandList.get());
+    recordDecodes(pass, directWorker->commandList.get(), finalBarriers);
     const PassSubmission submission = submitPass(directWorker->commandList.get());
     if (submission != PassSubmission::Completed) {
         for (PassTexture& p : pass) p.drop("its GPU work could not be completed");
+        assignments.clear();
     }
     if (submission == PassSubmission::CopiesInFlight) {
-        // The copies may still run and their signal was never waited for: the textures and
-        // the semaphore are kept for the cache's life, and later passes use a new semaphore.
+        // The copies may still run and their signal was never waited for: the textures, the
+        // staging buffers and the semaphore are kept for the cache's life, and later passes
+        // use a new semaphore.
         for (PassTexture& p : pass) abandonedTextures.push_back(std::move(p.texture));
+        for (StagingBuffer& buffer : replacementUploadBuffers) abandonedBuffers.push_back(std::move(buffer));
         abandonedSemaphores.push_back(std::move(copyToDirectSemaphore));
         copyToDirectSemaphore = directWorker->device->createCommandSemaphore();
     }
+    replacementUploadBuffers.clear();
 
     {
         std::lock_guard<std::mutex> lock(textureMapMutex);
@@ -114,15 +141,12 @@ void TextureCache::runUploadPass(std::vector<TextureUpload>& uploads) {
             const uint64_t creationFrame = p.texture->creationFrame;
             textureMap.add(p.upload->hash, creationFrame, std::move(p.texture));
         }
+        applyAssignments(assignments);
         textureMap.replacementMap.purge(textureMap.parkedTextures);
     }
     // What was dropped goes now, after the GPU finished with it and outside the locks.
     pass.clear();
-    {
-        std::lock_guard<std::mutex> lock(uploadQueueMutex);
-        uploadQueue.erase(uploadQueue.begin(), uploadQueue.begin() + n);
-    }
-    uploadQueueFinished.notify_all();
+    decrementLock();
 }
 
 void TextureCache::recordTMEMCopies(std::vector<PassTexture>& pass) {
@@ -180,7 +204,8 @@ void TextureCache::recordTMEMCopies(std::vector<PassTexture>& pass) {
     }
 }
 
-void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderCommandList* list) {
+void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderCommandList* list,
+                                 std::vector<rhi::RenderTextureBarrier>& finalBarriers) {
     rhi::RenderDevice* device = directWorker->device;
     const bool canDecode = shaderLibrary->textureDecode != nullptr && shaderLibrary->textureDecodeLayout != nullptr;
     std::vector<rhi::RenderTextureBarrier> decodeBarriers;
@@ -216,7 +241,6 @@ void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderComm
     // recorded already, and it is released only after the GPU finished the pass.
     list->barriers(rhi::RenderBarrierStage::GRAPHICS | rhi::RenderBarrierStage::COMPUTE, nullptr, 0,
                    decodeBarriers.data(), uint32_t(decodeBarriers.size()));
-    std::vector<rhi::RenderTextureBarrier> finalBarriers;
     for (PassTexture& p : pass) {
         CachedTexture& texture = *p.texture;
         if (!p.publish || !texture.decodeTMEM) continue;

@@ -2,10 +2,8 @@
 // that cannot be read.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ro64/textures/file_system_directory.h"
@@ -100,33 +98,25 @@ TEST(DirectoryPack, AnEmptyOrMissingFolderListsNothing) {
 }
 
 // The listing runs in a child process without the rights to the locked folder (as the
-// user nobody when the tests run as root, who may read any folder).
-TEST(DirectoryPack, AFolderThatCannotBeReadIsSkippedWithOneLine) {
+// user nobody when the tests run as root, who may read any folder). A listing with a hole
+// would pass for the whole pack: it fails instead, naming the folder, and prints nothing.
+TEST(DirectoryPack, AFolderThatCannotBeReadFailsTheListing) {
     TempFolder temp;
-    writeTree(temp / "pack", {{"a.png", "A"}, {"locked/b.png", "B"}, {"z/c.png", "C"}});
-    fs::permissions(temp.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(temp / "pack/locked", fs::perms::none);
-    const int messages = ::open((temp / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(messages, 0);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(messages, STDERR_FILENO);
-        constexpr uid_t nobody = 65534;
-        if (::geteuid() == 0 && (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0))
-            ::_exit(2);
-        const FileSystemDirectory pack(temp / "pack");
-        ::_exit(listing(pack) == std::set<std::string>{"a.png", "z/c.png"} ? 0 : 1);
-    }
-    ::close(messages);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    fs::permissions(temp / "pack/locked", fs::perms::owner_all);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const std::string text = read_file(temp / "stderr.txt");
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
-    EXPECT_NE(text.find((temp / "pack/locked").string()), std::string::npos) << text;
+    const fs::path locked = writeLockedPack(temp.path, {{"a.png", "A"}, {"z/c.png", "C"}});
+    const int verdict = runAsNobody(
+        [&] {
+            const FileSystemDirectory pack(temp / "pack");
+            try {
+                listing(pack);
+            } catch (const fs::filesystem_error& error) {
+                return error.path1() == locked && error.code() == std::errc::permission_denied ? 0 : 3;
+            }
+            return 1;
+        },
+        temp / "stderr.txt");
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(verdict, 0);
+    EXPECT_EQ(read_file(temp / "stderr.txt"), "");
 }
 
 } // namespace

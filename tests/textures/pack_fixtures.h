@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 #include <unistd.h>
 
@@ -19,6 +22,39 @@ inline void writeTree(const std::filesystem::path& root, const PackFiles& files)
         std::filesystem::create_directories((root / name).parent_path());
         write_file(root / name, bytes);
     }
+}
+
+// A folder pack at root/"pack" with files, whose sub-folder "locked" (holding a file) the user
+// nobody cannot read, while the rest stays readable to everyone. Returns the locked folder;
+// give it back its rights before the folder is removed.
+inline std::filesystem::path writeLockedPack(const std::filesystem::path& root, PackFiles files) {
+    namespace fs = std::filesystem;
+    files["locked/b.png"] = "B";
+    writeTree(root / "pack", files);
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root / "pack/locked", fs::perms::none);
+    return root / "pack/locked";
+}
+
+// Runs body in a child process as the user nobody (tests may run as root, who reads any
+// folder), its standard error into the file errors. Returns the child's exit code: body's
+// result, or -1 when the child did not end normally.
+inline int runAsNobody(const std::function<int()>& body, const std::filesystem::path& errors) {
+    const int messages = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (messages < 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(messages, STDERR_FILENO);
+        constexpr uid_t nobody = 65534;
+        if (::geteuid() == 0 && (::setresgid(nobody, nobody, nobody) != 0 || ::setresuid(nobody, nobody, nobody) != 0))
+            ::_exit(2);
+        ::_exit(body());
+    }
+    ::close(messages);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 // Runs the zip tool in folder with the arguments; its output goes to zip.log beside the

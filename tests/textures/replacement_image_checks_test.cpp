@@ -197,9 +197,9 @@ std::vector<MalformedCase> malformedImages() {
 class MalformedImages : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedImages, AreRefused) {
-    std::unique_ptr<rhi::RenderBuffer> uploadBuffer;
+    StagingBuffer uploadBuffer;
     EXPECT_EQ(loadTextureFromBytes(nullptr, nullptr, GetParam().bytes, uploadBuffer), nullptr);
-    EXPECT_EQ(uploadBuffer, nullptr);
+    EXPECT_EQ(uploadBuffer.buffer, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedImages, testing::ValuesIn(malformedImages()), texture_test::ParamName());
@@ -252,13 +252,13 @@ std::vector<MalformedCase> malformedLowMipCaches() {
 class MalformedLowMipCaches : public testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedLowMipCaches, AreRefusedWholeAndInsertNothing) {
-    std::unique_ptr<rhi::RenderBuffer> uploadBuffer;
+    StagingBuffer uploadBuffer;
     LowMipTextureMap lowMips;
     uint64_t memory = 7;
     EXPECT_FALSE(loadLowMipCache(nullptr, nullptr, GetParam().bytes, uploadBuffer, lowMips, memory));
     EXPECT_TRUE(lowMips.empty());
     EXPECT_EQ(memory, 7u);
-    EXPECT_EQ(uploadBuffer, nullptr);
+    EXPECT_EQ(uploadBuffer.buffer, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedLowMipCaches, testing::ValuesIn(malformedLowMipCaches()),

@@ -2,9 +2,6 @@
 // bytes, with the staging pitches and sizes that the loaders give.
 #include <gtest/gtest.h>
 
-#define STB_DXT_IMPLEMENTATION
-#define STB_DXT_STATIC
-#include <stb/stb_dxt.h>
 
 #include "ro64/textures/low_mip_cache.h"
 #include "ro64/textures/replacement_image_loader.h"
@@ -22,7 +19,7 @@ protected:
     void releaseTextureObjects() override {
         textures.clear();
         lowMips.clear();
-        uploadBuffer.reset();
+        uploadBuffer = StagingBuffer();
     }
 
     // Loads the file and runs its copies; the texture stays in textures.
@@ -37,7 +34,7 @@ protected:
 
     std::vector<std::unique_ptr<CachedTexture>> textures;
     LowMipTextureMap lowMips;
-    std::unique_ptr<rhi::RenderBuffer> uploadBuffer;
+    StagingBuffer uploadBuffer;
 };
 
 struct PNGCase {
@@ -60,18 +57,6 @@ TEST_F(ReplacementImageUpload, PNGRowsAtAlignedPitches) {
         EXPECT_EQ(texture->memorySize, c.memorySize);
         EXPECT_EQ(readMip(texture->texture.get(), texture->format, 0, c.width, c.height), texels);
     }
-}
-
-// Each block of a BC1 image compressed by stb_dxt from a 4 × 4 tile of texels.
-std::vector<uint8_t> compressBC1(uint32_t blocksAcross, uint32_t blocksDown, uint8_t seed) {
-    std::vector<uint8_t> blocks;
-    for (uint32_t b = 0; b < blocksAcross * blocksDown; ++b) {
-        const std::vector<uint8_t> tile = patternRGBA(4, 4, uint8_t(seed + b * 11));
-        uint8_t block[8];
-        stb_compress_dxt_block(block, tile.data(), 0, STB_DXT_NORMAL);
-        blocks.insert(blocks.end(), block, block + 8);
-    }
-    return blocks;
 }
 
 struct DDSCase {

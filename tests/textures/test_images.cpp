@@ -5,6 +5,9 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
+#define STB_DXT_IMPLEMENTATION
+#define STB_DXT_STATIC
+#include <stb/stb_dxt.h>
 
 namespace texture_test {
 
@@ -118,6 +121,17 @@ std::vector<uint8_t> writePNG(uint32_t width, uint32_t height, std::span<const u
         },
         &file, int(width), int(height), 4, rgba.data(), int(width * 4));
     return file;
+}
+
+std::vector<uint8_t> compressBC1(uint32_t blocksAcross, uint32_t blocksDown, uint8_t seed) {
+    std::vector<uint8_t> blocks;
+    for (uint32_t b = 0; b < blocksAcross * blocksDown; ++b) {
+        const std::vector<uint8_t> tile = patternRGBA(4, 4, uint8_t(seed + b * 11));
+        uint8_t block[8];
+        stb_compress_dxt_block(block, tile.data(), 0, STB_DXT_NORMAL);
+        blocks.insert(blocks.end(), block, block + 8);
+    }
+    return blocks;
 }
 
 std::vector<uint8_t> patternRGBA(uint32_t width, uint32_t height, uint8_t seed) {

@@ -1,5 +1,5 @@
 // Replacement image files made by the tests: DDS files with any header, low-mip cache
-// records, and PNG files written by stb_image_write.
+// records, PNG files written by stb_image_write and BC1 blocks compressed by stb_dxt.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +52,8 @@ void appendLowMipRecord(std::vector<uint8_t>& file, const LowMipFields& record);
 LowMipFields rgbaLowMip(const std::string& path, uint32_t width, uint32_t height, uint32_t mipCount, uint8_t seed);
 
 std::vector<uint8_t> writePNG(uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
+// BC1 blocks compressed by stb_dxt, each from a 4 × 4 tile of texels that differ by block.
+std::vector<uint8_t> compressBC1(uint32_t blocksAcross, uint32_t blocksDown, uint8_t seed);
 // width × height RGBA texels whose bytes differ from texel to texel.
 std::vector<uint8_t> patternRGBA(uint32_t width, uint32_t height, uint8_t seed = 0);
 // Bytes that are no image, in a pattern.

@@ -25,14 +25,8 @@ CachedTexture* addStreamedImage(ReplacementTextureMap& map, const std::string& p
     texture->mipmaps = mipmaps;
     texture->memorySize = memorySize;
     CachedTexture* image = texture.get();
-    ReplacementTextureMap::Entry& entry = map.entries[hashReplacementKey(0, path)];
-    entry.relativePath = path;
-    entry.texture = std::move(texture);
-    map.unreferencedTextures.push_front(image);
-    entry.unreferencedPosition = map.unreferencedTextures.begin();
-    entry.unreferenced = true;
-    map.textureEntries[image] = &entry;
-    map.cachedBytes += memorySize;
+    std::vector<std::unique_ptr<CachedTexture>> parked;
+    EXPECT_EQ(map.add(std::move(texture), 0, path, true, parked), nullptr);
     if (map.requestedPaths.empty()) map.requestedPaths.resize(1);
     map.requestedPaths[0].insert(path);
     return image;
@@ -239,6 +233,47 @@ TEST(ReplacementTextureMap, EvictedReferenceIsReleasedAndTrimmedOnceOverTheLimit
     EXPECT_EQ(map.parkedTextures.size(), 2u);
     EXPECT_EQ(replacements.cachedBytes, 0u);
     EXPECT_TRUE(replacements.textureEntries.empty());
+}
+
+TEST(ReplacementTextureMap, AnImageForAKeyThatHoldsOneTakesItsPlaceEverywhere) {
+    TextureCacheMap map;
+    ReplacementTextureMap& replacements = map.replacementMap;
+    map.add(0x1, 0, cached(8, 8));
+    map.add(0x2, 0, cached(8, 8));
+    auto image = cached(16, 16);
+    image->mipmaps = 1;
+    image->memorySize = 100;
+    CachedTexture* first = map.addReplacementImage(std::move(image), 0, "a.png", true);
+    map.setReplacement(0x1, first, true, true);
+    map.setReplacement(0x2, first, false, true);
+
+    // A second image of the same pack and path (a stream that raced a load on the spot).
+    image = cached(32, 16);
+    image->mipmaps = 1;
+    image->memorySize = 400;
+    CachedTexture* second = map.addReplacementImage(std::move(image), 0, "a.png", true);
+    ASSERT_EQ(map.parkedTextures.size(), 1u);
+    EXPECT_EQ(map.parkedTextures[0].get(), first);
+    EXPECT_EQ(replacements.find(0, "a.png"), second);
+    EXPECT_EQ(replacements.textureEntries.size(), 1u);
+    const Use u1 = use(map, 0x1, 0);
+    EXPECT_EQ(u1.dimensions, float3(32.0f, 16.0f, 1.0f));
+    EXPECT_EQ(u1.scale.x, 4.0f);
+    EXPECT_TRUE(u1.shifted);
+    EXPECT_FALSE(use(map, 0x2, 0).shifted);
+    EXPECT_EQ(replacements.usedBytes, 400u);
+    EXPECT_EQ(replacements.cachedBytes, 400u);
+
+    // Both references moved with it: once both textures go, it may be trimmed.
+    std::vector<uint64_t> evicted;
+    ASSERT_TRUE(map.evict(8, evicted));
+    replacements.memoryLimit = 0;
+    replacements.purge(map.parkedTextures);
+    EXPECT_EQ(map.parkedTextures.size(), 4u); // the first image, both textures, the second image
+    EXPECT_EQ(map.parkedTextures.back().get(), second);
+    EXPECT_EQ(replacements.usedBytes, 0u);
+    EXPECT_EQ(replacements.cachedBytes, 0u);
+    EXPECT_TRUE(replacements.entries.empty());
 }
 
 TEST(ReplacementTextureMap, HasReplacementAsksEveryPack) {

@@ -5,71 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 
 #include "ro64/hle/framebuffers/cached_palette_textures.h"
 #include "ro64/shaders/shader_library.h"
 #include "tests/support/recording_rhi/recording_device.h"
+#include "tests/textures/gated_queue.h"
 
 using namespace RO64;
 using rhi_test::recorded;
+using texture_test::GatedQueue;
 
 namespace {
-
-// Holds the texture thread inside its GPU wait until the test opens it.
-class FenceGate {
-public:
-    void close() {
-        std::lock_guard<std::mutex> lock(mutex);
-        closed = true;
-        arrived = false;
-    }
-    void pass() {
-        std::unique_lock<std::mutex> lock(mutex);
-        arrived = true;
-        changed.notify_all();
-        changed.wait(lock, [this] { return !closed; });
-    }
-    void waitForArrival() {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return arrived; });
-    }
-    void open() {
-        std::lock_guard<std::mutex> lock(mutex);
-        closed = false;
-        changed.notify_all();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool closed = false;
-    bool arrived = false;
-};
-
-class GatedQueue : public rhi::RenderCommandQueue {
-public:
-    GatedQueue(std::unique_ptr<rhi::RenderCommandQueue> inner, FenceGate& gate)
-        : inner(std::move(inner)), gate(gate) {}
-    std::unique_ptr<rhi::RenderCommandList> createCommandList() override { return inner->createCommandList(); }
-    std::unique_ptr<rhi::RenderSwapChain> createSwapChain(const rhi::RenderSwapChainDesc& desc) override {
-        return inner->createSwapChain(desc);
-    }
-    rhi::RenderQueueResult executeCommandLists(const rhi::RenderCommandList** lists, uint32_t count,
-                                               rhi::RenderCommandSemaphore** waits, uint32_t waitCount,
-                                               rhi::RenderCommandSemaphore** signals, uint32_t signalCount,
-                                               rhi::RenderCommandFence* fence) override {
-        return inner->executeCommandLists(lists, count, waits, waitCount, signals, signalCount, fence);
-    }
-    rhi::RenderQueueResult waitForCommandFence(rhi::RenderCommandFence* fence) override {
-        gate.pass();
-        return inner->waitForCommandFence(fence);
-    }
-
-private:
-    std::unique_ptr<rhi::RenderCommandQueue> inner;
-    FenceGate& gate;
-};
 
 class GatedDevice : public rhi_test::RecordingDevice {
 public:
@@ -77,7 +23,7 @@ public:
         std::unique_ptr<rhi::RenderCommandQueue> queue = RecordingDevice::createCommandQueue(type);
         return queue != nullptr ? std::make_unique<GatedQueue>(std::move(queue), gate) : nullptr;
     }
-    FenceGate gate;
+    texture_test::FenceGate gate;
 };
 
 class TextureCacheTest : public testing::Test {
