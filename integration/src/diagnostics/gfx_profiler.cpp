@@ -1,16 +1,13 @@
 #include "integration/src/diagnostics/gfx_profiler.h"
 
-#include "frontend/src/log/stack_trace.h"
+#include "integration/src/diagnostics/thread_stack_sample.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <execinfo.h>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -21,13 +18,8 @@
 
 namespace {
 
-constexpr int kMaxFrames = 48;
 constexpr int kPassesBetweenThreadSearches = 1000;
 constexpr auto kSamplePeriod = std::chrono::milliseconds(1);
-constexpr auto kAnswerTimeout = std::chrono::milliseconds(100);
-
-// A private real-time signal; the thread dump uses SIGRTMIN + 3.
-int sample_signal() { return SIGRTMIN + 4; }
 
 long current_thread_id() { return syscall(SYS_gettid); }
 
@@ -35,41 +27,6 @@ int64_t steady_micros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// The one request between the sampler and a sampled thread's signal handler. The handler
-// answers only a request for its own thread, so a late answer to an abandoned request
-// never lands under another thread's name.
-enum SlotState : int { kIdle, kRequested, kCapturing, kDone };
-struct SampleSlot {
-    std::atomic<int> state{kIdle};
-    std::atomic<long> target{0};
-    void* frames[kMaxFrames];
-    int count = 0;
-};
-SampleSlot slot;
-
-void sample_handler(int, siginfo_t*, void* context) {
-    const int saved_errno = errno;
-    int requested = kRequested;
-    if (slot.target.load() == current_thread_id() && slot.state.compare_exchange_strong(requested, kCapturing)) {
-        slot.count = frames_from_signal_context(context, slot.frames, kMaxFrames);
-        slot.state.store(kDone);
-    }
-    errno = saved_errno;
-}
-
-void install_sample_handler() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* warm[2];
-        backtrace(warm, 2);   // loads the unwinder now: the handler must not
-        struct sigaction action {};
-        action.sa_sigaction = sample_handler;
-        action.sa_flags = SA_SIGINFO | SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(sample_signal(), &action, nullptr);
-    });
 }
 
 struct RendererThread {
@@ -121,34 +78,6 @@ void find_renderer_threads(RendererThread* threads, size_t count) {
     closedir(dir);
 }
 
-// The thread's frames, innermost first; 0 when it could not be asked or did not answer.
-// False when the thread no longer exists.
-bool capture_stack(long thread, void** frames, int& count) {
-    count = 0;
-    slot.target.store(thread);
-    slot.state.store(kRequested);
-    if (syscall(SYS_tgkill, getpid(), thread, sample_signal()) != 0) {
-        const bool gone = errno == ESRCH;
-        slot.state.store(kIdle);
-        return !gone;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
-    while (slot.state.load() != kDone) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            int requested = kRequested;
-            if (slot.state.compare_exchange_strong(requested, kIdle)) return true;  // its handler never ran
-            // The handler is taking the stack right now: wait for it.
-            while (slot.state.load() != kDone) std::this_thread::yield();
-            break;
-        }
-        std::this_thread::yield();
-    }
-    count = slot.count;
-    std::memcpy(frames, slot.frames, sizeof(void*) * static_cast<size_t>(count));
-    slot.state.store(kIdle);
-    return true;
-}
-
 // "<module>+0x<offset>" items joined by ";", each module named once per process.
 std::string stack_text(void* const* frames, int count, std::map<uintptr_t, std::string>& modules) {
     std::string text;
@@ -178,10 +107,11 @@ std::string stack_text(void* const* frames, int count, std::map<uintptr_t, std::
 
 // False when the thread no longer exists.
 bool sample(long thread, int phase, int bucket, std::map<uintptr_t, std::string>& modules) {
-    void* frames[kMaxFrames];
+    void* frames[kMaxSampledFrames];
     int count = 0;
-    if (!capture_stack(thread, frames, count)) return false;
-    if (count == 0) return true;
+    const StackSample taken = sample_thread_stack(thread, frames, count);
+    if (taken == StackSample::Gone) return false;
+    if (taken != StackSample::Taken || count == 0) return true;
     // The thread runs again: module look-ups and text happen now.
     const std::string key = std::to_string(phase) + ',' + std::to_string(bucket) + ',' +
                             stack_text(frames, count, modules);
@@ -232,7 +162,7 @@ void perf_set_phase(int phase) {
 bool start_gfx_profiler(const std::string& path, const ThreadLauncher& launch) {
     Profiler& p = profiler();
     if (p.running.load()) return true;   // one sampler per process: the slot is shared
-    install_sample_handler();
+    install_stack_sample_handler();
     p.path = path;
     p.stopRequested.store(false);
     p.on.store(true);
