@@ -3,6 +3,7 @@
 #include "frontend/src/launcher/launcher_services.h"
 #include "frontend/src/launcher/setup_window.h"
 #include "frontend/src/launcher/updater_wiring.h"
+#include "frontend/src/input/host_services.h"
 #include "frontend/src/log/crash_report.h"
 #include "frontend/src/startup/background_build.h"
 #include "frontend/src/startup/command_line.h"
@@ -12,11 +13,34 @@
 #include "frontend/src/startup/prepare_command.h"
 #include "frontend/src/startup/program_startup.h"
 #include "gamemodule/updater/update_cleanup.h"
+#include "integration/src/context/ro64_context.h"
+#include "integration/src/diagnostics/gfx_profiler.h"
+#include "integration/src/diagnostics/perf_trace.h"
+#include "integration/src/vulkan_drivers/vulkan_driver_selection.h"
+#include "integration/src/widescreen_settings.h"
 #include "platform/file_size_signal.h"
+
+namespace {
+
+void start_diagnostics(const CommandLineExtras& extras) {
+    if (extras.perf_path) perf_open(*extras.perf_path);
+    if (extras.profile_gfx_path) start_gfx_profiler(*extras.profile_gfx_path);
+}
+
+std::vector<std::string> display_adapter_names() {
+    std::vector<std::string> names;
+    for (const DisplayAdapter& adapter : list_display_adapters()) names.push_back(adapter.name);
+    return names;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     install_crash_handler();
     platform::ignore_file_size_signal();
+    const std::vector<std::string> words = command_line_words(argc, argv);
+    // The drivers are asked in a child forked now, while this is the only thread.
+    if (!find_one_job_command(words)) start_display_adapter_scan();
 
     StartupServices services;
     services.cleanup_update_leftovers = [] { cleanup_update_leftovers(make_updater_services()); };
@@ -25,13 +49,20 @@ int main(int argc, char** argv) {
     services.build_in_background = build_game_files_in_background;
     wire_input_and_audio(services);
     one_job_services.prepare = run_prepare_command;
+    services.start_diagnostics = start_diagnostics;
+    services.select_vulkan_driver = select_vulkan_driver;
+    services.renderer.create_render_context = create_ro64_context;
+    services.set_widescreen_ratio = set_widescreen_ratio;
+    services.set_widescreen_enabled = set_widescreen_enabled;
+    HostServices host = host_services();
+    host.perf_event = perf_event;
+    set_host_services(host);
 
     LauncherServices launcher = default_launcher_services();
+    launcher.display_adapters = display_adapter_names;
     launcher.make_setup_build = [](const std::filesystem::path& rom) { return make_game_files_setup_build(rom); };
     set_launcher_services(std::move(launcher));
 
-    // The renderer integration sets its context factory, Vulkan driver choice, widescreen
-    // geometry and in-game menu here once it is part of the program; until then the game
-    // runs with a context that accepts display lists and draws nothing.
-    return run_program(command_line_words(argc, argv), StartupConfig{}, services);
+    // The in-game menu comes with its part of the renderer integration.
+    return run_program(words, StartupConfig{}, services);
 }

@@ -75,6 +75,9 @@ public:
     uint64_t getPresentedId();
     bool isRunning() const { return running; }
     PresentStatistics getStatistics() const;
+    // The interval between presents ("Present"), for the performance trace and the inspector.
+    // Written by this thread; readers take no lock.
+    const ProfilingTimer& getPresentTimer() const { return presentTimer; }
 
     // Held while the inspector draws; the application's input filters take it too.
     std::recursive_mutex inspectorMutex;

@@ -96,8 +96,7 @@ struct LauncherServices {
 
 // What this build has: the updater wired to the front end, the binding table, the cheat
 // table, the zenity dialog, SDL's URL opener and the program's assets folder. The
-// program sets the setup build; the display adapter list stays empty until the renderer
-// integration is part of the program.
+// program sets the setup build and the display adapters (the renderer integration's).
 LauncherServices default_launcher_services();
 
 // The process-wide services that run_launcher and the in-game menu use; the defaults

@@ -202,6 +202,7 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
         std::fprintf(stderr, "YARROWGATE %s mode=%s data=%s\n", version ? version : "?",
                      is_big_picture_mode() ? "bigpicture" : "desktop", data_folder().c_str());
     }
+    if (services.start_diagnostics) services.start_diagnostics(extras);
     if (extras.sample_seconds >= 1) std::thread(stack_sample_thread, extras.sample_seconds).detach();
     runtime_data_folder = data_folder() / "kestrune_data";
 

@@ -51,6 +51,9 @@ struct StartupServices {
     // The diagnostics of the command line that the input and audio take up (--wav,
     // --input-trace), right after the option pass.
     void (*apply_input_audio_options)(const CommandLineExtras& extras) = nullptr;
+    // The renderer's diagnostics of the command line (--perf, --profile-gfx), once the log
+    // is open.
+    void (*start_diagnostics)(const CommandLineExtras& extras) = nullptr;
     // Guest memory is reserved, before the Game Start Thread starts.
     void (*guest_memory_ready)(uint8_t* rdram) = nullptr;
 

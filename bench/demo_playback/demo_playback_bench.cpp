@@ -1,0 +1,183 @@
+// Playing the demo ROM as a user would: a scratch copy of the program folder runs the demo
+// with --perf (and any options after "--") under the caller's display, e.g.
+//
+//   xvfb-run -a build/bench/demo_playback_bench --seconds 60 -- --refresh 120
+//
+// From 10 s after the first PROGRESS line to the end it measures, from the program's event
+// trace: presents per second (from the present thread's mean interval), retraces per
+// second, the share of retraces whose screen update was skipped and the mean GPU time of a
+// frame; from /proc: the resident memory at the end, its growth from 10 s on, and the CPU
+// time as a share of one core. The last line holds every figure.
+#include "bench/program_process.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kSettle = std::chrono::seconds(10);
+
+struct Row {
+    char kind;
+    long long micros;
+    unsigned long long a, b;
+};
+
+std::vector<Row> read_trace(const fs::path& file) {
+    std::vector<Row> rows;
+    std::istringstream in(bench::read_text(file));
+    std::string line;
+    std::getline(in, line);   // header
+    while (std::getline(in, line)) {
+        Row r{};
+        if (std::sscanf(line.c_str(), "%c,%lld,%llu,%llu", &r.kind, &r.micros, &r.a, &r.b) == 4) rows.push_back(r);
+    }
+    return rows;
+}
+
+double resident_mib(pid_t pid) {
+    std::istringstream status(bench::read_text(fs::path("/proc") / std::to_string(pid) / "status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+}
+
+// The program folder without the build kit when the game module is already built there.
+bool copy_program(const fs::path& from, const fs::path& to) {
+    const bool built = fs::exists(from / "kestrune_game.so") && fs::exists(from / "kestrune_game.ready");
+    std::error_code error;
+    fs::create_directories(to, error);
+    for (const auto& entry : fs::directory_iterator(from, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "kestrune.log" || name == "kestrune.prev.log" || name == "kestrune.ini") continue;
+        if (built && (name == "tools" || name == "zig-cache" || name == "game_build")) continue;
+        fs::copy(entry.path(), to / name, fs::copy_options::recursive, error);
+        if (error) {
+            std::fprintf(stderr, "demo_playback: cannot copy %s: %s\n", entry.path().c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool wait_for_line(const fs::path& log, const char* text, pid_t pid, Clock::time_point give_up) {
+    while (Clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (bench::read_text(log).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int seconds = 60;
+    std::vector<std::string> extra;
+    for (int i = 1; i < argc; i++) {
+        const std::string word = argv[i];
+        if (word == "--seconds" && i + 1 < argc) {
+            seconds = std::max(11, std::atoi(argv[++i]));
+        } else if (word == "--") {
+            extra.assign(argv + i + 1, argv + argc);
+            break;
+        } else {
+            std::fprintf(stderr, "usage: demo_playback_bench [--seconds N] [-- program options]\n");
+            return 2;
+        }
+    }
+
+    std::string pattern = (fs::temp_directory_path() / "kestrune-demo-playback-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "demo_playback: cannot make a temporary folder\n");
+        return 1;
+    }
+    const fs::path folder = pattern;
+    const fs::path program = folder / "program";
+    if (!copy_program(KESTRUNE_PROGRAM_DIR, program)) {
+        fs::remove_all(folder);
+        return 1;
+    }
+    const fs::path log = folder / "program.log";
+    const fs::path trace = folder / "perf.csv";
+    std::vector<std::string> arguments = {(program / "kestrune").string(), "--background", "--perf", trace.string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.push_back((program / "demo.z64").string());
+    const pid_t pid = bench::start_program(arguments, bench::current_environment(), log);
+    if (pid == 0) {
+        std::fprintf(stderr, "demo_playback: cannot start %s\n", arguments[0].c_str());
+        fs::remove_all(folder);
+        return 1;
+    }
+
+    // The first start may build the game module first.
+    if (!wait_for_line(log, "PROGRESS", pid, Clock::now() + std::chrono::minutes(5))) {
+        std::fprintf(stderr, "demo_playback: the game did not draw; its log:\n%s\n", bench::read_text(log).c_str());
+        bench::stop(pid);
+        fs::remove_all(folder);
+        return 1;
+    }
+    std::this_thread::sleep_for(kSettle);
+    const fs::path stat_file = fs::path("/proc") / std::to_string(pid) / "stat";
+    const double rss_start = resident_mib(pid);
+    const double cpu_start = bench::stat_cpu_seconds(stat_file);
+    const auto wall_start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds) - kSettle);
+    const double cpu = bench::stat_cpu_seconds(stat_file) - cpu_start;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
+    const double rss_end = resident_mib(pid);
+    // The trace is flushed every 60 retraces: wait for the last second's rows.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    bench::stop(pid);
+
+    // The trace's own clock: the measured window ends at its last retrace.
+    const std::vector<Row> rows = read_trace(trace);
+    long long end = 0;
+    for (const Row& r : rows) {
+        if (r.kind == 'S') end = std::max(end, r.micros);
+    }
+    const long long begin = end - static_cast<long long>(wall * 1e6);
+    double retraces = 0, skips = 0, present_interval = 0, presents_rows = 0, gpu = 0, gpu_rows = 0;
+    for (const Row& r : rows) {
+        if (r.micros < begin || r.micros > end) continue;
+        if (r.kind == 'S') retraces++;
+        if (r.kind == 'k') skips++;
+        if (r.kind == 'r' && r.a > 0) {
+            present_interval += static_cast<double>(r.a);
+            presents_rows++;
+        }
+        if (r.kind == 'R') {
+            gpu += static_cast<double>(r.a);
+            gpu_rows++;
+        }
+    }
+    const double window = (end - begin) / 1e6;
+    const double presents_per_s = presents_rows > 0 ? 1e6 / (present_interval / presents_rows) : 0;
+    const double vis_per_s = window > 0 ? retraces / window : 0;
+    const double skips_pct = retraces > 0 ? 100.0 * skips / retraces : 0;
+    const double gpu_ms = gpu_rows > 0 ? gpu / gpu_rows / 1000.0 : 0;
+    const double cpu_pct = 100.0 * cpu / wall;
+
+    std::printf("demo_playback_presents_per_s %.1f\n", presents_per_s);
+    std::printf("demo_playback_vis_per_s %.1f\n", vis_per_s);
+    std::printf("demo_playback_skips_pct %.2f\n", skips_pct);
+    std::printf("demo_playback_gpu_ms %.2f\n", gpu_ms);
+    std::printf("demo_playback_rss_mb %.1f\n", rss_end);
+    std::printf("demo_playback_rss_growth_mb %.2f\n", rss_end - rss_start);
+    std::printf("demo_playback_cpu_pct %.1f\n", cpu_pct);
+    std::printf("presents_per_s=%.1f vis_per_s=%.1f skips_pct=%.2f gpu_ms=%.2f rss_mb=%.1f rss_growth_mb=%.2f "
+                "cpu_pct=%.1f\n",
+                presents_per_s, vis_per_s, skips_pct, gpu_ms, rss_end, rss_end - rss_start, cpu_pct);
+    fs::remove_all(folder);
+    return 0;
+}
