@@ -181,8 +181,8 @@ TEST_F(InspectorVkTest, FramesOfAWindowAreDrawnIntoThePresentPass) {
     const auto channel = [](uint32_t pixel, int shift) { return int(pixel >> shift & 0xFF); };
     const int expected[3] = {int(title.x * 255.0f + 0.5f), int(title.y * 255.0f + 0.5f),
                              int(title.z * 255.0f + 0.5f)};
-    // Inside the title bar, and outside the window.
-    for (int x : {60, 190, 320}) {
+    // Inside the title bar right of its text, and outside the window.
+    for (int x : {160, 250, 330}) {
         const uint32_t pixel = pixels[size_t(66) * Width + size_t(x)];
         SCOPED_TRACE(x);
         EXPECT_NEAR(channel(pixel, 16), expected[0], 2);
