@@ -3,6 +3,7 @@
 #include <SDL2/SDL_clipboard.h>
 
 #include <cfloat>
+#include <utility>
 
 #include "imgui.h"
 
@@ -35,7 +36,13 @@ bool InspectorInput::handleEvent(const SDL_Event& event) {
     bool setClipboard = false;
     {
         std::lock_guard lock(mutex);
-        if (queued) {
+        if (queued && event.type == SDL_MOUSEMOTION && !queue.empty() && queue.back().type == SDL_MOUSEMOTION) {
+            queue.back() = event;
+        } else if (queued) {
+            if (queue.size() >= MaxQueued) {
+                queue.clear();
+                overflowed = true;
+            }
             queue.push_back(event);
         }
         if (clipboardOutPending) {
@@ -81,10 +88,18 @@ void InspectorInput::publish(bool keyboard, bool mouse) {
 
 void InspectorInput::apply(ImGuiIO& io) {
     applying.clear();
+    bool lostEvents = false;
     {
         std::lock_guard lock(mutex);
         applying.swap(queue);
         clipboardRead = clipboardIn;
+        lostEvents = std::exchange(overflowed, false);
+    }
+    if (lostEvents) {
+        keysDown.fill(false);
+        keysReleaseNext.fill(false);
+        buttonsDown.fill(false);
+        buttonsReleaseNext.fill(false);
     }
     for (int key = 0; key < KeyCount; key++) {
         if (keysReleaseNext[key]) {

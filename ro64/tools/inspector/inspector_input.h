@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ class InspectorInput {
 public:
     static constexpr int KeyCount = 512;
     static constexpr int ButtonCount = 5;
+    // Events kept between two frames. While no frames are built the queue would grow without
+    // end: motion replaces the motion queued last, and past this many events the queue is
+    // emptied and the next frame starts with every key and button up.
+    static constexpr size_t MaxQueued = 1024;
 
     // Main thread. Queues what the GUI reads and answers whether the GUI takes the event: a
     // key event when the GUI wants the keyboard, a button press or a wheel turn when it wants
@@ -50,6 +55,7 @@ private:
     std::string clipboardIn;       // what the main thread last read from SDL
     std::string clipboardOut;      // what the GUI copied, for the main thread to hand to SDL
     bool clipboardOutPending = false;
+    bool overflowed = false;
     std::atomic<bool> wantKeyboard{false};
     std::atomic<bool> wantMouse{false};
     std::atomic<int> width{0};
