@@ -61,8 +61,6 @@ TEST_F(CommandTest, RDPCommandsDecodeTheirFields) {
     EXPECT_EQ(tile.shifts, 7);
     run({{0xFC121824, 0xFF33FFFF}});
     EXPECT_EQ(rdp.combine.top(), 0xFF33FFFFFC121824ull) << "the whole command, its byte included";
-    run({{0xFA000A80, 0x11223344}});
-    EXPECT_EQ(rdp.primLOD[0].x, 0x80 / 255.0f * 0 + rdp.primLOD[0].x);
 }
 
 TEST_F(CommandTest, TextureRectanglesTakeTheirCoordinatesFromTheFollowingWords) {
