@@ -15,7 +15,9 @@
 #include "ro64/hle/workload/projection.h"
 #include "tests/hle/graphics_task.h"
 #include "tests/hle/state_fixture.h"
+#include "ro64/hle/gbi/gbi_database.h"
 #include "tests/support/demo_files.h"
+#include "tests/support/demo_microcode.h"
 #include "tests/support/frame_capture.h"
 
 namespace {
@@ -272,6 +274,31 @@ TEST_P(DemoFrames, EachTaskCompletesOneWorkload) {
             EXPECT_EQ(handOver.writtenWorkloadIds.size(), before + 1);
         }
     }
+}
+
+// The database row of the demo's microcode holds the hashes of the built ROM's segments.
+TEST(DemoMicrocodeRow, HoldsTheHashesOfTheBuiltSegments) {
+    std::string error;
+    const auto microcode =
+        test_support::demo_graphics_microcode(test_support::demo_rom_path(), test_support::demo_symbols_path(), error);
+    ASSERT_TRUE(microcode) << error;
+    const std::string name = "KestruneDemo graphics microcode 1.0";
+    auto rowFor = [&](const std::vector<GBISegmentHash>& table, const test_support::MicrocodeSegment& segment) {
+        for (const GBISegmentHash& row : table) {
+            for (const GBIDescriptor* d : row.candidates) {
+                if (d->name == name) {
+                    EXPECT_EQ(row.size, segment.size);
+                    EXPECT_EQ(row.hash, segment.hash) << std::hex << segment.hash;
+                    EXPECT_EQ(d->ucode, GBIUCode::F3D);
+                    EXPECT_FALSE(d->flags.LX || d->flags.NoN || d->flags.Rej || d->flags.H || d->flags.pointLighting);
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(rowFor(builtInGBIDatabase().text, microcode->text));
+    EXPECT_TRUE(rowFor(builtInGBIDatabase().data, microcode->data));
 }
 
 INSTANTIATE_TEST_SUITE_P(CapturedTasks, DemoFrames, testing::Values(0u, 1u),

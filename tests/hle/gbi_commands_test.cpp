@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -261,6 +262,67 @@ TEST_F(CommandTest, BackgroundCopyDrawsOneRectanglePerStrip) {
     const size_t before = rectangleCount();
     run({{0x02000000, 0x8000}});
     EXPECT_EQ(rectangleCount(), before);
+}
+
+TEST_F(CommandTest, ScaledBackgroundsCoverTheirFrameInsideTheScissor) {
+    useFamily(GBIUCode::S2DEX);
+    enhancementConfig.s2dex.framebufferFastPath = false;
+    rdp.setOtherMode(0, 0);
+    // A 64 × 64 16-bit image at 0x100000 in a 64 × 64 frame at (16, 16), scale 1.0 (1024).
+    auto writeBackground = [&](uint32_t record, int16_t frameX, uint16_t scale) {
+        guest.write16(record + 2, 64 << 2);
+        guest.write16(record + 4, uint16_t(frameX << 2));
+        guest.write16(record + 6, 64 << 2);
+        guest.write16(record + 10, 64 << 2);
+        guest.write16(record + 12, 16 << 2);
+        guest.write16(record + 14, 64 << 2);
+        guest.write32(record + 16, 0x100000);
+        guest.write8(record + 22, 0);
+        guest.write8(record + 23, 2);
+        guest.write16(record + 28, scale);
+        guest.write16(record + 30, scale);
+        guest.write32(record + 32, 0);
+    };
+    writeBackground(0x8000, 16, 1024);
+    run({{0x01000000, 0x8000}});
+    // A line of 64 texels takes 16 words and one more: 512 / 17 = 30 rows a load, so the
+    // 64 rows come in three strips.
+    const size_t drawn = rectangleCount();
+    EXPECT_EQ(drawn, 3u);
+    EXPECT_EQ(data().loadOperations.size(), drawn) << "one load per strip";
+
+    // Wholly outside the scissor (right of 320): nothing drawn, no group opened.
+    writeBackground(0x8000, 400, 1024);
+    run({{0x01000000, 0x8000}});
+    EXPECT_EQ(rectangleCount(), drawn);
+    EXPECT_EQ(state.drawCallGroup.owner, nullptr);
+    EXPECT_TRUE(workload().drawCallGroups.empty());
+
+    // A zero scale counts as 1/1024, the same as a scale of 1.
+    writeBackground(0x8000, 16, 1);
+    run({{0x01000000, 0x8000}});
+    const size_t withOne = rectangleCount() - drawn;
+    writeBackground(0x8000, 16, 0);
+    run({{0x01000000, 0x8000}});
+    EXPECT_EQ(rectangleCount() - drawn - withOne, withOne);
+}
+
+TEST_F(CommandTest, S2DEXTextureRectanglesNeedTheirHalfWords) {
+    rdp.setOtherMode(0, 0);
+    rdp.setTile(0, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    struct Case {
+        GBIUCode family;
+        uint32_t half1, half2;
+        size_t rectangles;
+    };
+    for (const Case& c : {Case{GBIUCode::S2DEX, 0xB4000000, 0xB3000000, 1}, Case{GBIUCode::S2DEX, 0xE1000000, 0xB3000000, 0},
+                          Case{GBIUCode::S2DEX2, 0xE1000000, 0xF1000000, 1}, Case{GBIUCode::S2DEX2, 0xB4000000, 0xF1000000, 0}}) {
+        SCOPED_TRACE(testing::Message() << uint32_t(c.family) << " " << std::hex << c.half1);
+        useFamily(c.family);
+        const size_t before = rectangleCount();
+        run({{0xE4000000 | (16u << 14) | (8u << 2), 0}, {c.half1, 0}, {c.half2, 0x04000400}});
+        EXPECT_EQ(rectangleCount() - before, c.rectangles);
+    }
 }
 
 TEST_F(CommandTest, ObjectTextureLoadsFollowTheirStatusWord) {
