@@ -298,13 +298,31 @@ TEST_F(CommandTest, ScaledBackgroundsCoverTheirFrameInsideTheScissor) {
     EXPECT_EQ(state.drawCallGroup.owner, nullptr);
     EXPECT_TRUE(workload().drawCallGroups.empty());
 
+    // Starting 48 rows down, the second strip (30 rows) runs past the image's bottom: the rows
+    // before the wrap come from the bottom of the image into the first TMEM rows, the rows after
+    // it from the top of the image into the TMEM rows that follow (17 words a row).
+    writeBackground(0x8000, 16, 1024);
+    guest.write16(0x8000 + 8, 48 << 5);
+    const size_t loadsBefore = data().loadOperations.size();
+    run({{0x01000000, 0x8000}});
+    constexpr uint32_t Stride = 64 * 2;
+    bool bottomFirst = false, topAfter = false;
+    for (size_t i = loadsBefore; i < data().loadOperations.size(); i++) {
+        const LoadOperation& load = data().loadOperations[i];
+        bottomFirst |= load.texture.address == 0x100000 + 60 * Stride && load.tile.tmem == 0;
+        topAfter |= load.texture.address == 0x100000 && load.tile.tmem == 4 * 17;
+    }
+    EXPECT_TRUE(bottomFirst);
+    EXPECT_TRUE(topAfter);
+    const size_t afterWrap = rectangleCount();
+
     // A zero scale counts as 1/1024, the same as a scale of 1.
     writeBackground(0x8000, 16, 1);
     run({{0x01000000, 0x8000}});
-    const size_t withOne = rectangleCount() - drawn;
+    const size_t withOne = rectangleCount() - afterWrap;
     writeBackground(0x8000, 16, 0);
     run({{0x01000000, 0x8000}});
-    EXPECT_EQ(rectangleCount() - drawn - withOne, withOne);
+    EXPECT_EQ(rectangleCount() - afterWrap - withOne, withOne);
 }
 
 TEST_F(CommandTest, S2DEXTextureRectanglesNeedTheirHalfWords) {
