@@ -248,6 +248,7 @@ TEST_P(DemoFrames, TheBlockLoadsBringTheROMsTextures) {
 
 TEST_P(DemoFrames, ThePinnedWordsHoldTheWritePointerAndTheCamera) {
     ASSERT_TRUE(symbols_.count("demo_player"));
+    ASSERT_TRUE(symbols_.count("dl_buf"));
     {
         const FrameCapture& c = capture();
         runTask(c);
@@ -255,10 +256,8 @@ TEST_P(DemoFrames, ThePinnedWordsHoldTheWritePointerAndTheCamera) {
         const uint32_t list = c.task.words[hle_test::TaskData];
         // The list buffers are two of 1024 commands; the task's list lies in one of them.
         EXPECT_EQ(pointer, list + c.task.words[hle_test::TaskData + 1]);
-        if (symbols_.count("dl_buf")) {
-            EXPECT_GE(pointer, symbols_["dl_buf"]);
-            EXPECT_LE(pointer, symbols_["dl_buf"] + 2 * 1024 * 8);
-        }
+        EXPECT_GE(pointer, symbols_["dl_buf"]);
+        EXPECT_LE(pointer, symbols_["dl_buf"] + 2 * 1024 * 8);
         EXPECT_EQ(int32_t(word(c, CameraX)), int32_t(word(c, symbols_["demo_player"])) - 160);
     }
 }
