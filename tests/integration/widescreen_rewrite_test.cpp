@@ -331,4 +331,35 @@ TEST_F(WidescreenRewrite, ClampDumpListsTheLastTracedFloorFrame) {
               "ra=8005B7B0 dl=100040..100080 x  100.. 131 y   10..  17 flags=0000 shift=+0 obj=80220000 screen\n");
 }
 
+TEST_F(WidescreenRewrite, ClampLinesAndTheFirstThreeBadClampDumps) {
+    // At 21:9 the sides are 120 pixels wide: a sprite ending at 316 leaves 123 of them empty.
+    set_widescreen_ratio(21.0 / 9.0);
+    widescreen_rewrite_diagnostics() = {true, true};
+    SpriteCall edge = sprite(kList, kList + 8, 0);
+    edge.left = 290;
+    edge.right = 316;
+    list(kList, {kPipeSync, kEnd});
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("ws_bad_clamp_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; i++) {
+        frame(0x80000000u | kList, true, 300, {edge});
+        rewrite_widescreen_frame(ram.base(), kList);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(before);
+
+    std::string lines;
+    for (int i = 0; i < 4; i++) lines += "WSCLAMP camx=300 d=14 need=123\n";
+    EXPECT_EQ(log, lines);
+    for (const char* name : {"ws_bad_clamp_1.txt", "ws_bad_clamp_2.txt", "ws_bad_clamp_3.txt"})
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(folder / "ws_bad_clamp_4.txt"));
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
