@@ -67,7 +67,9 @@ void RO64Context::send_dl(const guestos::renderer::TaskRecordCopy* task) {
 
     const uint32_t gameList = task->words[kTaskData] & kTaskAddressMask;
     const auto rewriteStart = std::chrono::steady_clock::now();
-    const uint32_t drawnList = rewrite_widescreen_frame(rdram_, gameList);
+    // The rewritten list lies above the game's 8 MiB, in guest memory the runtime commits.
+    const bool roomForRewrite = services_.rdramSize >= kWidescreenListEnd;
+    const uint32_t drawnList = roomForRewrite ? rewrite_widescreen_frame(rdram_, gameList) : gameList;
     if (drawnList != gameList) perf_event('w', static_cast<uint64_t>(micros_since(rewriteStart)), 0);
     writeDueDump(task->words[kTaskData], gameList, drawnList);
 
