@@ -26,7 +26,6 @@ int64_t micros_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-
 } // namespace
 
 void RO64Context::writeDueDump(uint32_t taskData, uint32_t listAddress, uint32_t drawnList) {
