@@ -49,6 +49,7 @@ RO64Context::RO64Context(uint8_t* rdram, guestos::WindowHandle window, const RO6
                       : guestos::renderer::RendererSetupResult::GraphicsDeviceNotFound;
     std::fprintf(stderr, "RO64 setup %s api=Vulkan\n", ok ? "ok" : "FAILED");
     if (!ok) return;
+    if (services_.menuRenderDevice) services_.menuRenderDevice(application_.get(), true);
     rhi::RenderDevice& device = *application_->device;
     const uint32_t swapTextures = application_->swapChain ? application_->swapChain->getTextureCount() : 0;
     std::fputs(gpu_line(device.getDescription(), device.getCapabilities(), swapTextures).c_str(), stderr);
