@@ -344,6 +344,46 @@ TEST_F(IngameMenuTest, StickDeflectionPressesBeyondHalf) {
     closeMenu();
 }
 
+TEST_F(IngameMenuTest, ControllerButtonsHoldTheirGamepadKeys) {
+    struct Case {
+        SDL_GameControllerButton button;
+        MenuGamepadKey key;
+    };
+    const Case cases[] = {
+        {SDL_CONTROLLER_BUTTON_A, MenuGamepadKey::FaceDown},     {SDL_CONTROLLER_BUTTON_X, MenuGamepadKey::FaceLeft},
+        {SDL_CONTROLLER_BUTTON_Y, MenuGamepadKey::FaceUp},       {SDL_CONTROLLER_BUTTON_DPAD_UP, MenuGamepadKey::DpadUp},
+        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, MenuGamepadKey::DpadDown}, {SDL_CONTROLLER_BUTTON_DPAD_LEFT, MenuGamepadKey::DpadLeft},
+        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, MenuGamepadKey::DpadRight},
+    };
+    startRenderer();
+    VirtualPad pad;
+    pump(0);
+    push(key_down(SDL_SCANCODE_F1));
+    ASSERT_TRUE(ingame_menu_open());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        pad.button(c.button, true);
+        EXPECT_TRUE(pump(SDL_CONTROLLERBUTTONDOWN));
+        EXPECT_TRUE(ingame_menu_gamepad_key(c.key).down);
+        EXPECT_EQ(ingame_menu_gamepad_key(c.key).analog, 1.0f);
+        pad.button(c.button, false);
+        EXPECT_TRUE(pump(SDL_CONTROLLERBUTTONUP));
+        EXPECT_FALSE(ingame_menu_gamepad_key(c.key).down);
+    }
+    // A button without a key is taken from the game and holds nothing.
+    pad.button(SDL_CONTROLLER_BUTTON_LEFTSTICK, true);
+    EXPECT_TRUE(pump(SDL_CONTROLLERBUTTONDOWN));
+    for (int key = 0; key < static_cast<int>(MenuGamepadKey::Count); key++)
+        EXPECT_FALSE(ingame_menu_gamepad_key(static_cast<MenuGamepadKey>(key)).down) << key;
+    pad.button(SDL_CONTROLLER_BUTTON_LEFTSTICK, false);
+    // B belongs to the pages: it resumes the game.
+    pad.button(SDL_CONTROLLER_BUTTON_B, true);
+    EXPECT_TRUE(pump(SDL_CONTROLLERBUTTONDOWN));
+    EXPECT_EQ(ingame_menu_poll_close().action, MenuAction::resume);
+    pad.button(SDL_CONTROLLER_BUTTON_B, false);
+    pump(0);
+}
+
 TEST_F(IngameMenuTest, PresentedFrameShowsTheMenuOverTheGame) {
     startRenderer();
     // Beside the page panel: the game's black darkened by the backdrop (4, 8, 24, 205).
