@@ -33,6 +33,8 @@ SDL_Window* game_window = nullptr;
 class MenuWorld : public ::testing::Environment {
 public:
     void SetUp() override {
+        // The hidden window may not have the keyboard focus (tests share one X server).
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
         game_window = SDL_CreateWindow("menu", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
         ASSERT_NE(game_window, nullptr) << SDL_GetError();
