@@ -437,4 +437,28 @@ TEST_F(IngameMenuTest, PresentedFrameShowsTheMenuOverTheGame) {
     closeMenu();
 }
 
+TEST_F(IngameMenuTest, ABackendFailureClosesTheMenuAndTheNextOpeningTriesAgain) {
+    startRenderer();
+    // A renderer on an interface the menu has no backend for.
+    set_menu_render_device(&context->application(), false);
+    testing::internal::CaptureStderr();
+    push(key_down(SDL_SCANCODE_F1));
+    ASSERT_TRUE(ingame_menu_open());
+    const uint64_t before = ingame_menu_frame_info().frames;
+    retrace();
+    retrace();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ingame_menu_frame_info().frames, before);
+    EXPECT_EQ(ingame_menu_poll_close().action, MenuAction::resume);
+    EXPECT_FALSE(ingame_menu_open());
+    const std::string message = "MENU renderer backend failed; menu closed\n";
+    ASSERT_NE(log.find(message), std::string::npos) << log;
+    EXPECT_EQ(log.find(message, log.find(message) + 1), std::string::npos) << log;
+
+    set_menu_render_device(&context->application(), true);
+    push(key_down(SDL_SCANCODE_F1));
+    retrace();
+    EXPECT_EQ(ingame_menu_frame_info().frames, before + 1);
+}
+
 } // namespace

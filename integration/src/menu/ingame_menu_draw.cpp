@@ -58,6 +58,8 @@ void draw_ingame_menu(rhi::RenderCommandList* commandList, rhi::RenderFramebuffe
     // The backend keeps the font texture it uploaded: a new bake means a new backend.
     const bool rebaked = sized && menu_prepare_frame(float(width), float(height));
     if (!state.backend || rebaked) {
+        // A failed backend waits for the main loop to close the menu; the next opening tries again.
+        if (!state.backend && !rebaked && state.pending_action != menu_action_none) return;
         if (!make_backend(state, commandList)) {
             std::fprintf(stderr, "MENU renderer backend failed; menu closed\n");
             state.pending_action = menu_action_resume;
