@@ -101,7 +101,7 @@ void init_ingame_menu(SDL_Window* window) {
         if (!state.context) state.context = ImGui::CreateContext();
         ImGui::SetCurrentContext(state.context);
         ImGuiIO& io = ImGui::GetIO();
-        // 1.86 has no minimum atlas size; the desired width is the nearest.
+        // This ImGui has no minimum atlas size: the desired width is the nearest setting.
         io.Fonts->TexDesiredWidth = 2048;
         menu_reset_state();
         io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
