@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "ro64/hle/gbi/gbi.h"
@@ -75,12 +75,21 @@ double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
+// Read without allocating, so that measuring does not grow the heap it measures.
 uint64_t residentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t size = 0;
-    uint64_t resident = 0;
-    statm >> size >> resident;
-    return resident * uint64_t(sysconf(_SC_PAGESIZE)) / 1024;
+    char text[128] = {};
+    const int file = open("/proc/self/statm", O_RDONLY);
+    if (file < 0) {
+        return 0;
+    }
+    const ssize_t length = read(file, text, sizeof(text) - 1);
+    close(file);
+    unsigned long long size = 0;
+    unsigned long long resident = 0;
+    if (length <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2) {
+        return 0;
+    }
+    return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE)) / 1024;
 }
 
 template <typename T> uint64_t bytesOf(const std::vector<T>& v) { return uint64_t(v.size()) * sizeof(T); }
@@ -183,7 +192,9 @@ public:
             rsp.setVertex(VertexBase + b * shape.batchVertices * 16, shape.batchVertices, 0);
             const uint32_t segment = shape.batchTriangles / shape.callsPerBatch;
             for (uint32_t t = 0; t < shape.batchTriangles; t++) {
-                if (t == segment && shape.callsPerBatch > 1) {
+                if (t == 0 && shape.callsPerBatch > 3) {
+                    rdp.setFogColor(0x70809000 | b);  // each batch starts a call of its own
+                } else if (t == segment && shape.callsPerBatch > 1) {
                     rdp.setPrimColor(0, 0, 0x10203000 | b);
                 } else if (t == 2 * segment && shape.callsPerBatch > 2) {
                     rdp.setEnvColor(0x40506000 | b);
@@ -210,9 +221,10 @@ public:
         std::vector<double> syncMs;
     };
 
-    Result run(const FrameShape& shape, int syncs, int rssFrame, uint64_t* rssAtFrame) {
-        Result result;
-        result.syncMs.reserve(size_t(syncs));
+    // `result.syncMs` is sized by the caller before the first run, so that filling it touches
+    // no new memory.
+    void run(const FrameShape& shape, int rssFrame, uint64_t* rssAtFrame, Result& result) {
+        const int syncs = int(result.syncMs.size());
         for (int i = 0; i < syncs; i++) {
             if (i == rssFrame && rssAtFrame != nullptr) {
                 *rssAtFrame = residentKiB();
@@ -220,7 +232,7 @@ public:
             buildFrame(shape);
             const auto start = Clock::now();
             state->fullSync();
-            result.syncMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            result.syncMs[size_t(i)] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             if (i == 0) {
                 const Workload& written = workloads.workloads[workloads.lastWrittenIndex()];
                 result.bytes = workloadBytes(written);
@@ -229,7 +241,6 @@ public:
                 result.drawCalls = written.drawCallCount;
             }
         }
-        return result;
     }
 
 private:
@@ -251,13 +262,19 @@ private:
 int main() {
     Bench bench;
     uint64_t rssAtFrame8 = 0;
-    const Bench::Result big = bench.run({125, 32, 48, 4}, Syncs, 8, &rssAtFrame8);
-    const Bench::Result demo = bench.run({2, 38, 19, 1, 1}, Syncs, -1, nullptr);
+    Bench::Result big;
+    Bench::Result demo;
+    big.syncMs.assign(Syncs, 0.0);
+    demo.syncMs.assign(Syncs, 0.0);
+    bench.run({125, 32, 48, 4}, 8, &rssAtFrame8, big);
+    const uint64_t rssAfterBig = residentKiB();
+    bench.run({2, 38, 19, 1, 1}, -1, nullptr, demo);
     const uint64_t rssEnd = residentKiB();
 
     std::printf("workload_bytes_big %llu\n", (unsigned long long)big.bytes);
     std::printf("workload_bytes_demo %llu\n", (unsigned long long)demo.bytes);
     std::printf("rss_growth_kib %lld\n", (long long)rssEnd - (long long)rssAtFrame8);
+    std::printf("rss_growth_big_run_kib %lld\n", (long long)rssAfterBig - (long long)rssAtFrame8);
     std::printf("fullsync_ms %.4f\n", median(big.syncMs));
     std::printf("fullsync_demo_ms %.4f\n", median(demo.syncMs));
     std::printf("big_vertices %zu\n", big.vertices);
