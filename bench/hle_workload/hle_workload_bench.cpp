@@ -75,21 +75,22 @@ double median(std::vector<double> values) {
     return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
-// Read without allocating, so that measuring does not grow the heap it measures.
+// The resident set from the page tables (the per-thread counters behind statm lag by up to a
+// few hundred KiB), read without allocating so that measuring does not grow the heap.
 uint64_t residentKiB() {
-    char text[128] = {};
-    const int file = open("/proc/self/statm", O_RDONLY);
+    char text[4096] = {};
+    const int file = open("/proc/self/smaps_rollup", O_RDONLY);
     if (file < 0) {
         return 0;
     }
     const ssize_t length = read(file, text, sizeof(text) - 1);
     close(file);
-    unsigned long long size = 0;
-    unsigned long long resident = 0;
-    if (length <= 0 || std::sscanf(text, "%llu %llu", &size, &resident) != 2) {
+    const char* line = length > 0 ? std::strstr(text, "\nRss:") : nullptr;
+    unsigned long long kib = 0;
+    if (line == nullptr || std::sscanf(line + 5, "%llu", &kib) != 1) {
         return 0;
     }
-    return uint64_t(resident) * uint64_t(sysconf(_SC_PAGESIZE)) / 1024;
+    return uint64_t(kib);
 }
 
 template <typename T> uint64_t bytesOf(const std::vector<T>& v) { return uint64_t(v.size()) * sizeof(T); }
@@ -260,6 +261,8 @@ private:
 } // namespace
 
 int main() {
+    // The first read pulls in what reading and parsing need; later reads touch nothing new.
+    residentKiB();
     Bench bench;
     uint64_t rssAtFrame8 = 0;
     Bench::Result big;
@@ -267,14 +270,12 @@ int main() {
     big.syncMs.assign(Syncs, 0.0);
     demo.syncMs.assign(Syncs, 0.0);
     bench.run({125, 32, 48, 4}, 8, &rssAtFrame8, big);
-    const uint64_t rssAfterBig = residentKiB();
     bench.run({2, 38, 19, 1, 1}, -1, nullptr, demo);
     const uint64_t rssEnd = residentKiB();
 
     std::printf("workload_bytes_big %llu\n", (unsigned long long)big.bytes);
     std::printf("workload_bytes_demo %llu\n", (unsigned long long)demo.bytes);
     std::printf("rss_growth_kib %lld\n", (long long)rssEnd - (long long)rssAtFrame8);
-    std::printf("rss_growth_big_run_kib %lld\n", (long long)rssAfterBig - (long long)rssAtFrame8);
     std::printf("fullsync_ms %.4f\n", median(big.syncMs));
     std::printf("fullsync_demo_ms %.4f\n", median(demo.syncMs));
     std::printf("big_vertices %zu\n", big.vertices);
