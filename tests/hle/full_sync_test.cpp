@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
 #include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+
+#include <unistd.h>
 
 #include <xxhash.h>
 
@@ -412,6 +417,150 @@ TEST_F(FullSyncTest, AReinterpretationKeySeenTwiceReusesItsId) {
     EXPECT_EQ(operation.tlutMode, 0x8000u);
     // The palette was requested as a TMEM region and hashed into the operation.
     EXPECT_NE(operation.tlutHash, 0u);
+}
+
+TEST_F(FullSyncTest, TileChecksSettleTileCopiesAndOverflow) {
+    // A 32 × 32 16-bit tile whose primitives reached texels 0 to 16 on both axes.
+    CallTile base;
+    base.valid = 1;
+    base.loadTile.siz = 2;
+    base.loadTile.line = 8;
+    base.loadTile.lrs = 31 << 2;
+    base.loadTile.lrt = 31 << 2;
+    base.sampledBounds = FixedRect(0, 0, 16, 16);
+    base.sampleWidth = 0xFFFF;
+    base.sampleHeight = 0xFFFF;
+    base.tmemOverflow = 1;
+    struct Case {
+        const char* name;
+        std::function<void(CallTile&)> change;
+        uint8_t usesTileCopy;
+        uint8_t tmemOverflow;
+        uint16_t sampleWidth;
+        uint16_t sampleHeight;
+    };
+    const Case cases[] = {
+        {"a copy as large as the sampled range", [](CallTile& t) { t.usesTileCopy = 1; t.tileCopyWidth = t.tileCopyHeight = 16; },
+         1, 0, 0xFFFF, 0xFFFF},
+        {"a copy smaller than the sampled range", [](CallTile& t) { t.usesTileCopy = 1; t.tileCopyWidth = 8; t.tileCopyHeight = 32; },
+         0, 0, 16, 16},
+        // Clamped to the tile's last texel coordinate, (lrs - uls + 3) / 4.
+        {"clamped to the tile", [](CallTile& t) { t.sampledBounds = FixedRect(0, 0, 200, 8); }, 0, 0, 31, 8},
+        {"a mask reached from outside", [](CallTile& t) { t.loadTile.masks = 6; t.sampledBounds = FixedRect(); },
+         0, 0, 64, 31},
+        {"sample sizes within TMEM's reach are kept", [](CallTile& t) { t.sampleWidth = 300; t.sampleHeight = 300; },
+         0, 1, 300, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CallTile tile = base;
+        c.change(tile);
+        workload().drawData.callTiles = {tile};
+        state.fullSync();
+        const CallTile& result = lastWritten().drawData.callTiles[0];
+        EXPECT_EQ(result.usesTileCopy, c.usesTileCopy);
+        EXPECT_EQ(result.tmemOverflow, c.tmemOverflow);
+        EXPECT_EQ(result.sampleWidth, c.sampleWidth);
+        EXPECT_EQ(result.sampleHeight, c.sampleHeight);
+    }
+}
+
+TEST_F(FullSyncTest, RenderFlagsFollowTheCallAndTheConfiguration) {
+    useRecordingDevice(true);  // high colour
+    RDPTile clampMirror;
+    clampMirror.cms = 1;
+    clampMirror.cmt = 2;
+    clampMirror.nativeSampler = 5;
+    RDPTile other = clampMirror;
+    other.siz = 1;
+    constexpr uint32_t TextureLOD = 0x10000;
+    constexpr uint32_t Bilinear = 0x2000;
+    struct Case {
+        const char* name;
+        uint32_t projectionType;
+        std::function<void(DrawCall&)> call;
+        std::vector<RDPTile> tiles;
+        std::function<void()> configure;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"perspective, culled and smooth", Projection::Perspective,
+         [](DrawCall& c) {
+             c.cullBothMask = 0x600;
+             c.shadingSmoothMask = 0x200000;
+             c.geometryMode = 0x600 | 0x200000;
+         },
+         {}, [] {}, (1u << 2) | (1u << 3) | (1u << 27) | (1u << 29)},
+        {"perspective without N, flat", Projection::Orthographic, [](DrawCall& c) { c.noN = 1; }, {}, [] {},
+         (1u << 1) | (1u << 27) | (1u << 29)},
+        {"three-point filtering off", Projection::Perspective, [](DrawCall&) {}, {},
+         [this] { userConfig.threePointFiltering = false; }, (1u << 4) | (1u << 27) | (1u << 29)},
+        {"the game asks for bilinear under a bilinear filter", Projection::Perspective,
+         [](DrawCall& c) {
+             c.extendedRDPFlags = 1u << 1;
+             c.otherMode = uint64_t(Bilinear) << 32;
+         },
+         {}, [] {}, (1u << 4) | (1u << 27) | (1u << 29)},
+        {"a 1:1 rectangle stays unscaled", Projection::Rectangle,
+         [](DrawCall& c) { c.texRectDsDx = c.texRectDtDy = 1024; }, {}, [] {},
+         1u | (1u << 1) | (1u << 3) | (1u << 29)},
+        {"every rectangle upscaled", Projection::Rectangle,
+         [](DrawCall& c) { c.texRectDsDx = c.texRectDtDy = 1024; }, {},
+         [this] { userConfig.upscale2D = UserConfiguration::Upscale2D::All; },
+         1u | (1u << 1) | (1u << 3) | (1u << 27) | (1u << 29)},
+        {"scaled LOD and samples", Projection::Perspective, [](DrawCall& c) { c.otherMode = uint64_t(TextureLOD) << 32; },
+         {}, [this] { enhancementConfig.textures.scaleLOD = true; state.sampleCountIndex = 2; },
+         (1u << 27) | (1u << 28) | (1u << 29) | (2u << 30)},
+        {"one tile's addressing and sampler for both", Projection::Perspective, [](DrawCall&) {}, {clampMirror}, [] {},
+         (1u << 9) | (2u << 11) | (1u << 13) | (2u << 15) | (5u << 19) | (5u << 23) | (1u << 27) | (1u << 29)},
+        {"mixed tiles under texture LOD", Projection::Perspective,
+         [](DrawCall& c) { c.otherMode = uint64_t(TextureLOD) << 32; }, {clampMirror, other}, [] {},
+         (1u << 7) | (1u << 27) | (1u << 29)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        userConfig = UserConfiguration();
+        enhancementConfig = EnhancementConfiguration();
+        state.sampleCountIndex = 0;
+        c.configure();
+        Workload& w = workload();
+        w.addFramebufferPair(ColorAddress, 0, 2, 320, DepthAddress);
+        FramebufferPair& pair = w.currentFramebufferPair();
+        pair.addProjection(0, c.projectionType);
+        DrawCallEntry entry;
+        entry.call.triangleCount = 1;
+        c.call(entry.call);
+        entry.call.tileIndex = 0;
+        entry.call.tileCount = uint32_t(c.tiles.size());
+        w.drawData.rdpTiles = c.tiles;
+        w.drawData.callTiles.assign(c.tiles.size(), CallTile());
+        pair.addDrawCall(entry);
+        state.fullSync();
+        const std::vector<const DrawCallEntry*> calls = lastCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0]->description.flags, c.expected) << std::hex << calls[0]->description.flags;
+    }
+}
+
+TEST_F(FullSyncTest, TexturesAreDumpedWhileADumpFolderIsSet) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("full_sync_dumps_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    state.textureDumpDirectory = folder;
+    drawFrame();
+    ASSERT_EQ(textureCache.requests.size(), 1u);
+    char name[64];
+    std::snprintf(name, sizeof name, "%016" PRIx64 ".v5.tmem", textureCache.requests[0].hash);
+    EXPECT_TRUE(std::filesystem::exists(folder / name));
+
+    // Without the folder nothing more is written.
+    state.textureDumpDirectory.clear();
+    const size_t files = size_t(std::distance(std::filesystem::directory_iterator(folder), {}));
+    rdram[ImageAddress ^ 3] ^= 0xFF;  // a new texture
+    drawFrame();
+    EXPECT_EQ(textureCache.requests.size(), 2u);
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(folder), {})), files);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace
