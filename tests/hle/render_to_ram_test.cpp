@@ -86,6 +86,38 @@ TEST_F(RenderToRAMTest, RunsEndBeforePairsThatNeedEarlierPixels) {
     }
 }
 
+TEST_F(RenderToRAMTest, EachRunTakesTheTextureReferencesRequestedBeforeIt) {
+    emulatorConfig.framebuffer.copyWithGPU = false;
+    for (uint32_t i = 0; i < 64; i++) {
+        rdram[0x8000 + i] = uint8_t(i);
+    }
+    // Two pairs, each a textured rectangle from a load of its own.
+    rdp.setOtherMode(0, 0);
+    rdp.setCombine(0xFFFCF87CFCFFFFFFull);  // TEXEL0 in both cycles
+    for (uint32_t i = 0; i < 2; i++) {
+        rdp.setColorImage(0, 2, 320, ColorAddress + i * ImageSpacing);
+        rdp.setTextureImage(0, 2, 8, 0x8000 + i * 16);
+        rdp.setTile(7, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+        rdp.loadTile(7, 0, 0, 7 << 2, 1 << 2);
+        rdp.setTile(0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+        rdp.setTileSize(0, 0, 0, 7 << 2, 1 << 2);
+        rdp.texRect(0, 0, 8 << 2, 2 << 2, 0, 0, 0, 1024, 1024, false);
+    }
+    state.fullSync();
+    const Workload& w = workloadQueue.workloads[workloadQueue.lastWrittenIndex()];
+    ASSERT_EQ(w.framebufferPairCount, 2u);
+    const DrawCall& first = w.framebufferPairs[0].projections[0].drawCalls[0].call;
+    const uint32_t firstEnd = first.tileIndex + first.tileCount;
+    const uint32_t total = uint32_t(w.drawData.callTiles.size());
+    ASSERT_GT(total, firstEnd);
+    EXPECT_EQ(log().only({"run", "references", "end"}),
+              (std::vector<std::string>{"run", "references " + std::to_string(firstEnd), "end", "run",
+                                        "references " + std::to_string(total - firstEnd), "end"}));
+    // Each pair's texture was hashed from its own load.
+    ASSERT_EQ(textureCache.requests.size(), 2u);
+    EXPECT_NE(textureCache.requests[0].hash, textureCache.requests[1].hash);
+}
+
 TEST_F(RenderToRAMTest, PairsWithoutDepthShareTheDummyDepthTarget) {
     drawPairs(2);
     state.fullSync();

@@ -255,7 +255,9 @@ private:
     void presentEarly(const Workload& workload);
     // The render-to-RAM runs of the full sync.
     void renderFrameToRAM(Workload& workload, uint32_t loadStart, uint32_t tileStart);
-    void renderPairsToRAM(Workload& workload, uint32_t endPair);
+    // Renders the pairs from the last rendered one up to endPair and writes them back to guest
+    // memory; the texture references of the call tiles before tileEnd go up with them.
+    void renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tileEnd);
     void setupFrameRenderTargets(bool collect);
     void beginRenderRun(Workload& workload);
     void deriveTiles();

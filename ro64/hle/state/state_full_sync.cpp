@@ -299,8 +299,9 @@ void State::buildShaderDescriptions(Workload& workload, bool developerMode) {
                 }
                 flags |= (blender.fastPathMode & 3u) << 5;
 
-                const uint32_t tileCount = std::min<uint32_t>(call.tileCount,
-                                                              uint32_t(data.rdpTiles.size()) - std::min<uint32_t>(call.tileIndex, uint32_t(data.rdpTiles.size())));
+                const uint32_t tilesAfter =
+                    uint32_t(data.rdpTiles.size()) - std::min<uint32_t>(call.tileIndex, uint32_t(data.rdpTiles.size()));
+                const uint32_t tileCount = std::min(call.tileCount, tilesAfter);
                 if (tileCount > 0) {
                     const RDPTile* tiles = &data.rdpTiles[call.tileIndex];
                     bool allEqual = true;

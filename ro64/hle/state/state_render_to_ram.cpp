@@ -253,15 +253,15 @@ void State::renderFrameToRAM(Workload& workload, uint32_t loadStart, uint32_t ti
         }
         // A run before the first pair would render nothing.
         if (pair.syncNeeded && i > renderedPairCount) {
-            renderPairsToRAM(workload, i);
+            renderPairsToRAM(workload, i, tileCursor);
             beginRenderRun(workload);
         }
         processPairTextures(workload, i, loadCursor, tileCursor);
     }
-    renderPairsToRAM(workload, workload.framebufferPairCount);
+    renderPairsToRAM(workload, workload.framebufferPairCount, tileCursor);
 }
 
-void State::renderPairsToRAM(Workload& workload, uint32_t endPair) {
+void State::renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tileEnd) {
     RenderWorker* worker = ext.worker;
     const ShaderLibrary& library = *ext.shaderLibrary;
     DrawData& data = workload.drawData;
@@ -321,11 +321,12 @@ void State::renderPairsToRAM(Workload& workload, uint32_t endPair) {
     framebufferRenderer->syncTextureCache(ext.textureCache);
 
     std::vector<BufferUploader*> uploaders;
-    const uint32_t tileCount = uint32_t(data.callTiles.size());
+    // The tiles whose textures were requested since the last run.
+    const uint32_t tileCount = std::min<uint32_t>(tileEnd, uint32_t(data.callTiles.size()));
     if (resolvedTileCount < tileCount) {
         const uint32_t first = resolvedTileCount;
         framebufferRenderer->updateTextureReferences(
-            std::span<const CallTile>(data.callTiles).subspan(first),
+            std::span<const CallTile>(data.callTiles).subspan(first, tileCount - first),
             std::span<GPUTile>(data.gpuTiles).subspan(first, tileCount - first), framebufferManager,
             ext.textureCache, workload.frameNumber);
         if (ext.textureReferenceUploader != nullptr) {
