@@ -281,6 +281,8 @@ TEST_F(FullSyncTest, AMaterialPresetOverridesTheDefaults) {
     material.interpolationEnabled = false;
     material.lightPresetName = "lamps";
     material.lightScale = 2.0f;
+    material.lightPrimColorTint = 1.0f;
+    material.lightPrimAlphaAttenuation = 0.5f;
     state.materialLibrary["shiny"] = material;
     PresetDrawCall preset;
     preset.enabled = true;
@@ -291,10 +293,12 @@ TEST_F(FullSyncTest, AMaterialPresetOverridesTheDefaults) {
     lamp.enabled = true;
     lamp.light.position = float3(1.0f, 2.0f, 3.0f);
     lamp.light.attenuationRadius = 10.0f;
+    lamp.light.diffuseColor = float3(1.0f);
     lamps.lights["one"] = lamp;
     state.lightsLibrary["lamps"] = lamps;  // not enabled: only the material brings its lights
 
     loadImage();
+    rdp.setPrimColor(0, 0, 0x00FF3300);  // green, no blue, alpha 0
     drawTexturedPair(0xC00 | 0x30);
     state.fullSync();
     const Workload& w = lastWritten();
@@ -306,7 +310,11 @@ TEST_F(FullSyncTest, AMaterialPresetOverridesTheDefaults) {
     ASSERT_EQ(w.pointLights.size(), 1u);
     // Scaled, then moved by the call's world transform (the identity).
     EXPECT_EQ(w.pointLights[0].position, float3(2.0f, 4.0f, 6.0f));
-    EXPECT_EQ(w.pointLights[0].attenuationRadius, 20.0f);
+    // Tinted by the primitive colour; its alpha of 0 halves the radius at attenuation 0.5.
+    EXPECT_EQ(w.pointLights[0].diffuseColor.x, 0.0f);
+    EXPECT_EQ(w.pointLights[0].diffuseColor.y, 1.0f);
+    EXPECT_FLOAT_EQ(w.pointLights[0].diffuseColor.z, 0.2f);
+    EXPECT_EQ(w.pointLights[0].attenuationRadius, 10.0f);
 }
 
 TEST_F(FullSyncTest, TheSceneLightHasADirectionWhenTheGameGivesNone) {
@@ -440,9 +448,18 @@ TEST_F(FullSyncTest, TileChecksSettleTileCopiesAndOverflow) {
         uint16_t sampleHeight;
     };
     const Case cases[] = {
-        {"a copy as large as the sampled range", [](CallTile& t) { t.usesTileCopy = 1; t.tileCopyWidth = t.tileCopyHeight = 16; },
+        {"a copy as large as the sampled range",
+         [](CallTile& t) {
+             t.usesTileCopy = 1;
+             t.tileCopyWidth = t.tileCopyHeight = 16;
+         },
          1, 0, 0xFFFF, 0xFFFF},
-        {"a copy smaller than the sampled range", [](CallTile& t) { t.usesTileCopy = 1; t.tileCopyWidth = 8; t.tileCopyHeight = 32; },
+        {"a copy smaller than the sampled range",
+         [](CallTile& t) {
+             t.usesTileCopy = 1;
+             t.tileCopyWidth = 8;
+             t.tileCopyHeight = 32;
+         },
          0, 0, 16, 16},
         // Clamped to the tile's last texel coordinate, (lrs - uls + 3) / 4.
         {"clamped to the tile", [](CallTile& t) { t.sampledBounds = FixedRect(0, 0, 200, 8); }, 0, 0, 31, 8},
@@ -508,8 +525,12 @@ TEST_F(FullSyncTest, RenderFlagsFollowTheCallAndTheConfiguration) {
          [](DrawCall& c) { c.texRectDsDx = c.texRectDtDy = 1024; }, {},
          [this] { userConfig.upscale2D = UserConfiguration::Upscale2D::All; },
          1u | (1u << 1) | (1u << 3) | (1u << 27) | (1u << 29)},
-        {"scaled LOD and samples", Projection::Perspective, [](DrawCall& c) { c.otherMode = uint64_t(TextureLOD) << 32; },
-         {}, [this] { enhancementConfig.textures.scaleLOD = true; state.sampleCountIndex = 2; },
+        {"scaled LOD and samples", Projection::Perspective,
+         [](DrawCall& c) { c.otherMode = uint64_t(TextureLOD) << 32; }, {},
+         [this] {
+             enhancementConfig.textures.scaleLOD = true;
+             state.sampleCountIndex = 2;
+         },
          (1u << 27) | (1u << 28) | (1u << 29) | (2u << 30)},
         {"one tile's addressing and sampler for both", Projection::Perspective, [](DrawCall&) {}, {clampMirror}, [] {},
          (1u << 9) | (2u << 11) | (1u << 13) | (2u << 15) | (5u << 19) | (5u << 23) | (1u << 27) | (1u << 29)},

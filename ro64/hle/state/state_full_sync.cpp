@@ -66,6 +66,33 @@ float3 tinted(float3 color, float3 by, float amount) {
     return color * (float3(1.0f) + (by - float3(1.0f)) * amount);
 }
 
+// A light of a material preset's lights preset, placed at the draw call: scaled about and moved
+// to the call's last world transform, and tinted and attenuated by its colours.
+LightRecord presetLight(const LightRecord& light, const PresetMaterial& preset, const DrawCall& call,
+                        float3 translation) {
+    LightRecord record = light;
+    record.position = record.position * preset.lightScale + translation;
+    record.attenuationRadius *= preset.lightScale;
+    const struct {
+        float4 color;
+        float colorTint;
+        float alphaAttenuation;
+    } sources[2] = {
+        {call.primColor, preset.lightPrimColorTint, preset.lightPrimAlphaAttenuation},
+        {call.envColor, preset.lightEnvColorTint, preset.lightEnvAlphaAttenuation},
+    };
+    for (const auto& source : sources) {
+        if (source.colorTint > 0.0f) {
+            record.diffuseColor = tinted(record.diffuseColor, source.color.xyz(), source.colorTint);
+            record.specularColor = tinted(record.specularColor, source.color.xyz(), source.colorTint);
+        }
+        if (source.alphaAttenuation > 0.0f) {
+            record.attenuationRadius *= 1.0f + (source.color.w - 1.0f) * source.alphaAttenuation;
+        }
+    }
+    return record;
+}
+
 } // namespace
 
 void State::fullSync() {
@@ -94,7 +121,8 @@ void State::fullSync() {
     const bool renderToRAM = (extendedRenderToRAM == ExtendedRenderToRAMNotSet
                                   ? ext.emulatorConfig->framebuffer.renderToRAM
                                   : extendedRenderToRAM != 0) &&
-                             framebufferRenderer != nullptr && ext.worker != nullptr;
+                             framebufferRenderer != nullptr && ext.worker != nullptr &&
+                             ext.shaderLibrary != nullptr && renderTargetPairMap != nullptr;
     const bool developerMode = ext.userConfig->developerMode;
 
     // The replay cursors start where this frame's loads and tiles start.
@@ -437,7 +465,8 @@ void State::applyMaterials(Workload& workload) {
                 }
                 if (anyPreset) {
                     const DrawCallKey key = DrawCallKey::fromDrawCall(call, data.callTiles);
-                    const std::span<const uint32_t> found = drawCallLibrary.findMaterialForDrawCall(key, materialLibrary);
+                    const std::span<const uint32_t> found =
+                        drawCallLibrary.findMaterialForDrawCall(key, materialLibrary);
                     materialScratch.assign(found.begin(), found.end());
                     for (uint32_t index : materialScratch) {
                         if (index >= drawCallLibrary.materials.size()) {
@@ -455,27 +484,9 @@ void State::applyMaterials(Workload& workload) {
                             translation = data.worldTransforms[call.maxTransformIndex][3].xyz();
                         }
                         for (const auto& [lightName, light] : lights->second.lights) {
-                            if (!light.enabled) {
-                                continue;
+                            if (light.enabled) {
+                                workload.pointLights.push_back(presetLight(light.light, preset, call, translation));
                             }
-                            LightRecord record = light.light;
-                            record.position = record.position * preset.lightScale + translation;
-                            record.attenuationRadius *= preset.lightScale;
-                            if (preset.lightPrimColorTint > 0.0f) {
-                                record.diffuseColor = tinted(record.diffuseColor, call.primColor.xyz(), preset.lightPrimColorTint);
-                                record.specularColor = tinted(record.specularColor, call.primColor.xyz(), preset.lightPrimColorTint);
-                            }
-                            if (preset.lightPrimAlphaAttenuation > 0.0f) {
-                                record.attenuationRadius *= 1.0f + (call.primColor.w - 1.0f) * preset.lightPrimAlphaAttenuation;
-                            }
-                            if (preset.lightEnvColorTint > 0.0f) {
-                                record.diffuseColor = tinted(record.diffuseColor, call.envColor.xyz(), preset.lightEnvColorTint);
-                                record.specularColor = tinted(record.specularColor, call.envColor.xyz(), preset.lightEnvColorTint);
-                            }
-                            if (preset.lightEnvAlphaAttenuation > 0.0f) {
-                                record.attenuationRadius *= 1.0f + (call.envColor.w - 1.0f) * preset.lightEnvAlphaAttenuation;
-                            }
-                            workload.pointLights.push_back(record);
                         }
                     }
                 }
