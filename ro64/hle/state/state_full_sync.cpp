@@ -118,6 +118,8 @@ void State::fullSync() {
     workload.interpolationValues[0] = extendedInterpolationValues[0];
     workload.interpolationValues[1] = extendedInterpolationValues[1];
 
+    // Rendering to RAM needs the frame pipeline's framebuffer renderer; without one the frame
+    // takes the path that leaves rendering to the workload thread.
     const bool renderToRAM = (extendedRenderToRAM == ExtendedRenderToRAMNotSet
                                   ? ext.emulatorConfig->framebuffer.renderToRAM
                                   : extendedRenderToRAM != 0) &&
