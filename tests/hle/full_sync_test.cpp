@@ -425,6 +425,53 @@ TEST_F(FullSyncTest, AReinterpretationKeySeenTwiceReusesItsId) {
     EXPECT_EQ(operation.tlutMode, 0x8000u);
     // The palette was requested as a TMEM region and hashed into the operation.
     EXPECT_NE(operation.tlutHash, 0u);
+    EXPECT_EQ(operation.texelMask[0], 0xFFFFFFFFu);
+    EXPECT_EQ(operation.ulScaleS, 1u);
+}
+
+TEST_F(FullSyncTest, WideningReinterpretationsWrapAtTheRectangleStep) {
+    struct Case {
+        const char* name;
+        int16_t dsdx;
+        uint16_t uls;
+        bool fixULS;
+        uint32_t wrapMask;
+        uint32_t ulsOffset;
+        uint8_t ulsFix;
+    };
+    const Case cases[] = {
+        {"four texels a pixel", 4096, 5 << 2, true, uint32_t(-4), 1, 1},
+        {"a start within the widening", 4096, 1 << 2, true, uint32_t(-4), 1, 0},
+        {"the start fix off", 4096, 1 << 2, false, uint32_t(-4), 1, 1},
+        {"a step that is no power of two", 3072, 5 << 2, true, 0xFFFFFFFF, 0, 1},
+        {"a start inside a texel", 4096, (5 << 2) | 1, true, 0xFFFFFFFF, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        enhancementConfig.framebuffer.reinterpretationFixULS = c.fixULS;
+        workload().addFramebufferPair(ColorAddress, 0, 2, 320, DepthAddress);
+        FramebufferPair& pair = workload().currentFramebufferPair();
+        pair.framebufferOperations.clear();
+        DrawCallEntry entry;
+        entry.call.texRectDsDx = c.dsdx;
+        CallTile tile;
+        tile.valid = 1;
+        tile.usesTileCopy = 1;
+        tile.tileCopyReinterpret = 1;
+        tile.tileCopyWidth = tile.tileCopyHeight = 16;
+        tile.tileCopySiz = 2;
+        tile.loadTile.siz = 1;
+        tile.loadTile.uls = c.uls;
+        tile.textureHash = 500 + uint64_t(&c - cases);  // a source of its own, so that no key repeats
+        workload().drawData.callTiles = {tile};
+        state.requestCallTileTexture(workload(), 0, pair, entry);
+        ASSERT_EQ(pair.framebufferOperations.size(), 1u);
+        const ReinterpretTile& operation = std::get<ReinterpretTile>(pair.framebufferOperations[0]);
+        EXPECT_EQ(operation.texelMask[0], c.wrapMask);
+        EXPECT_EQ(operation.texelShift[0], c.ulsOffset);
+        EXPECT_EQ(operation.ulScaleS, c.ulsFix);
+        EXPECT_EQ(operation.tlutHash, 0u);  // no palette
+    }
 }
 
 TEST_F(FullSyncTest, TileChecksSettleTileCopiesAndOverflow) {
