@@ -548,6 +548,20 @@ TEST_F(SteppedLauncher, GamepadCaptureWaitsForTheButtonThatStartedIt) {
     EXPECT_EQ(state().page, PageControls);
 }
 
+// The Controls page names the connected gamepads in every pass; with a virtual pad, whose
+// mapping SDL makes up itself, those passes still leave nothing allocated behind them.
+TEST_F(SteppedLauncher, TheControlsPageAllocatesNothingThatStaysPerPass) {
+    VirtualPad pad;
+    ASSERT_GE(pad.index(), 0) << SDL_GetError();
+    open();
+    state().selected = 2;
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state().page, PageControls);
+    const int before = SDL_GetNumAllocations();
+    passes(30);
+    EXPECT_LE(SDL_GetNumAllocations(), before);
+}
+
 TEST_F(SteppedLauncher, LeftStickMovesTheHomeFocus) {
     VirtualPad pad;
     ASSERT_GE(pad.index(), 0) << SDL_GetError();
