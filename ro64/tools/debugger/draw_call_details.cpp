@@ -215,7 +215,7 @@ void showLoadOperations(const DebuggerFrame& frame, const DrawCall& call) {
 void showTextureTiles(DebuggerFrame& frame, const DrawCall& call) {
     DebuggerInspector& inspector = frame.inspector;
     const std::vector<CallTile>& tiles = frame.workload.drawData.callTiles;
-    std::shared_ptr<DebuggerInspector::FileDialogResults> results = inspector.fileDialogResults;
+    DebuggerInspector::FileDialogResults& results = *inspector.fileDialogResults;
     const uint32_t tlut = call.otherModeH() & 0xC000u;
     for (uint32_t l = 0; l < call.tileCount; l++) {
         const uint64_t g = uint64_t(call.tileIndex) + l;
@@ -258,28 +258,14 @@ void showTextureTiles(DebuggerFrame& frame, const DrawCall& call) {
                 inspectTextureReplacement(frame.replacement, tile.textureHash,
                                           filtered ? ReplacementShift::Auto : ReplacementShift::None);
             }
-            const uint64_t hash = tile.textureHash;
-            if (ImGui::Button("Dump PNG") && frame.services.dialogs != nullptr) {
-                const LoadTile loadTile = tile.loadTile;
-                frame.services.dialogs->saveFile({FileDialogFilter("PNG Files", "png")},
-                                                 [results, loadTile, tlut, hash](const std::filesystem::path& path) {
-                                                     std::lock_guard lock(results->mutex);
-                                                     results->dumpPngPath = path;
-                                                     results->dumpLoadTile = loadTile;
-                                                     results->dumpTlut = tlut;
-                                                     results->dumpTextureHash = hash;
-                                                 });
+            if (ImGui::Button("Dump PNG")) {
+                requestPngDump(inspector, frame.services.dialogs, tile, tlut);
             }
             ImGui::SameLine();
-            if (ImGui::Button("Dump TMEM") && frame.services.dialogs != nullptr) {
-                frame.services.dialogs->saveFile({FileDialogFilter("BIN Files", "bin")},
-                                                 [results, hash](const std::filesystem::path& path) {
-                                                     std::lock_guard lock(results->mutex);
-                                                     results->dumpTmemPath = path;
-                                                     results->dumpTextureHash = hash;
-                                                 });
+            if (ImGui::Button("Dump TMEM")) {
+                requestTmemDump(inspector, frame.services.dialogs, tile);
             }
-            runTextureDumps(*results, frame.services.textures, hash, frame.workload.frameNumber);
+            runTextureDumps(results, frame.services.textures, tile.textureHash, frame.workload.frameNumber);
             if (tile.tmemOverflow) {
                 ImGui::TextUnformatted(
                     "Tile parameters are misconfigured. A replacement texture can't be dumped accurately to PNG.");
@@ -391,21 +377,9 @@ void showModes(const FramebufferPair& pair, const DrawCall& call) {
 void shaderDumpButtons(const DebuggerFrame& frame, const DrawCallEntry& entry) {
     const bool pixel = ImGui::Button("Dump Pixel Shader");
     const bool vertex = ImGui::Button("Dump Vertex Shader");
-    if ((!pixel && !vertex) || frame.services.dialogs == nullptr) {
-        return;
+    if (pixel || vertex) {
+        requestShaderDump(frame.services.dialogs, entry.description, pixel);
     }
-    const RasterShaderText text = generateRasterShaderText(entry.description);
-    std::string shader = pixel ? text.pixelShader : text.vertexShader;
-    frame.services.dialogs->saveFile({FileDialogFilter("HLSL", "hlsl")},
-                                     [shader = std::move(shader)](const std::filesystem::path& path) {
-                                         if (path.empty()) {
-                                             return;
-                                         }
-                                         if (std::FILE* file = std::fopen(path.c_str(), "w")) {
-                                             std::fwrite(shader.data(), 1, shader.size(), file);
-                                             std::fclose(file);
-                                         }
-                                     });
 }
 
 } // namespace
@@ -426,6 +400,53 @@ DrawCallKey makeDrawCallModKey(const Workload& workload, const DrawCall& call) {
     key.otherModeH = call.otherModeH();
     key.geometryMode = call.geometryMode;
     return key;
+}
+
+void requestPngDump(DebuggerInspector& inspector, DebuggerFileDialogs* dialogs, const CallTile& tile, uint32_t tlut) {
+    if (dialogs == nullptr) {
+        return;
+    }
+    std::shared_ptr<DebuggerInspector::FileDialogResults> results = inspector.fileDialogResults;
+    const LoadTile loadTile = tile.loadTile;
+    const uint64_t hash = tile.textureHash;
+    dialogs->saveFile({FileDialogFilter("PNG Files", "png")},
+                      [results, loadTile, tlut, hash](const std::filesystem::path& path) {
+                          std::lock_guard lock(results->mutex);
+                          results->dumpPngPath = path;
+                          results->dumpLoadTile = loadTile;
+                          results->dumpTlut = tlut;
+                          results->dumpTextureHash = hash;
+                      });
+}
+
+void requestTmemDump(DebuggerInspector& inspector, DebuggerFileDialogs* dialogs, const CallTile& tile) {
+    if (dialogs == nullptr) {
+        return;
+    }
+    std::shared_ptr<DebuggerInspector::FileDialogResults> results = inspector.fileDialogResults;
+    const uint64_t hash = tile.textureHash;
+    dialogs->saveFile({FileDialogFilter("BIN Files", "bin")}, [results, hash](const std::filesystem::path& path) {
+        std::lock_guard lock(results->mutex);
+        results->dumpTmemPath = path;
+        results->dumpTextureHash = hash;
+    });
+}
+
+void requestShaderDump(DebuggerFileDialogs* dialogs, const ShaderDescription& description, bool pixelShader) {
+    if (dialogs == nullptr) {
+        return;
+    }
+    const RasterShaderText text = generateRasterShaderText(description);
+    std::string shader = pixelShader ? text.pixelShader : text.vertexShader;
+    dialogs->saveFile({FileDialogFilter("HLSL", "hlsl")}, [shader = std::move(shader)](const std::filesystem::path& path) {
+        if (path.empty()) {
+            return;
+        }
+        if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+            std::fwrite(shader.data(), 1, shader.size(), file);
+            std::fclose(file);
+        }
+    });
 }
 
 bool writeTexturePNG(const std::filesystem::path& path, const std::vector<uint8_t>& tmem, const LoadTile& tile,

@@ -28,6 +28,14 @@ struct DebuggerFrame {
 // workload's list leaves its slot 0), its combiner, other modes and geometry mode.
 DrawCallKey makeDrawCallModKey(const Workload& workload, const DrawCall& call);
 
+// What the dump buttons do: a save dialog whose choice is stored in the inspector's results
+// record, to be carried out when the tile of the same hash is drawn (the PNG with the
+// texture-LUT mode tlut of the call whose button was pressed); the shader text is written by
+// the dialog's callback.
+void requestPngDump(DebuggerInspector& inspector, DebuggerFileDialogs* dialogs, const CallTile& tile, uint32_t tlut);
+void requestTmemDump(DebuggerInspector& inspector, DebuggerFileDialogs* dialogs, const CallTile& tile);
+void requestShaderDump(DebuggerFileDialogs* dialogs, const ShaderDescription& description, bool pixelShader);
+
 // Writes the texture as a four-channel PNG decoded from its TMEM bytes; false, writing
 // nothing, when its size is empty or the file cannot be made.
 bool writeTexturePNG(const std::filesystem::path& path, const std::vector<uint8_t>& tmem, const LoadTile& tile,

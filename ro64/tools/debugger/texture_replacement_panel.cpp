@@ -22,6 +22,24 @@ void messagePopup(const char* id, const char* text, const char* button) {
 
 } // namespace
 
+void pressReplace(const TextureReplacementContext& context, uint64_t hash) {
+    const DebuggerTextures::PackState pack =
+        context.textures != nullptr ? context.textures->packState() : DebuggerTextures::PackState{};
+    if (!pack.singleDirectory) {
+        ImGui::OpenPopup(context.directoryOnlyPopup);
+    } else if (pack.hashVersion < 5) {
+        ImGui::OpenPopup(context.outdatedPopup);
+    } else if (context.dialogs != nullptr) {
+        std::shared_ptr<DebuggerInspector::FileDialogResults> results = context.inspector->fileDialogResults;
+        context.dialogs->openFile({FileDialogFilter("Image Files", "dds,png")},
+                                  [results, hash](const std::filesystem::path& path) {
+                                      std::lock_guard lock(results->mutex);
+                                      results->textureReplacePath = path;
+                                      results->textureReplaceHash = hash;
+                                  });
+    }
+}
+
 std::string replacementRelativePath(const std::filesystem::path& image, const std::filesystem::path& directory) {
     const std::filesystem::path relative = image.lexically_relative(directory);
     if (relative.empty() || *relative.begin() == "..") {
@@ -41,18 +59,7 @@ void inspectTextureReplacement(const TextureReplacementContext& context, uint64_
     ImGui::Text("Hash: 0x%s", hashText);
     ImGui::SameLine();
     if (ImGui::Button("Replace")) {
-        if (!pack.singleDirectory) {
-            ImGui::OpenPopup(context.directoryOnlyPopup);
-        } else if (pack.hashVersion < 5) {
-            ImGui::OpenPopup(context.outdatedPopup);
-        } else if (context.dialogs != nullptr) {
-            context.dialogs->openFile({FileDialogFilter("Image Files", "dds,png")},
-                                      [results, hash](const std::filesystem::path& path) {
-                                          std::lock_guard lock(results->mutex);
-                                          results->textureReplacePath = path;
-                                          results->textureReplaceHash = hash;
-                                      });
-        }
+        pressReplace(context, hash);
     }
     if (!results->textureReplacePath.empty() && results->textureReplaceHash == hash) {
         const std::string relative = replacementRelativePath(results->textureReplacePath, pack.directory);

@@ -24,6 +24,11 @@ struct TextureReplacementContext {
 // empty when the image is not inside the folder (the texture cache takes no other).
 std::string replacementRelativePath(const std::filesystem::path& image, const std::filesystem::path& directory);
 
+// What the "Replace" button does: a popup when the loaded packs cannot take a replacement,
+// else the image dialog, whose choice the panel of the same hash takes in. Opens popups under
+// the current ID stack, where the panel draws them.
+void pressReplace(const TextureReplacementContext& context, uint64_t hash);
+
 // Draws the panel for texture hash; shift is what a new entry made here gets. The caller holds
 // the inspector's dialog-results mutex, inside an ImGui frame.
 void inspectTextureReplacement(const TextureReplacementContext& context, uint64_t hash, ReplacementShift shift);
