@@ -4,13 +4,12 @@
 
 namespace RO64::DebuggerTest {
 
-HeadlessGui::HeadlessGui() {
+HeadlessGui::HeadlessGui(ImVec2 displaySize) {
     context = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // a test writes no imgui.ini into the working folder
     io.LogFilename = nullptr;
-    // Tall enough that no line of a fully open tree is clipped, and so left out of a log.
-    io.DisplaySize = ImVec2(1920.0f, 400000.0f);
+    io.DisplaySize = displaySize;
     io.DeltaTime = 1.0f / 60.0f;
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;

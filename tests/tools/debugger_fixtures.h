@@ -18,10 +18,11 @@
 namespace RO64::DebuggerTest {
 
 // An ImGui context with a display size and a built font atlas, and no backends. Frames draw
-// into one window covering the display.
+// into one window covering the display. The default display is tall enough that no line of a
+// fully open tree is clipped, and so left out of a log.
 class HeadlessGui {
 public:
-    HeadlessGui();
+    explicit HeadlessGui(ImVec2 displaySize = ImVec2(1920.0f, 400000.0f));
     ~HeadlessGui();
     HeadlessGui(const HeadlessGui&) = delete;
     HeadlessGui& operator=(const HeadlessGui&) = delete;

@@ -240,6 +240,41 @@ TEST(DebuggerWindow, F4TogglesPause) {
     EXPECT_FALSE(harness.inspector.paused);
 }
 
+TEST(DebuggerWindow, DetailsOutsideTheViewKeepTheirHeight) {
+    HeadlessGui gui(ImVec2(1280.0f, 720.0f));
+    DebuggerInspector inspector;
+    Workload workload;
+    buildLargeWorkload(workload, 60, 2);
+    FakeTextures textures;
+    DebuggerServices services{&textures, nullptr, nullptr};
+    DrawCallKey key;
+    bool created = false;
+    ImGuiWindow* child = nullptr;
+    // The bottom of the tree's content after a frame.
+    auto frame = [&](std::optional<float> scroll) {
+        gui.beginFrame();
+        if (child != nullptr && scroll.has_value()) {
+            ImGui::SetScrollY(child, *scroll);
+        }
+        inspectDebugger(inspector, {}, workload, services, key, created);
+        for (ImGuiWindow* window : GImGui->Windows) {
+            if (std::string(window->Name).find("##debugger") != std::string::npos) {
+                child = window;
+            }
+        }
+        const float bottom = child->DC.CursorMaxPos.y - child->Pos.y + child->Scroll.y;
+        gui.endFrame();
+        return bottom;
+    };
+    DebuggerTree::forceOpen = true;
+    const float drawn = frame(std::nullopt);
+    EXPECT_FLOAT_EQ(frame(std::nullopt), drawn);
+    EXPECT_FLOAT_EQ(frame(drawn / 2), drawn);
+    EXPECT_FLOAT_EQ(frame(std::nullopt), drawn);
+    DebuggerTree::forceOpen = false;
+    EXPECT_GT(drawn, 60 * 100.0f);
+}
+
 TEST(DebuggerWarnings, FocusByKind) {
     Workload workload;
     buildFixtureWorkload(workload);

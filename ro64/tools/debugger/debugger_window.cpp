@@ -5,6 +5,7 @@
 #include <string>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <SDL_scancode.h>
 
 #include "ro64/common/math/fixed_rect.h"
@@ -200,6 +201,24 @@ void showProjectionTransform(const DrawData& data, uint32_t t) {
     ImGui::NewLine();
 }
 
+// An open call whose details lay out entirely outside the visible part of the window takes
+// the height they had when last drawn, unless a focus request or a log needs every line.
+void drawCallDetailsIfVisible(DebuggerFrame& frame, uint32_t p, uint32_t j, uint32_t k, DrawCallKey& drawCallKey,
+                              bool& drawCallKeyCreated) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID heightId = ImGui::GetID("##detailsHeight");
+    const float height = storage->GetFloat(heightId, -1.0f);
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    if (height > spacing && !frame.inspector.focusRequested && !ImGui::GetCurrentContext()->LogEnabled &&
+        !ImGui::IsRectVisible(ImVec2(1.0f, height))) {
+        ImGui::Dummy(ImVec2(0.0f, height - spacing));
+        return;
+    }
+    const float top = ImGui::GetCursorPosY();
+    drawCallDetails(frame, p, j, k, drawCallKey, drawCallKeyCreated);
+    storage->SetFloat(heightId, ImGui::GetCursorPosY() - top);
+}
+
 void showFramebufferPairs(DebuggerFrame& frame, DrawCallKey& drawCallKey, bool& drawCallKeyCreated) {
     DebuggerInspector& inspector = frame.inspector;
     Workload& workload = frame.workload;
@@ -265,7 +284,7 @@ void showFramebufferPairs(DebuggerFrame& frame, DrawCallKey& drawCallKey, bool& 
                     highlightDrawCall(workload, p, j, k);
                 }
                 if (callOpen) {
-                    drawCallDetails(frame, p, j, k, drawCallKey, drawCallKeyCreated);
+                    drawCallDetailsIfVisible(frame, p, j, k, drawCallKey, drawCallKeyCreated);
                 }
                 ImGui::PopID();
             }
