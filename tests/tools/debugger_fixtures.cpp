@@ -433,6 +433,11 @@ void buildHostileWorkload(Workload& workload) {
     workload.drawCallGroups.push_back({far, far, far, 0xFFFFFFFF, nullptr, 1});
     workload.drawCallGroups.push_back({0, 1, 1, 0xFFFFFFFF, nullptr, 2});
     workload.drawCallCount = 0;
+    // Counts beyond the lists they count.
+    Projection& rectangles = workload.framebufferPairs[0].projections[1];
+    rectangles.drawCallCount = uint32_t(rectangles.drawCalls.size()) + 5;
+    workload.framebufferPairs[1].projectionCount = uint32_t(workload.framebufferPairs[1].projections.size()) + 3;
+    workload.framebufferPairCount = uint32_t(workload.framebufferPairs.size()) + 2;
 }
 
 } // namespace RO64::DebuggerTest

@@ -49,18 +49,18 @@ void showScale(const char* heading, const char* scale, const char* offset, uint3
     ImGui::Unindent();
 }
 
-void highlightPair(Workload& workload, uint32_t p) {
-    const FramebufferPair& pair = workload.framebufferPairs[p];
-    for (uint32_t j = 0; j < std::min<uint32_t>(pair.projectionCount, pair.projections.size()); j++) {
-        for (uint32_t k = 0; k < pair.projections[j].drawCallCount; k++) {
-            highlightDrawCall(workload, p, j, k);
-        }
+void highlightProjection(Workload& workload, uint32_t p, uint32_t j) {
+    Projection& projection = workload.framebufferPairs[p].projections[j];
+    const uint32_t callCount = std::min<uint32_t>(projection.drawCallCount, projection.drawCalls.size());
+    for (uint32_t k = 0; k < callCount; k++) {
+        projection.drawCalls[k].highlightColor = DebuggerColors::highlight;
     }
 }
 
-void highlightProjection(Workload& workload, uint32_t p, uint32_t j) {
-    for (uint32_t k = 0; k < workload.framebufferPairs[p].projections[j].drawCallCount; k++) {
-        highlightDrawCall(workload, p, j, k);
+void highlightPair(Workload& workload, uint32_t p) {
+    const FramebufferPair& pair = workload.framebufferPairs[p];
+    for (uint32_t j = 0; j < std::min<uint32_t>(pair.projectionCount, pair.projections.size()); j++) {
+        highlightProjection(workload, p, j);
     }
 }
 
