@@ -703,10 +703,12 @@ TEST(DebuggerHostileWorkload, IndicesPastTheArraysAreSkipped) {
     for (const DrawCallGroup& command : harness.workload.drawCallGroups) {
         highlightS2DCommand(harness.workload, command);
     }
+    harness.gui.beginFrame();
     for (float at : {0.0f, 15.0f, 30.0f, 120.0f}) {
         EXPECT_TRUE(pickDrawCalls(harness.workload, at, at).empty());
+        rightClick(harness.inspector, harness.workload, at, at);
+        EXPECT_FALSE(ImGui::IsPopupOpen(DrawCallPopupId));
     }
-    harness.gui.beginFrame();
     ImGui::OpenPopup(DrawCallPopupId);
     harness.inspector.popupCallIndices = {{0x7FFFFFF0, 0, 0}, {0, 0x7FFFFFF0, 0}, {0, 0, 0x7FFFFFF0}};
     drawCallPopup(harness.inspector, harness.workload);
