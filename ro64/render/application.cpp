@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ro64/common/system/dynamic_libraries.h"
+#include "ro64/hle/rdp/rdp.h"
 #include "ro64/hle/targets/render_target.h"
 #include "ro64/render/render_device_choice.h"
 #include "ro64/render/render_hooks.h"
@@ -239,10 +240,11 @@ SetupResult Application::setup() {
     external.screenUpdateAPITimer = &screenUpdateTimer;
     external.graphicsAPI = graphicsAPI;
     state->setup(external);
+    state->rdp->setCommandGBI();
     return SetupResult::Success;
 }
 
-void Application::processDisplayLists(uint8_t*, uint32_t, uint32_t, bool isHLE) {
+void Application::processDisplayLists(uint8_t* rdram, uint32_t startAddress, uint32_t endAddress, bool isHLE) {
     if (state->debugger.paused) {
         // The game keeps running on the frozen frame.
         state->raiseDPInterrupt();
@@ -251,9 +253,14 @@ void Application::processDisplayLists(uint8_t*, uint32_t, uint32_t, bool isHLE) 
         }
         return;
     }
+    auto* start = reinterpret_cast<DisplayList*>(rdram + startAddress);
     if (isHLE) {
+        interpreter->processRSPList(startAddress, start);
         displayListTimer.endLog();
         state->raiseSPInterrupt();
+    } else {
+        interpreter->processRDPList(startAddress, start,
+                                    endAddress == 0 ? nullptr : reinterpret_cast<DisplayList*>(rdram + endAddress));
     }
     if (state->configurationSavePending) {
         bool applied = false;

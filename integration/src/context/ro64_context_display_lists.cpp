@@ -24,9 +24,6 @@ int64_t micros_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The task's microcode for the interpreter's detection. The interpreter's microcode load
-// comes with the display-list interpreter; until then the task's microcode is not looked at.
-void load_task_microcode(RO64::Interpreter&, uint32_t, uint32_t) {}
 
 } // namespace
 
@@ -63,8 +60,8 @@ void RO64Context::send_dl(const guestos::renderer::TaskRecordCopy* task) {
 
     const auto start = std::chrono::steady_clock::now();
     application_->state->rsp->reset();
-    load_task_microcode(*application_->interpreter, task->words[kTaskMicrocode] & kTaskAddressMask,
-                        task->words[kTaskMicrocodeData] & kTaskAddressMask);
+    application_->interpreter->loadUCodeGBI(task->words[kTaskMicrocode] & kTaskAddressMask,
+                                            task->words[kTaskMicrocodeData] & kTaskAddressMask, true);
     const RunOptions& options = *services_.options;
     // The race check covers the game's own list: a rewritten copy is the renderer's memory.
     if (options.dl_check) record_display_list_ranges(rdram_, gameList, raceRanges_);
