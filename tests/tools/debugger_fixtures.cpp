@@ -362,7 +362,7 @@ void buildFixtureWorkload(Workload& workload) {
     workload.messages.push_back({WorkloadMessage::TextureTile, "Tile 1 reaches past TMEM.", 1});
     workload.messages.push_back({WorkloadMessage::Blender, "Blender of call #0 is not standard.", 1, 0, 0});
     workload.messages.push_back({WorkloadMessage::DisplayList, "Display list 0x80002000 is outside RDRAM.", 0x80002000});
-    workload.drawCallGroups.push_back({0, 1, 0, 2, nullptr, 0xABCDEF});
+    workload.drawCallGroups.push_back({0, 1, 0, 2, reinterpret_cast<const void*>(uintptr_t(0xABCDEF))});
 }
 
 void buildLargeWorkload(Workload& workload, uint32_t calls, uint32_t triangles) {
@@ -430,8 +430,8 @@ void buildHostileWorkload(Workload& workload) {
     data.viewProjTransformGroupIndices.assign(data.viewProjTransformGroupIndices.size(), far);
     data.vertexModifications.push_back(7);  // a record without its value
     workload.messages.push_back({WorkloadMessage::Blender, "Past the pairs.", far, far, far});
-    workload.drawCallGroups.push_back({far, far, far, 0xFFFFFFFF, nullptr, 1});
-    workload.drawCallGroups.push_back({0, 1, 1, 0xFFFFFFFF, nullptr, 2});
+    workload.drawCallGroups.push_back({far, far, far, 0xFFFFFFFF, nullptr});
+    workload.drawCallGroups.push_back({0, 1, 1, 0xFFFFFFFF, nullptr});
     workload.drawCallCount = 0;
     // Counts beyond the lists they count.
     Projection& rectangles = workload.framebufferPairs[0].projections[1];

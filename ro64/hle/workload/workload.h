@@ -50,7 +50,6 @@ struct DrawCallGroup {
     uint32_t call = 0;  // the first call, within its projection
     uint32_t count = 0;
     const void* owner = nullptr;
-    uint64_t textureHash = 0;  // of the background image
 };
 
 // An output of the vertex passes on the GPU. The running offset is cleared whenever the buffer

@@ -330,7 +330,9 @@ void showRecords(DebuggerFrame& frame) {
                 }
                 if (commandOpen) {
                     ImGui::Indent();
-                    inspectTextureReplacement(frame.replacement, command.textureHash, ReplacementShift::Auto);
+                    // An S2D background's group is owned by its texture hash.
+                    const uint64_t hash = uint64_t(reinterpret_cast<uintptr_t>(command.owner));
+                    inspectTextureReplacement(frame.replacement, hash, ReplacementShift::Auto);
                     ImGui::Unindent();
                 }
                 ImGui::PopID();
