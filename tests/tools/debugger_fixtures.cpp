@@ -356,6 +356,15 @@ void buildFixtureWorkload(Workload& workload) {
         raw.call.fillColor = 0x11223344;
         raw.rawIndexStart = 0;
         addCall(workload, raw);
+        // An orthographic projection over the first triangle again.
+        pair.addProjection(1, Projection::Orthographic);
+        DrawCallEntry flat;
+        flat.call.triangleCount = 1;
+        flat.call.minTransformIndex = 2;
+        flat.call.maxTransformIndex = 2;
+        flat.call.fillColor = 0x11223344;
+        flat.transformedIndexStart = 0;
+        addCall(workload, flat);
     }
 
     workload.messages.push_back({WorkloadMessage::LoadOperation, "Load operation 2 reads past RDRAM.", 2});

@@ -80,10 +80,10 @@ constexpr uint64_t CI4TextureHash = 0xC14C14C14ULL;
 std::vector<uint8_t> ci4TMEM();
 LoadTile ci4Tile();
 
-// Two framebuffer pairs: a perspective projection with two calls and an orthographic one,
-// then a rectangle projection with three rectangles (one with a CI4 tile), and a raw-triangle
-// pair; load operations, tiles, warnings of every kind, an S2D command, fog, lights, look-ats,
-// vertex modifications and framebuffer operations.
+// Two framebuffer pairs: a perspective projection with two calls and a rectangle projection
+// with three rectangles (two with CI4 tiles, one with a tile copy), then raw RDP triangles and
+// an orthographic projection; load operations, tiles, warnings of every kind, an S2D command,
+// fog, lights, look-ats, vertex modifications and framebuffer operations.
 void buildFixtureWorkload(Workload& workload);
 
 // A workload of `calls` perspective calls of `triangles` triangles each, spread over pairs of

@@ -196,8 +196,8 @@ TEST(DebuggerFramePass, FiguresAndViewAddress) {
     DebuggerInspector inspector;
     inspector.viewFramebufferIndex = 1;
     DebuggerFrameStats stats = runFramePass(inspector, workload);
-    EXPECT_EQ(stats.drawCalls, 6u);
-    EXPECT_EQ(stats.triangles, 1u + 1u + 2u + 2u + 2u + 1u);
+    EXPECT_EQ(stats.drawCalls, 7u);
+    EXPECT_EQ(stats.triangles, 1u + 1u + 2u + 2u + 2u + 1u + 1u);
     EXPECT_EQ(stats.framebufferPairs, 2u);
     // The last pair has its flag set and counts once.
     EXPECT_EQ(stats.rdramSynchronizations, 1u);
