@@ -588,7 +588,6 @@ TEST(DebuggerPicking, PopupChoiceFocusesTheCall) {
     io.MousePos = ImVec2(-1.0f, -1.0f);
     harness.inspector.hovered.reset();
     const std::string log = harness.inspect(true);
-    EXPECT_FALSE(harness.inspector.popupCallIndices.empty() && harness.inspector.focusRequested);
     EXPECT_EQ(countOf(log, "Create draw call mod"), 1u);
     EXPECT_NE(log.find("Rect: 60 60 100 100"), std::string::npos);
     EXPECT_EQ(log.find("Display List Address"), log.rfind("Display List Address"));

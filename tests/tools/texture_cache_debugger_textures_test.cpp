@@ -2,7 +2,7 @@
 // which packs can be edited, and the entry of the last loaded pack that has a hash.
 #include <gtest/gtest.h>
 
-#include "ro64/tools/debugger/debugger_services.h"
+#include "ro64/tools/debugger/texture_cache_debugger_textures.h"
 #include "tests/textures/replacement_cache_fixture.h"
 
 using namespace RO64;

@@ -17,8 +17,6 @@
 
 namespace RO64 {
 
-class TextureCache;
-
 // The texture cache as the debugger uses it.
 class DebuggerTextures {
 public:
@@ -50,23 +48,6 @@ public:
     virtual ~DebuggerFileDialogs() = default;
     virtual void openFile(const std::vector<FileDialogFilter>& filters, const FileDialogCallback& callback) = 0;
     virtual void saveFile(const std::vector<FileDialogFilter>& filters, const FileDialogCallback& callback) = 0;
-};
-
-// The real texture cache behind DebuggerTextures.
-class TextureCacheDebuggerTextures final : public DebuggerTextures {
-public:
-    explicit TextureCacheDebuggerTextures(TextureCache& cache) : cache(cache) {}
-
-    bool textureTMEM(uint64_t hash, uint64_t frame, std::vector<uint8_t>& tmem, uint32_t& width,
-                     uint32_t& height) override;
-    PackState packState() override;
-    std::optional<ReplacementMatch> findReplacement(uint64_t hash) override;
-    bool replaceTexture(uint64_t hash, const std::string& relativePath, ReplacementShift shift) override;
-    bool setReplacementShift(uint64_t hash, ReplacementShift shift) override;
-    bool setReplacementOperation(uint64_t hash, ReplacementOperation operation) override;
-
-private:
-    TextureCache& cache;
 };
 
 // Everything a debugger frame needs besides the inspector and the workload. Any pointer may

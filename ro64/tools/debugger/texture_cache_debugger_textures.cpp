@@ -1,4 +1,4 @@
-#include "ro64/tools/debugger/debugger_services.h"
+#include "ro64/tools/debugger/texture_cache_debugger_textures.h"
 
 #include <mutex>
 
