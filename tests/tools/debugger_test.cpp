@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -636,6 +637,25 @@ TEST(DebuggerReplacementPanel, ButtonsAndEntries) {
         return log + popups;
     };
 
+    // Whether the "Shift" combo of a panel drawn alone takes the mouse: a disabled one does not.
+    auto shiftComboTakesMouse = [&] {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float frameHeight = ImGui::GetFontSize() + style.FramePadding.y * 2.0f;
+        // Below the title bar, the hash line and the replacement line.
+        ImGui::GetIO().MousePos = ImVec2(style.WindowPadding.x + 20.0f,
+                                         frameHeight + style.WindowPadding.y + frameHeight + style.ItemSpacing.y +
+                                             ImGui::GetFontSize() + style.ItemSpacing.y + frameHeight / 2.0f);
+        bool hovered = false;
+        for (int frame = 0; frame < 2; frame++) {  // the first frame moves the mouse there
+            gui.beginFrame();
+            inspectTextureReplacement(context, hash, ReplacementShift::Auto);
+            hovered = GImGui->HoveredId != 0 && GImGui->HoveredId == ImGui::GetID("Shift") && !GImGui->HoveredIdDisabled;
+            gui.endFrame();
+        }
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return hovered;
+    };
+
     // A zip pack: no replacing, and the entry of the last pack that has one, not editable.
     ReplacementMatch older, newer;
     older.relativePath = "old.png";
@@ -648,11 +668,13 @@ TEST(DebuggerReplacementPanel, ButtonsAndEntries) {
     EXPECT_NE(log.find("Replacement: new.png"), std::string::npos);
     EXPECT_NE(log.find("Properties can only be edited"), std::string::npos);
     EXPECT_TRUE(dialogs.shownExtensions.empty());
+    EXPECT_FALSE(shiftComboTakesMouse());
 
     textures.pack = {true, 4, folder.path};
     log = press(1);
     EXPECT_NE(log.find("[outdated]"), std::string::npos);
     EXPECT_EQ(log.find("Properties can only be edited"), std::string::npos);
+    EXPECT_TRUE(shiftComboTakesMouse());
 
     // An image of the pack, with the panel shown twice: one replacement.
     textures.pack = {true, 5, folder.path};
