@@ -7,7 +7,8 @@
 // trace: presents per second (from the present thread's mean interval), retraces per
 // second, the share of retraces whose screen update was skipped and the mean GPU time of a
 // frame; from /proc: the resident memory at the end, its growth from 10 s on, and the CPU
-// time as a share of one core. The last line holds every figure.
+// time as a share of one core; with --widescreen also the mean time of the display-list
+// rewrite. The last line holds every other figure.
 #include "bench/program_process.h"
 
 #include <algorithm>
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
     }
     const long long begin = end - static_cast<long long>(wall * 1e6);
     double retraces = 0, skips = 0, present_interval = 0, presents_rows = 0, gpu = 0, gpu_rows = 0;
+    double rewrite = 0, rewrite_rows = 0;
     for (const Row& r : rows) {
         if (r.micros < begin || r.micros > end) continue;
         if (r.kind == 'S') retraces++;
@@ -159,6 +161,10 @@ int main(int argc, char** argv) {
         if (r.kind == 'R') {
             gpu += static_cast<double>(r.a);
             gpu_rows++;
+        }
+        if (r.kind == 'w') {
+            rewrite += static_cast<double>(r.a);
+            rewrite_rows++;
         }
     }
     const double window = (end - begin) / 1e6;
@@ -175,6 +181,8 @@ int main(int argc, char** argv) {
     std::printf("demo_playback_rss_mb %.1f\n", rss_end);
     std::printf("demo_playback_rss_growth_mb %.2f\n", rss_end - rss_start);
     std::printf("demo_playback_cpu_pct %.1f\n", cpu_pct);
+    // With --widescreen: the mean time of the display-list rewrite.
+    if (rewrite_rows > 0) std::printf("demo_playback_widescreen_rewrite_ms %.3f\n", rewrite / rewrite_rows / 1000.0);
     std::printf("presents_per_s=%.1f vis_per_s=%.1f skips_pct=%.2f gpu_ms=%.2f rss_mb=%.1f rss_growth_mb=%.2f "
                 "cpu_pct=%.1f\n",
                 presents_per_s, vis_per_s, skips_pct, gpu_ms, rss_end, rss_end - rss_start, cpu_pct);
