@@ -25,7 +25,9 @@
 #include "ro64/tools/debugger/debugger_window.h"
 #include "ro64/tools/debugger/draw_call_details.h"
 #include "ro64/tools/debugger/draw_call_picking.h"
+#include "ro64/tools/debugger/file_dialog_debugger_dialogs.h"
 #include "ro64/tools/debugger/texture_replacement_panel.h"
+#include "ro64/tools/dialogs/file_dialog.h"
 
 namespace {
 
@@ -419,6 +421,29 @@ TEST(DebuggerDumps, TmemAndFailures) {
     EXPECT_FALSE(writeTexturePNG(folder.path / "empty.png", tmem, ci4Tile(), 0, 2, 0));
     EXPECT_FALSE(writeTexturePNG(folder.path / "empty.png", tmem, ci4Tile(), 16, 0, 0));
     EXPECT_FALSE(std::filesystem::exists(folder.path / "empty.png"));
+}
+
+TEST(DebuggerDumps, ThroughTheDialogProgram) {
+    TempFolder folder;
+    // A chooser program that answers with a path.
+    const std::filesystem::path chooser = folder.path / "chooser";
+    const std::filesystem::path target = folder.path / "tmem.bin";
+    std::ofstream(chooser) << "#!/bin/sh\nprintf '%s\\n' '" << target.string() << "'\n";
+    std::filesystem::permissions(chooser, std::filesystem::perms::owner_all);
+    FileDialog::setProgram(chooser.string());
+
+    DebuggerHarness harness;
+    FileDialogDebuggerDialogs dialogs;
+    harness.services.dialogs = &dialogs;
+    const std::vector<uint8_t> tmem = ci4TMEM();
+    harness.textures.textures[CI4TextureHash] = {tmem, 16, 2};
+    requestTmemDump(harness.inspector, &dialogs, harness.workload.drawData.callTiles[2]);
+    harness.inspector.focus = {0, 1, 0};
+    harness.inspector.focusTileIndex = 2;
+    harness.inspector.focusRequested = true;
+    harness.inspect();
+    FileDialog::setProgram("zenity");
+    EXPECT_EQ(readFile(target), std::string(tmem.begin(), tmem.end()));
 }
 
 TEST(DebuggerDumps, ShaderText) {
