@@ -82,7 +82,10 @@ TEST_F(WidescreenDemoFrame, ClearsReachBothSidesAndEveryQuadIsDrawn) {
     ASSERT_TRUE(capture) << error << " (run the first-start build test first)";
     Workload& w = drawRewritten(*capture);
 
-    EXPECT_EQ(interpreter.extendedOpcode, 0x64);
+    // The list's full sync handed the frame over and turned the extended commands off again
+    // until the next frame enables them.
+    EXPECT_EQ(handOver.writtenWorkloadIds.size(), 1u);
+    EXPECT_EQ(interpreter.extendedOpcode, 0);
     ASSERT_EQ(w.framebufferPairCount, 2u) << "the depth clear's pair and the frame's";
     for (uint32_t p = 0; p < 2; p++) {
         SCOPED_TRACE(p);
