@@ -251,12 +251,7 @@ KU_LANES void vmultiply(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, un
     }
 }
 
-/* Sets bits 15-0 of each accumulator element, keeping 47-16. */
-inline void set_acc_low(RspState* rsp, unsigned i, uint16_t low) { rsp->acc_low[i] = low; }
-
 /* ---- add and subtract ------------------------------------------------------------------ */
-
-inline int16_t clamp16(int32_t x) { return (int16_t)(x > 32767 ? 32767 : x < -32768 ? -32768 : x); }
 
 /* VADD / VSUB: signed, clamped, with VCO's carry of each lane; VCO is cleared. The
  * accumulator's low slice takes the unclamped result. */
@@ -275,30 +270,24 @@ KU_LANES void vaddsub(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsi
 /* VADDC / VSUBC: unsigned, unclamped; VCO takes the carry (or borrow) in bits 0-7 and, for
  * VSUBC, a non-zero difference in bits 8-15. */
 KU_LANES void vaddsubc(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e, bool sub) {
-    uint16_t out[8], vco = 0;
-    for (unsigned i = 0; i < 8; i++) {
-        const int32_t a = rsp->v[vs].u[i], b = rsp->v[vt].u[sel(e, i)];
-        const int32_t r = sub ? a - b : a + b;
-        out[i] = (uint16_t)r;
-        set_acc_low(rsp, i, out[i]);
-        if (sub) vco |= (uint16_t)(((r < 0) << i) | ((r != 0) << (i + 8)));
-        else vco |= (uint16_t)((r >> 16) << i);
-    }
-    for (unsigned i = 0; i < 8; i++) rsp->v[vd].u[i] = out[i];
-    rsp->vco = vco;
+    const Lanes a = reg(rsp, vs), b = vt_lanes(rsp, vt, e);
+    const Lanes out = sub ? _mm_sub_epi16(a, b) : _mm_add_epi16(a, b);
+    // The borrow where a < b (unsigned), the carry where the sum wrapped below a.
+    const Lanes carry = sub ? lanes_not(_mm_cmpeq_epi16(_mm_max_epu16(a, b), a)) : carry_out(out, a);
+    const Lanes unequal = sub ? lanes_not(_mm_cmpeq_epi16(a, b)) : _mm_setzero_si128();
+    store_lanes(rsp->acc_low, out);
+    set_reg(rsp, vd, out);
+    rsp->vco = lane_flags(carry, unequal);
 }
 
 /* VABS: vt with the sign of vs (0 where vs is 0); -(-32768) clamps to 32767 in vd while the
  * accumulator keeps 0x8000. */
 KU_LANES void vabs(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
-    int16_t out[8];
-    for (unsigned i = 0; i < 8; i++) {
-        const int32_t a = rsp->v[vs].e[i], b = rsp->v[vt].e[sel(e, i)];
-        const int32_t r = a < 0 ? -b : a == 0 ? 0 : b;
-        set_acc_low(rsp, i, (uint16_t)r);
-        out[i] = clamp16(r);
-    }
-    for (unsigned i = 0; i < 8; i++) rsp->v[vd].e[i] = out[i];
+    const Lanes a = reg(rsp, vs), b = vt_lanes(rsp, vt, e);
+    const Lanes r = _mm_sign_epi16(b, a);
+    const Lanes negated_minimum = _mm_and_si128(_mm_srai_epi16(a, 15), _mm_cmpeq_epi16(b, _mm_set1_epi16(-32768)));
+    store_lanes(rsp->acc_low, r);
+    set_reg(rsp, vd, _mm_xor_si128(r, negated_minimum));  // 0x8000 there becomes 0x7FFF
 }
 
 /* VSAR: the high, middle or low accumulator slice (e 8, 9, 10). */
@@ -446,7 +435,7 @@ template <int OP>
 inline void vdivide(RspState* rsp, unsigned vd, unsigned de, unsigned vt, unsigned e) {
     const unsigned lane = de & 7;
     const uint16_t in = rsp->v[vt].u[OP == VMOV ? sel(e, lane) : e & 7];
-    for (unsigned i = 0; i < 8; i++) set_acc_low(rsp, i, rsp->v[vt].u[sel(e, i)]);
+    store_lanes(rsp->acc_low, vt_lanes(rsp, vt, e));
     uint16_t result = 0;
     switch (OP) {
     case VMOV: result = in; break;
