@@ -12,6 +12,7 @@
 
 #include <smmintrin.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "kestrune/rsp.h"
 
@@ -489,11 +490,29 @@ inline void ctc2(RspState* rsp, unsigned reg, uint32_t value) {
 
 /* LBV, LSV, LLV, LDV: n bytes from the address into the register from byte e, as far as the
  * register reaches. */
-inline void load_bytes(RspState* rsp, unsigned v, unsigned e, uint32_t a, unsigned n) {
+/* The halfword at an even DMEM address: in the word-swizzled layout it lies at address ^ 2
+ * in host order. */
+inline uint16_t dmem_half(const RspState* rsp, uint32_t a) {
+    uint16_t h;
+    memcpy(&h, rsp->dmem + ((a & 0xFFF) ^ 2), 2);
+    return h;
+}
+inline void set_dmem_half(RspState* rsp, uint32_t a, uint16_t h) { memcpy(rsp->dmem + ((a & 0xFFF) ^ 2), &h, 2); }
+
+/* With an even element and an even address (the usual case) they move as whole halfwords. */
+KU_LANES void load_bytes(RspState* rsp, unsigned v, unsigned e, uint32_t a, unsigned n) {
+    if (n > 1 && (e & 1) == 0 && (a & 1) == 0) {
+        for (unsigned k = 0; k < n / 2 && e / 2 + k < 8; k++) rsp->v[v].u[e / 2 + k] = dmem_half(rsp, a + 2 * k);
+        return;
+    }
     for (unsigned k = 0; k < n && e + k < 16; k++) set_vbyte(rsp, v, e + k, dmem_byte(rsp, a + k));
 }
 /* SBV, SSV, SLV, SDV: n bytes of the register from byte e (wrapping within it). */
-inline void store_bytes(RspState* rsp, unsigned v, unsigned e, uint32_t a, unsigned n) {
+KU_LANES void store_bytes(RspState* rsp, unsigned v, unsigned e, uint32_t a, unsigned n) {
+    if (n > 1 && (e & 1) == 0 && (a & 1) == 0) {
+        for (unsigned k = 0; k < n / 2; k++) set_dmem_half(rsp, a + 2 * k, rsp->v[v].u[(e / 2 + k) & 7]);
+        return;
+    }
     for (unsigned k = 0; k < n; k++) set_dmem_byte(rsp, a + k, vbyte(rsp, v, (e + k) & 15));
 }
 
