@@ -53,6 +53,7 @@ RO64Context::RO64Context(uint8_t* rdram, guestos::WindowHandle window, const RO6
     if (!ok) return;
     inspectorFrame_ = std::make_unique<RO64::InspectorFrame>(*application_);
     application_->state->setInspector(inspectorFrame_.get());
+    if (services_.menuRenderDevice) services_.menuRenderDevice(application_.get(), true);
     rhi::RenderDevice& device = *application_->device;
     const uint32_t swapTextures = application_->swapChain ? application_->swapChain->getTextureCount() : 0;
     std::fputs(gpu_line(device.getDescription(), device.getCapabilities(), swapTextures).c_str(), stderr);

@@ -41,7 +41,7 @@ public:
     uint32_t raceListCount() const { return raceListCount_; }
 
 private:
-    void writeDueDump(uint32_t taskData, uint32_t listAddress);
+    void writeDueDump(uint32_t taskData, uint32_t listAddress, uint32_t drawnList);
     void checkRaces();
     void takeVideoSettings();
     void switchWidescreen();
