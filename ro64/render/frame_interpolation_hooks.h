@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ro64/render/vertex_passes.h"
 #include "ro64/render/workload_draw_groups.h"
 
 namespace RO64 {
@@ -40,6 +41,11 @@ public:
     // Runs the passes of one frame and appends the uploaders the frame must wait for, in pass
     // order.
     virtual void runPasses(const InterpolationPassContext& context, std::vector<BufferUploader*>& uploaders) = 0;
+    // The world matrices a workload's world pass reads; none (no world pass) by default.
+    virtual WorldMatrixBuffers worldMatrices(uint32_t workloadIndex) {
+        (void)workloadIndex;
+        return {};
+    }
 };
 
 } // namespace RO64

@@ -70,7 +70,7 @@ void WorkloadFramebufferRenderer::resetResources() {
 }
 
 void WorkloadFramebufferRenderer::resetFramebuffers(bool viewUbershaders, float ditherNoiseStrength,
-                                                    const MultisamplingState& multisampling) {
+                                                    const rhi::RenderMultisampling& multisampling) {
     builder.reset();
     pendingWrites.clear();
     pendingBarriers.clear();

@@ -67,7 +67,8 @@ public:
     // Drops the dummy textures, which follow the multisampling.
     void resetResources() override;
 
-    void resetFramebuffers(bool viewUbershaders, float ditherNoiseStrength, const MultisamplingState& multisampling);
+    void resetFramebuffers(bool viewUbershaders, float ditherNoiseStrength,
+                           const rhi::RenderMultisampling& multisampling);
     void recordDrawCalls(const DrawParams& params);
     void syncTextureCache(TextureCache* textureCache);
     void updateTextureReferences(const CallTile* tiles, uint32_t count, GPUTile* gpuTiles,
