@@ -31,6 +31,8 @@
 #include "ro64/render/render_interface_factory.h"
 #include "ro64/render/setup_result.h"
 #include "ro64/render/user_paths.h"
+#include "ro64/render/workload_processor.h"
+#include "ro64/render/workload_thread.h"
 #include "ro64/shaders/shader_builder.h"
 #include "ro64/shaders/shader_cache.h"
 #include "ro64/shaders/shader_library.h"
@@ -85,6 +87,8 @@ public:
             swapChainFactory;
         std::function<std::unique_ptr<ShaderBuilder>()> shaderBuilderFactory;
         PresentClock* presentClock = nullptr;
+        // Frame interpolation; none renders each workload as one frame.
+        FrameInterpolationHooks* interpolation = nullptr;
     };
 
     Application(const HostBindings& hostBindings, const AppConfiguration& appConfig);
@@ -152,6 +156,8 @@ public:
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<PipelineSharedState> sharedState;
     std::unique_ptr<PresentThread> presentThread;
+    std::unique_ptr<WorkloadThread> workloadThread;
+    std::unique_ptr<WorkloadProcessor> workloadProcessor;
     uint32_t threadsAvailable = 1;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};

@@ -11,7 +11,9 @@
 #include "ro64/hle/targets/render_target_scale.h"
 #include "ro64/hle/workload/workload.h"
 #include "ro64/render/pair_target_scale.h"
+#include "ro64/shaders/shader_cache.h"
 #include "ro64/shaders/shader_library.h"
+#include "ro64/shaders/ubershader.h"
 #include "ro64/textures/texture_cache.h"
 
 namespace RO64 {
@@ -194,6 +196,12 @@ void WorkloadProcessor::processWorkload(const FrameRequest& request) {
     const float2 resolutionScale = output.resolutionScale.xy();
     std::lock_guard presentLock(shared.presentFramebufferMutex);
     const uint32_t sampleCount = shared.renderTargetManager.getMultisampling().sampleCount;
+    if (Ubershader* ubershader = setupRecord.shaderCache != nullptr ? setupRecord.shaderCache->ubershader() : nullptr;
+        ubershader != nullptr && ubershader != joinedUbershader) {
+        // Its variants are read only once every builder is done.
+        ubershader->waitForPipelines();
+        joinedUbershader = ubershader;
+    }
     cpuTimer.clear();
     cpuTimer.start();
 

@@ -98,6 +98,8 @@ private:
     std::unique_ptr<rhi::RenderQueryPool> queryPool;
     TexturePool texturePool;
     std::unique_ptr<CachedPaletteTextures> palettes;
+    // The ubershader whose builders this thread has joined; a new one is joined before use.
+    const void* joinedUbershader = nullptr;
 
     // Per-frame scratch, reused.
     std::vector<PairTargets> pairs;

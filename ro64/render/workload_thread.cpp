@@ -41,10 +41,8 @@ void WorkloadThread::setup(const Setup& setup) {
     idleThread = std::thread(&WorkloadThread::idleLoop, this);
 }
 
-void WorkloadThread::stop() {
-    if (!running.exchange(false) && !workloadThread.joinable() && !idleThread.joinable()) {
-        return;
-    }
+void WorkloadThread::requestStop() {
+    running = false;
     {
         std::lock_guard lock(ringMutex);
     }
@@ -60,6 +58,17 @@ void WorkloadThread::stop() {
         }
         shared->interpolationCondition.notify_all();
     }
+    {
+        std::lock_guard lock(processedMutex);
+    }
+    processedCondition.notify_all();
+}
+
+void WorkloadThread::stop() {
+    if (!running && !workloadThread.joinable() && !idleThread.joinable()) {
+        return;
+    }
+    requestStop();
     if (workloadThread.joinable()) {
         workloadThread.join();
     }

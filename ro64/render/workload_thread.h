@@ -83,6 +83,8 @@ public:
 
     // Takes over the ring's hand-over and starts both threads.
     void setup(const Setup& setup);
+    // Wakes every wait without joining, so that a thread this one waits on can stop too.
+    void requestStop();
     // Wakes every wait, joins both threads and gives the ring back. Called by the destructor.
     void stop();
 
