@@ -139,7 +139,7 @@ void FramebufferRendererPassSets::recordPasses(RenderWorker* worker, const Shade
                 {positions, texcoords, colors});
         list->setPipeline(library.rspProcess.get());
         list->setComputePipelineLayout(library.rspProcessLayout.get());
-        list->setComputePushConstants(0, &processConstants);
+        list->setComputePushConstants(0, &processConstants, 0, sizeof(processConstants));
         list->setComputeDescriptorSet(bufferSet.get(), 0);
         list->dispatch(vertexPassGroups(processConstants.vertexCount), 1, 1);
         barrier(worker, rhi::RenderBarrierStage::GRAPHICS, rhi::RenderBufferAccess::READ,
@@ -149,7 +149,7 @@ void FramebufferRendererPassSets::recordPasses(RenderWorker* worker, const Shade
         barrier(worker, rhi::RenderBarrierStage::COMPUTE, rhi::RenderBufferAccess::WRITE, {positions});
         list->setPipeline(library.rspModify.get());
         list->setComputePipelineLayout(library.rspModifyLayout.get());
-        list->setComputePushConstants(0, &modifyConstants);
+        list->setComputePushConstants(0, &modifyConstants, 0, sizeof(modifyConstants));
         list->setComputeDescriptorSet(commonSet.get(), 0);
         list->dispatch(vertexPassGroups(modifyConstants.modifyCount), 1, 1);
         barrier(worker, rhi::RenderBarrierStage::GRAPHICS, rhi::RenderBufferAccess::READ, {positions});
@@ -199,7 +199,7 @@ void WorkloadDrawDataPassSets::recordPass(RenderWorker* worker, const ShaderLibr
     barrier(worker, rhi::RenderBarrierStage::COMPUTE, rhi::RenderBufferAccess::WRITE, {positions, normals, velocities});
     list->setPipeline(library.rspWorld.get());
     list->setComputePipelineLayout(library.rspWorldLayout.get());
-    list->setComputePushConstants(0, &worldConstants);
+    list->setComputePushConstants(0, &worldConstants, 0, sizeof(worldConstants));
     list->setComputeDescriptorSet(set.get(), 0);
     list->dispatch(vertexPassGroups(worldConstants.vertexCount), 1, 1);
     barrier(worker, rhi::RenderBarrierStage::COMPUTE, rhi::RenderBufferAccess::READ, {positions, normals, velocities});

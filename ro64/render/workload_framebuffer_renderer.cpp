@@ -38,12 +38,12 @@ uint32_t outputSize(const OutputBuffer& output, uint64_t bytes) {
 } // namespace
 
 const rhi::RenderPipeline* ShaderCachePipelines::specialized(const ShaderDescription& description) {
-    RasterShader* shader = cache->getSpecialized(description);
+    RasterShader* shader = cache != nullptr ? cache->getSpecialized(description) : nullptr;
     return shader != nullptr ? shader->pipeline() : nullptr;
 }
 
 const rhi::RenderPipeline* ShaderCachePipelines::ubershader(bool depthTest, bool depthWrite, bool coverageAlpha) {
-    Ubershader* ubershader = cache->ubershader();
+    Ubershader* ubershader = cache != nullptr ? cache->ubershader() : nullptr;
     return ubershader != nullptr ? ubershader->pipelineFor(depthTest, depthWrite, coverageAlpha) : nullptr;
 }
 
@@ -504,7 +504,7 @@ void WorkloadFramebufferRenderer::recordDrawList(FramebufferRecord& record) {
         case DrawCommandType::Rectangles: {
             const bool fromTest = (command.flags & DrawCommand::FromVertexTest) != 0;
             bindVertexBuffers(command.type, fromTest);
-            if (command.scissorEmpty() || command.pipeline == nullptr) {
+            if (command.scissorEmpty()) {
                 break;
             }
             const uint32_t omL = command.params[2];
@@ -512,6 +512,9 @@ void WorkloadFramebufferRenderer::recordDrawList(FramebufferRecord& record) {
                 setDepthReadOnly(record, true);
             } else if ((omL & 0x20u) != 0) {
                 setDepthReadOnly(record, false);
+            }
+            if (command.pipeline == nullptr) {
+                break;  // a variant the device could not make
             }
             if (!scissorBound || std::memcmp(&boundScissor, &command.scissor, sizeof(boundScissor)) != 0) {
                 list->setScissors(&command.scissor, 1);
