@@ -255,3 +255,77 @@ TEST_F(RendererFixture, DummiesFollowTheMultisampling) {
 }
 
 } // namespace
+
+namespace {
+
+class TextureArrayFixture : public RendererFixture {
+protected:
+    void SetUp() override {
+        RendererFixture::SetUp();
+        directWorker = std::make_unique<RO64::RenderWorker>(device.get(), "Texture Direct",
+                                                            rhi::RenderCommandListType::DIRECT);
+        copyWorker = std::make_unique<RO64::RenderWorker>(device.get(), "Texture Copy",
+                                                          rhi::RenderCommandListType::COPY);
+        cache = std::make_unique<RO64::TextureCache>(directWorker.get(), copyWorker.get(), 1, library.get());
+    }
+    void TearDown() override {
+        cache.reset();
+        RendererFixture::TearDown();
+    }
+
+    // Cache textures up to `count`, each at version 1.
+    void growCache(uint32_t count) {
+        std::lock_guard lock(cache->textureMapMutex);
+        RO64::TextureCacheMap& map = cache->textureMap;
+        while (map.textures.size() < count) {
+            auto texture = std::make_unique<RO64::CachedTexture>();
+            texture->texture = device->createTexture(
+                rhi::RenderTextureDesc::Texture2D(8, 8, 1, rhi::RenderFormat::R8G8B8A8_UNORM));
+            map.textures.push_back(std::move(texture));
+            map.textureReplacements.push_back(nullptr);
+            map.versions.push_back(1);
+        }
+        map.globalVersion++;
+    }
+
+    void frame() {
+        renderer->syncTextureCache(cache.get());
+        renderer->uploadDrawBuffers(*workload);
+        renderer->waitForUploaders();
+    }
+
+    std::unique_ptr<RO64::RenderWorker> directWorker;
+    std::unique_ptr<RO64::RenderWorker> copyWorker;
+    std::unique_ptr<RO64::TextureCache> cache;
+};
+
+TEST_F(TextureArrayFixture, OnlyChangedVersionsAreRewrittenAndTheArrayGrowsByHalf) {
+    growCache(3);
+    frame();
+    EXPECT_EQ(renderer->textureWrites(), 3u);
+    EXPECT_EQ(renderer->textureArraySize(), 6u);  // (3 × 3 + 3) / 2
+    frame();
+    frame();
+    EXPECT_EQ(renderer->textureWrites(), 3u);  // unchanged versions, across frames
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        cache->textureMap.versions[1]++;
+        cache->textureMap.globalVersion++;
+    }
+    frame();
+    EXPECT_EQ(renderer->textureWrites(), 4u);
+    // Past the array's size: a larger array, every texture written into it.
+    growCache(7);
+    frame();
+    EXPECT_EQ(renderer->textureArraySize(), 12u);
+    EXPECT_EQ(renderer->textureWrites(), 11u);
+    // Switching replacements off rewrites every index.
+    {
+        std::lock_guard lock(cache->textureMapMutex);
+        cache->textureMap.replacementMapEnabled = false;
+    }
+    frame();
+    EXPECT_EQ(renderer->textureWrites(), 18u);
+}
+
+} // namespace

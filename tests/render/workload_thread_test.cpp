@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ro64/hle/state/pipeline_shared_state.h"
+#include "ro64/hle/targets/render_target.h"
 #include "ro64/hle/workload/present_queue.h"
 
 namespace {
@@ -48,6 +49,7 @@ public:
         }
     }
     void idleDispatch() override { idleDispatches++; }
+    void targetsDropped() override { drops++; }
 
     std::vector<RenderedFrame> waitForFrames(size_t count) {
         std::unique_lock lock(mutex);
@@ -60,6 +62,7 @@ public:
     std::vector<RenderedFrame> frames;
     std::function<void(size_t)> onFrame;
     std::atomic<int> idleDispatches{0};
+    std::atomic<int> drops{0};
 };
 
 class CountingInterpolation : public RO64::FrameInterpolationHooks {
@@ -244,6 +247,32 @@ TEST_F(WorkloadThreadTest, ANewerWorkloadStopsTheLoopAndCompletesTheRecord) {
     // second workload starts again from its previous state.
     EXPECT_EQ(frames[2].previousWeight, 0.0f);
     EXPECT_EQ(renderer.frames.size(), 5u);
+}
+
+TEST_F(WorkloadThreadTest, AResizeDropsEveryTargetBeforeTheNextFrame) {
+    shared->renderTargetManager.get({0x100000, 320, 2, 1});
+    shared->framebufferManager.get(0x100000, 2, 320, 240);
+    shared->interpolatedTargets.push_back(
+        std::make_unique<RO64::RenderTarget>(0x100000, RO64::RenderTarget::ColorUsage, rhi::RenderMultisampling(), false));
+    start(false);
+    write(1, 0);
+    thread.waitForIdle();
+    thread.waitForProcessed(1);
+    EXPECT_EQ(renderer.drops, 0);
+    EXPECT_EQ(shared->renderTargetManager.targetCount(), 1u);
+
+    shared->setSwapChainSize(1280, 720);
+    write(2, 0);
+    thread.waitForProcessed(2);
+    renderer.waitForFrames(2);
+    thread.waitForIdle();
+    EXPECT_EQ(renderer.drops, 1);
+    EXPECT_EQ(shared->renderTargetManager.targetCount(), 0u);
+    EXPECT_TRUE(shared->framebufferManager.framebuffers.empty());
+    EXPECT_TRUE(shared->interpolatedTargets.empty());
+    std::lock_guard lock(shared->configurationMutex);
+    EXPECT_FALSE(shared->swapChainSizeChanged);
+    EXPECT_EQ(shared->resolutionScale.y, 3.0f);  // 720 lines over the VI's 240
 }
 
 TEST_F(WorkloadThreadTest, IdleWorkTouchesTheWorkerOnlyWhenOn) {
