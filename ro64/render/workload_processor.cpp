@@ -11,6 +11,7 @@
 #include "ro64/hle/targets/render_target_scale.h"
 #include "ro64/hle/workload/workload.h"
 #include "ro64/render/pair_target_scale.h"
+#include "ro64/render/present_statistics.h"
 #include "ro64/shaders/shader_cache.h"
 #include "ro64/shaders/shader_library.h"
 #include "ro64/shaders/ubershader.h"
@@ -202,6 +203,8 @@ void WorkloadProcessor::processWorkload(const FrameRequest& request) {
         ubershader->waitForPipelines();
         joinedUbershader = ubershader;
     }
+    const int64_t cpuStart = threadCpuTimeNow();
+    int64_t excludedCpu = 0;
     cpuTimer.clear();
     cpuTimer.start();
 
@@ -438,9 +441,11 @@ void WorkloadProcessor::processWorkload(const FrameRequest& request) {
             list->writeTimestamp(queryPool.get(), 1);
         }
         list->end();
+        const int64_t submitStart = threadCpuTimeNow();
         renderer->waitForUploaders();
         worker->execute();
         worker->wait();
+        excludedCpu += threadCpuTimeNow() - submitStart;
         if (workerLock.owns_lock()) {
             workerLock.unlock();
         }
@@ -461,6 +466,8 @@ void WorkloadProcessor::processWorkload(const FrameRequest& request) {
         shared.renderTargetManager.removeOverride(request.displayedKey);
     }
     renderer->advanceFrameCounter();
+    ownCpu += threadCpuTimeNow() - cpuStart - excludedCpu;
+    frames++;
     cpuTimer.end();
     cpuTimer.logAccumulated();
 }

@@ -4,6 +4,7 @@
 // submission with its GPU time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,10 @@ public:
     PairTargets setupPairTargets(Workload& workload, uint32_t p, const FrameRequest& request);
 
     WorkloadFramebufferRenderer& framebufferRenderer() { return *renderer; }
+    // Frames rendered, and the workload thread's CPU time in this code (submission and the
+    // waits for the GPU and the uploaders left out).
+    uint64_t renderedFrames() const { return frames; }
+    int64_t ownCpuNanoseconds() const { return ownCpu; }
     RenderTargetPairMap& pairMap() { return *renderTargetPairMap; }
     ProfilingTimer cpuTimer{120};
     ProfilingTimer gpuTimer{120};
@@ -100,6 +105,9 @@ private:
     std::unique_ptr<CachedPaletteTextures> palettes;
     // The ubershader whose builders this thread has joined; a new one is joined before use.
     const void* joinedUbershader = nullptr;
+
+    std::atomic<uint64_t> frames{0};
+    std::atomic<int64_t> ownCpu{0};
 
     // Per-frame scratch, reused.
     std::vector<PairTargets> pairs;
