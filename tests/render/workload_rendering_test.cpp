@@ -10,6 +10,7 @@
 #include "ro64/hle/state/state.h"
 #include "ro64/hle/workload/workload.h"
 #include "ro64/render/application.h"
+#include "ro64/shaders/multisampling_state.h"
 #include "tests/render/application_fixture.h"
 
 namespace {
@@ -122,6 +123,9 @@ protected:
         app.state->workloadCounter = id;
     }
 
+    // Draws the frame and checks the window's pixels against it.
+    void drawAndCheck(RO64::Application& app, uint32_t scale);
+
     // The framebuffer pixel (x, y) as the swap chain shows it: one framebuffer pixel is
     // scale × scale window pixels.
     uint32_t shown(const rhi_test::OffscreenSwapChain::PresentRecord& record, uint32_t scale, uint32_t x, uint32_t y) {
@@ -132,6 +136,32 @@ protected:
 TEST_P(WorkloadRenderingTest, AHandBuiltFrameReachesTheWindow) {
     const uint32_t scale = GetParam();
     auto app = start(scale);
+    drawAndCheck(*app, scale);
+    app->end();
+}
+
+// Four samples at the standard positions, which the software driver runs: the frame is drawn
+// multisampled and resolved for the present.
+TEST_F(WorkloadRenderingTest, FourSamplesAtStandardPositionsShowTheSameFrame) {
+    auto app = start(2);
+    RO64::MultisamplingState four;
+    four.sampleCount = 4;
+    ASSERT_TRUE(app->shaderLibrary->setupMultisamplingShaders(app->renderInterface.get(), app->device.get(), four));
+    app->shaderCache->waitForEmpty();
+    app->shaderCache->clearSpecialized();
+    app->shaderCache->setup(app->device.get(), app->renderInterface->getCapabilities().shaderFormat,
+                            app->shaderLibrary.get(), four);
+    app->sharedState->renderTargetManager.destroyAll();
+    app->sharedState->renderTargetManager.setMultisampling(four);
+    app->workloadProcessor->resetRenderTargets();
+    drawAndCheck(*app, 2);
+    RO64::RenderTarget* target = app->sharedState->renderTargetManager.get({FramebufferAddress, 320, 2, 1}, true);
+    EXPECT_EQ(target->sampleCount(), 4u);
+    app->end();
+}
+
+void WorkloadRenderingTest::drawAndCheck(RO64::Application& application, uint32_t scale) {
+    RO64::Application* app = &application;
     ASSERT_NE(offscreen, nullptr);
     showPicture();
     // The first retrace sizes the swap chain; the frame after it is drawn at the window's scale.
@@ -169,7 +199,6 @@ TEST_P(WorkloadRenderingTest, AHandBuiltFrameReachesTheWindow) {
     RO64::RenderTarget* target = app->sharedState->renderTargetManager.get({FramebufferAddress, 320, 2, 1}, true);
     EXPECT_EQ(target->width, 320 * scale);
     EXPECT_EQ(target->height, 240 * scale);
-    app->end();
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, WorkloadRenderingTest, ::testing::Values(1u, 3u));
