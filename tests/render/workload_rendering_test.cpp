@@ -58,15 +58,17 @@ protected:
 
     // One 320 × 240 frame: cleared to the background, a filled rectangle, and two raw triangles
     // in the primitive colour.
-    void writeWorkload(RO64::Application& app, uint64_t id) {
+    void writeWorkload(RO64::Application& app, uint64_t id, bool withDepth = false) {
         RO64::Workload& w = app.workloadQueue->writeWorkload();
         w.reset();
         w.id = id;
         w.presentId = app.state->presentCounter;
         w.viSize = {320, 240};
-        w.addFramebufferPair(FramebufferAddress, 0, 2, 320, 0);
+        w.gameRefreshRate = 30;
+        w.addFramebufferPair(FramebufferAddress, 0, 2, 320, withDepth ? 0x200000 : 0);
         RO64::FramebufferPair& pair = w.currentFramebufferPair();
         pair.drawnBounds = pixels(0, 0, 320, 240);
+        pair.depthWrite = withDepth;
         RO64::DrawData& data = w.drawData;
 
         pair.addProjection(0, Projection::Rectangle);
@@ -123,6 +125,20 @@ protected:
         app.state->workloadCounter = id;
     }
 
+    // What a change of the antialiasing does, with four samples at the standard positions.
+    static void useFourSamples(RO64::Application& app) {
+        RO64::MultisamplingState four;
+        four.sampleCount = 4;
+        ASSERT_TRUE(app.shaderLibrary->setupMultisamplingShaders(app.renderInterface.get(), app.device.get(), four));
+        app.shaderCache->waitForEmpty();
+        app.shaderCache->clearSpecialized();
+        app.shaderCache->setup(app.device.get(), app.renderInterface->getCapabilities().shaderFormat,
+                               app.shaderLibrary.get(), four);
+        app.sharedState->renderTargetManager.destroyAll();
+        app.sharedState->renderTargetManager.setMultisampling(four);
+        app.workloadProcessor->resetRenderTargets();
+    }
+
     // Draws the frame and checks the window's pixels against it.
     void drawAndCheck(RO64::Application& app, uint32_t scale);
 
@@ -144,20 +160,69 @@ TEST_P(WorkloadRenderingTest, AHandBuiltFrameReachesTheWindow) {
 // multisampled and resolved for the present.
 TEST_F(WorkloadRenderingTest, FourSamplesAtStandardPositionsShowTheSameFrame) {
     auto app = start(2);
-    RO64::MultisamplingState four;
-    four.sampleCount = 4;
-    ASSERT_TRUE(app->shaderLibrary->setupMultisamplingShaders(app->renderInterface.get(), app->device.get(), four));
-    app->shaderCache->waitForEmpty();
-    app->shaderCache->clearSpecialized();
-    app->shaderCache->setup(app->device.get(), app->renderInterface->getCapabilities().shaderFormat,
-                            app->shaderLibrary.get(), four);
-    app->sharedState->renderTargetManager.destroyAll();
-    app->sharedState->renderTargetManager.setMultisampling(four);
-    app->workloadProcessor->resetRenderTargets();
+    useFourSamples(*app);
     drawAndCheck(*app, 2);
     RO64::RenderTarget* target = app->sharedState->renderTargetManager.get({FramebufferAddress, 320, 2, 1}, true);
     EXPECT_EQ(target->sampleCount(), 4u);
     app->end();
+}
+
+// Frame interpolation that pairs nothing: frames in between show the same picture.
+class StillInterpolation : public RO64::FrameInterpolationHooks {
+public:
+    RO64::MatchResults matchWorkloads(RO64::WorkloadDrawGroups&, RO64::WorkloadDrawGroups&,
+                                      RO64::WorkloadRing&) override {
+        return {};
+    }
+    void runPasses(const RO64::InterpolationPassContext&, std::vector<RO64::BufferUploader*>&) override {}
+};
+
+TEST_F(WorkloadRenderingTest, InterpolatedFramesOfADisplayedFramebufferArePresented) {
+    for (const uint32_t samples : {1u, 4u}) {
+        SCOPED_TRACE(samples);
+        StillInterpolation interpolation;
+        RO64::Application::Seams seams = offscreenSeams(320, 240);
+        seams.interpolation = &interpolation;
+        auto app = makeApplication(std::move(seams));
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(app->setup(), SetupResult::Success);
+        testing::internal::GetCapturedStdout();
+        if (samples == 4) {
+            // Every frame is then resolved into an interpolated target, the first included.
+            useFourSamples(*app);
+        }
+        app->userConfig.refreshRate = RO64::UserConfiguration::RefreshRate::Manual;
+        app->userConfig.refreshRateTarget = 60;
+        app->updateUserConfig(false);
+        {
+            std::lock_guard lock(app->sharedState->configurationMutex);
+            app->sharedState->displayRefreshRate = 0;  // no display rate to lower the target to
+        }
+        showPicture();
+        app->updateScreen();
+        app->presentQueue->waitForPresented(app->state->presentCounter);
+        // The first drawn frame shows the framebuffer once and marks it displayed; the next is
+        // interpolated from 30 to 60 Hz: two presents, the second from an interpolated target.
+        for (uint64_t id = 1; id <= 2; id++) {
+            writeWorkload(*app, id, true);
+            app->state->updateScreen(app->hostBindings.readVIRegisters(), true);
+            app->presentQueue->waitForPresented(app->state->presentCounter);
+            app->presentQueue->waitForIdle();
+        }
+        ASSERT_TRUE(offscreen->waitForPresents(4));
+        EXPECT_EQ(offscreen->presentCount(), 4u);
+        {
+            std::lock_guard lock(app->sharedState->framebufferListMutex);
+            EXPECT_EQ(app->sharedState->interpolatedTargets.size(), samples == 4 ? 2u : 1u);
+        }
+        const auto records = offscreen->records();
+        for (size_t r = records.size() - 2; r < records.size(); r++) {
+            EXPECT_TRUE(near(shown(records[r], 1, 200, 60), {51, 153, 255}, 8)) << "present " << r;
+            EXPECT_TRUE(near(shown(records[r], 1, 40, 100), {16, 16, 24}, 2)) << "present " << r;
+            EXPECT_TRUE(near(shown(records[r], 1, 100, 150), {255, 0, 0}, 8)) << "present " << r;
+        }
+        app->end();
+    }
 }
 
 void WorkloadRenderingTest::drawAndCheck(RO64::Application& application, uint32_t scale) {
