@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ro64/common/system/dynamic_libraries.h"
+#include "ro64/hle/rdp/rdp.h"
 #include "ro64/hle/targets/render_target.h"
 #include "ro64/render/render_device_choice.h"
 #include "ro64/render/render_hooks.h"
@@ -266,10 +267,11 @@ SetupResult Application::setup() {
     external.screenUpdateAPITimer = &screenUpdateTimer;
     external.graphicsAPI = graphicsAPI;
     state->setup(external);
+    state->rdp->setCommandGBI();
     return SetupResult::Success;
 }
 
-void Application::processDisplayLists(uint8_t*, uint32_t, uint32_t, bool isHLE) {
+void Application::processDisplayLists(uint8_t* rdram, uint32_t startAddress, uint32_t endAddress, bool isHLE) {
     if (state->debugger.paused) {
         // The game keeps running on the frozen frame.
         state->raiseDPInterrupt();
@@ -278,9 +280,14 @@ void Application::processDisplayLists(uint8_t*, uint32_t, uint32_t, bool isHLE) 
         }
         return;
     }
+    auto* start = reinterpret_cast<DisplayList*>(rdram + startAddress);
     if (isHLE) {
+        interpreter->processRSPList(startAddress, start);
         displayListTimer.endLog();
         state->raiseSPInterrupt();
+    } else {
+        interpreter->processRDPList(startAddress, start,
+                                    endAddress == 0 ? nullptr : reinterpret_cast<DisplayList*>(rdram + endAddress));
     }
     if (state->configurationSavePending) {
         bool applied = false;
@@ -346,7 +353,9 @@ void Application::toggleDebugOption(int32_t option) {
         if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
             std::fflush(stdout);
+            break;
         }
+        toggleInspector();
         break;
     case 1:
         workloadQueue->debugFlag.exchange(!workloadQueue->debugFlag);
@@ -362,11 +371,41 @@ void Application::toggleDebugOption(int32_t option) {
     }
 }
 
+void Application::toggleInspector() {
+    // Without a swap chain there is nothing to draw the GUI into.
+    if (presentThread == nullptr || swapChain == nullptr || !inspectorServices.create) {
+        return;
+    }
+    std::lock_guard lock(presentThread->inspectorMutex);
+    if (presentThread->inspector != nullptr) {
+        presentThread->inspector.reset();
+        return;
+    }
+    presentThread->inspector =
+        inspectorServices.create(device.get(), swapChain.get(), graphicsAPI, appWindow->getSdlWindow());
+    if (presentThread->inspector == nullptr) {
+        return;
+    }
+    if (!userPaths.isEmpty()) {
+        presentThread->inspector->setIniFilename(userPaths.imguiIniPath);
+    }
+    inspectorOpened = true;
+}
+
 bool Application::wantsEventFilters() { return userConfig.developerMode; }
 
 bool Application::filterSdlEvent(SDL_Event* event) {
     if (!userConfig.developerMode || presentThread == nullptr || state == nullptr) {
         return false;
+    }
+    if (inspectorServices.fileDialogOpen && inspectorServices.fileDialogOpen()) {
+        return false;
+    }
+    {
+        std::lock_guard lock(presentThread->inspectorMutex);
+        if (presentThread->inspector != nullptr && presentThread->inspector->handleSdlEvent(*event)) {
+            return true;
+        }
     }
     if (event->type == SDL_KEYDOWN) {
         const int32_t scancode = event->key.keysym.scancode;
