@@ -227,6 +227,7 @@ SetupResult Application::setup() {
     workloadSetup.sharedState = sharedState.get();
     workloadSetup.renderer = workloadProcessor.get();
     workloadSetup.interpolation = seams.interpolation;
+    workloadSetup.clock = seams.workloadClock;
     workloadThread->setup(workloadSetup);
 
     presentThread = std::make_unique<PresentThread>();
@@ -422,10 +423,12 @@ std::unique_ptr<FramebufferRendererDescriptorSets> Application::createFramebuffe
     return std::make_unique<FramebufferRendererPassSets>(renderDevice);
 }
 
-std::unique_ptr<FramebufferRenderer> Application::createFramebufferRenderer(RenderWorker* worker,
+// The State renders nothing to guest memory until its renderer is joined to the framebuffer
+// renderer.
+std::unique_ptr<FramebufferRenderer> Application::createFramebufferRenderer(RenderWorker*,
                                                                              UserConfiguration::GraphicsAPI,
-                                                                             const ShaderLibrary* library) {
-    return std::make_unique<WorkloadFramebufferRenderer>(worker, library);
+                                                                             const ShaderLibrary*) {
+    return nullptr;
 }
 
 void Application::end() {

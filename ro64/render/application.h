@@ -90,6 +90,7 @@ public:
         PresentClock* presentClock = nullptr;
         // Frame interpolation; none renders each workload as one frame.
         FrameInterpolationHooks* interpolation = nullptr;
+        WorkloadClock* workloadClock = nullptr;
     };
 
     Application(const HostBindings& hostBindings, const AppConfiguration& appConfig);

@@ -37,7 +37,7 @@ class WorkloadDrawDataPassSets;
 struct CachedTexture;
 struct CallTile;
 
-class WorkloadFramebufferRenderer : public FramebufferRenderer {
+class WorkloadFramebufferRenderer {
 public:
     // What one pair is drawn with.
     struct DrawParams {
@@ -60,12 +60,12 @@ public:
     };
 
     WorkloadFramebufferRenderer(RenderWorker* worker, const ShaderLibrary* shaderLibrary);
-    ~WorkloadFramebufferRenderer() override;
+    ~WorkloadFramebufferRenderer();
     WorkloadFramebufferRenderer(const WorkloadFramebufferRenderer&) = delete;
     WorkloadFramebufferRenderer& operator=(const WorkloadFramebufferRenderer&) = delete;
 
     // Drops the dummy textures, which follow the multisampling.
-    void resetResources() override;
+    void resetResources();
 
     void resetFramebuffers(bool viewUbershaders, float ditherNoiseStrength,
                            const rhi::RenderMultisampling& multisampling);

@@ -177,12 +177,20 @@ public:
     void runPasses(const RO64::InterpolationPassContext&, std::vector<RO64::BufferUploader*>&) override {}
 };
 
+// A clock that stands still, so that no frame is ever late and dropped.
+class StillClock : public RO64::WorkloadClock {
+public:
+    int64_t nowMicroseconds() override { return 1000000; }
+};
+
 TEST_F(WorkloadRenderingTest, InterpolatedFramesOfADisplayedFramebufferArePresented) {
     for (const uint32_t samples : {1u, 4u}) {
         SCOPED_TRACE(samples);
         StillInterpolation interpolation;
         RO64::Application::Seams seams = offscreenSeams(320, 240);
         seams.interpolation = &interpolation;
+        StillClock clock;
+        seams.workloadClock = &clock;
         auto app = makeApplication(std::move(seams));
         testing::internal::CaptureStdout();
         ASSERT_EQ(app->setup(), SetupResult::Success);
@@ -194,13 +202,14 @@ TEST_F(WorkloadRenderingTest, InterpolatedFramesOfADisplayedFramebufferArePresen
         app->userConfig.refreshRate = RO64::UserConfiguration::RefreshRate::Manual;
         app->userConfig.refreshRateTarget = 60;
         app->updateUserConfig(false);
+        showPicture();
+        app->updateScreen();
+        app->presentQueue->waitForPresented(app->state->presentCounter);
+        app->presentQueue->waitForIdle();
         {
             std::lock_guard lock(app->sharedState->configurationMutex);
             app->sharedState->displayRefreshRate = 0;  // no display rate to lower the target to
         }
-        showPicture();
-        app->updateScreen();
-        app->presentQueue->waitForPresented(app->state->presentCounter);
         // The first drawn frame shows the framebuffer once and marks it displayed; the next is
         // interpolated from 30 to 60 Hz: two presents, the second from an interpolated target.
         for (uint64_t id = 1; id <= 2; id++) {
