@@ -1,7 +1,8 @@
-// The frame pipeline's speed: two frames alternating, written into the workload ring as the
-// display-list state would (draw data uploaded, a present per frame), rendered by the workload
-// thread at scale 2 (640 × 480) and presented into an offscreen swap chain. Run under xvfb-run
-// with VK_LOADER_DRIVERS_SELECT='*lvp*'.
+// The frame pipeline's speed: two frames alternating, rendered by the workload thread at scale 2
+// (640 × 480) and presented into an offscreen swap chain. The frames are the demo's two captured
+// graphics tasks, through the display-list interpreter and the State, when the build has them;
+// otherwise two built here, written into the workload ring as the State would. Run under
+// xvfb-run with VK_LOADER_DRIVERS_SELECT='*lvp*'.
 //
 // frame_pipeline_bench [--seconds N] [--game-rate HZ] [--refresh HZ]
 //   --game-rate: frames written per second and the workloads' game rate; 0 (the default)
@@ -27,11 +28,15 @@
 #include <vector>
 
 #include "ro64/common/gpu/render_worker.h"
+#include "ro64/hle/framebuffers/framebuffer.h"
+#include "ro64/hle/rsp/rsp.h"
 #include "ro64/hle/state/pipeline_shared_state.h"
 #include "ro64/hle/state/state.h"
 #include "ro64/hle/workload/workload.h"
 #include "ro64/render/application.h"
 #include "ro64/shaders/shader_cache.h"
+#include "tests/support/demo_files.h"
+#include "tests/support/frame_capture.h"
 #include "tests/support/offscreen_swap_chain/offscreen_swap_chain.h"
 
 namespace {
@@ -141,6 +146,19 @@ void writeFrame(RO64::Application& app, uint64_t id, uint32_t variant, uint32_t 
     app.state->workloadCounter = id;
 }
 
+// Replays a captured task: its guest memory, its microcode and its display list, as the
+// renderer context would hand it over.
+void replayCapture(RO64::Application& app, std::vector<uint8_t>& rdram, const test_support::FrameCapture& capture) {
+    std::memcpy(rdram.data(), capture.rdram.data(), std::min(rdram.size(), capture.rdram.size()));
+    const uint32_t list = capture.task.words[12] & 0x3FFFFFFu;
+    app.state->rsp->reset();
+    app.interpreter->loadUCodeGBI(capture.task.words[4] & 0x3FFFFFFu, capture.task.words[6] & 0x3FFFFFFu, true);
+    app.processDisplayLists(rdram.data(), list, 0, true);
+}
+
+// The VI registers for a picture at `address`.
+void showPicture(uint32_t* viRegisters, uint32_t address) { viRegisters[1] = address + 640; }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -161,8 +179,21 @@ int main(int argc, char** argv) {
         }
     }
     const double warmUpSeconds = std::min(5.0, seconds / 4.0);
+    std::vector<test_support::FrameCapture> captures;
+    for (uint32_t task : {1u, 2u}) {
+        std::string error;
+        if (auto capture = test_support::read_frame_capture(test_support::demo_capture_path(task), error)) {
+            captures.push_back(std::move(*capture));
+        }
+    }
+    if (captures.size() != 2) {
+        captures.clear();
+        std::printf("frames built (no demo captures)\n");
+    } else {
+        std::printf("frames demo captures 1 and 2\n");
+    }
 
-    std::vector<uint8_t> rdram(8 << 20);
+    std::vector<uint8_t> rdram(captures.empty() ? size_t(8) << 20 : size_t(16) << 20);
     uint32_t viRegisters[14];
     std::memcpy(viRegisters, kViRegisters, sizeof(viRegisters));
     uint32_t miInterrupt = 0;
@@ -213,6 +244,7 @@ int main(int argc, char** argv) {
         long rss0 = 0;
         Clock::time_point measureStart;
         Clock::time_point next = start;
+        long rssHalfway = 0;
         while (secondsSince(start) < seconds) {
             if (!measuring && secondsSince(start) >= warmUpSeconds) {
                 app.workloadQueue->waitForProcessed(id);
@@ -225,9 +257,28 @@ int main(int argc, char** argv) {
                 measureStart = Clock::now();
                 std::printf("specialized_shaders %u\n", app.shaderCache->specializedShaderCount());
             }
+            if (measuring && rssHalfway == 0 && secondsSince(measureStart) >= (seconds - warmUpSeconds) / 2) {
+                rssHalfway = residentKilobytes();
+            }
             id++;
-            writeFrame(app, id, uint32_t(id & 1), gameRate);
-            app.state->updateScreen(vi, true);
+            RO64::VIRegisterSnapshot shown = vi;
+            if (captures.empty()) {
+                writeFrame(app, id, uint32_t(id & 1), gameRate);
+            } else {
+                replayCapture(app, rdram, captures[id & 1]);
+                const RO64::Workload& w = app.workloadQueue->workloads[app.workloadQueue->lastWrittenIndex()];
+                const uint32_t color = w.framebufferPairs[w.framebufferPairCount - 1].colorAddress;
+                showPicture(viRegisters, color);
+                shown = app.hostBindings.readVIRegisters();
+                // Nothing is rendered back to guest memory here: its bytes stand for the frame's.
+                if (RO64::Framebuffer* framebuffer = app.state->framebufferManager.find(color)) {
+                    uint64_t hash = 0;
+                    if (framebuffer->hashRAM(app.state->rdramBytes(), hash)) {
+                        framebuffer->ramHash = hash;
+                    }
+                }
+            }
+            app.state->updateScreen(shown, true);
             if (gameRate != 0) {
                 next += std::chrono::nanoseconds(1000000000 / gameRate);
                 std::this_thread::sleep_until(next);
@@ -247,7 +298,10 @@ int main(int argc, char** argv) {
         std::printf("measured_s %.2f\nworkloads %llu\nframes %llu\npresents %llu\n", measured,
                     static_cast<unsigned long long>(workloads), static_cast<unsigned long long>(frames),
                     static_cast<unsigned long long>(presents));
-        std::printf("draws_per_frame %u\n", kColumns * kRows + 1);
+        if (captures.empty()) {
+            std::printf("draws_per_frame %u\n", kColumns * kRows + 1);
+        }
+        std::printf("rss_halfway_growth_kb %ld\n", rssHalfway - rss0);
         std::printf("frames_per_s=%.1f presents_per_workload=%.2f cpu_ms_per_frame=%.3f rss_growth_kb=%ld\n",
                     framesPerSecond, presentsPerWorkload, cpuMsPerFrame, rssGrowth);
         app.end();
