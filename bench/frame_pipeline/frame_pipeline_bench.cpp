@@ -4,10 +4,11 @@
 // otherwise two built here, written into the workload ring as the State would. Run under
 // xvfb-run with VK_LOADER_DRIVERS_SELECT='*lvp*'.
 //
-// frame_pipeline_bench [--seconds N] [--game-rate HZ] [--refresh HZ]
+// frame_pipeline_bench [--seconds N] [--game-rate HZ] [--refresh HZ] [--built-frames]
 //   --game-rate: frames written per second and the workloads' game rate; 0 (the default)
 //   writes them as fast as the ring takes them.
 //   --refresh: the target presentation rate (0: the game's own).
+//   --built-frames: the two frames built here even when the demo captures exist.
 //
 // Prints `name value` lines, the last one
 // `frames_per_s=… presents_per_workload=… cpu_ms_per_frame=… rss_growth_kb=…`: frames rendered
@@ -165,8 +166,18 @@ int main(int argc, char** argv) {
     double seconds = 20.0;
     uint32_t gameRate = 0;
     uint32_t refresh = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool builtFrames = false;
+    for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
+        if (option == "--built-frames") {
+            builtFrames = true;
+            i--;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "%s needs a value\n", option.c_str());
+            return 2;
+        }
         if (option == "--seconds") {
             seconds = std::atof(argv[i + 1]);
         } else if (option == "--game-rate") {
@@ -181,6 +192,9 @@ int main(int argc, char** argv) {
     const double warmUpSeconds = std::min(5.0, seconds / 4.0);
     std::vector<test_support::FrameCapture> captures;
     for (uint32_t task : {1u, 2u}) {
+        if (builtFrames) {
+            break;
+        }
         std::string error;
         if (auto capture = test_support::read_frame_capture(test_support::demo_capture_path(task), error)) {
             captures.push_back(std::move(*capture));
