@@ -322,7 +322,9 @@ void Application::toggleDebugOption(int32_t option) {
         if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
             std::fflush(stdout);
+            break;
         }
+        toggleInspector();
         break;
     case 1:
         workloadQueue->debugFlag.exchange(!workloadQueue->debugFlag);
@@ -338,11 +340,41 @@ void Application::toggleDebugOption(int32_t option) {
     }
 }
 
+void Application::toggleInspector() {
+    // Without a swap chain there is nothing to draw the GUI into.
+    if (presentThread == nullptr || swapChain == nullptr || !inspectorServices.create) {
+        return;
+    }
+    std::lock_guard lock(presentThread->inspectorMutex);
+    if (presentThread->inspector != nullptr) {
+        presentThread->inspector.reset();
+        return;
+    }
+    presentThread->inspector =
+        inspectorServices.create(device.get(), swapChain.get(), graphicsAPI, appWindow->getSdlWindow());
+    if (presentThread->inspector == nullptr) {
+        return;
+    }
+    if (!userPaths.isEmpty()) {
+        presentThread->inspector->setIniFilename(userPaths.imguiIniPath);
+    }
+    inspectorOpened = true;
+}
+
 bool Application::wantsEventFilters() { return userConfig.developerMode; }
 
 bool Application::filterSdlEvent(SDL_Event* event) {
     if (!userConfig.developerMode || presentThread == nullptr || state == nullptr) {
         return false;
+    }
+    if (inspectorServices.fileDialogOpen && inspectorServices.fileDialogOpen()) {
+        return false;
+    }
+    {
+        std::lock_guard lock(presentThread->inspectorMutex);
+        if (presentThread->inspector != nullptr && presentThread->inspector->handleSdlEvent(*event)) {
+            return true;
+        }
     }
     if (event->type == SDL_KEYDOWN) {
         const int32_t scancode = event->key.keysym.scancode;

@@ -29,6 +29,7 @@
 #include "ro64/render/application_window.h"
 #include "ro64/render/present_thread.h"
 #include "ro64/render/render_interface_factory.h"
+#include "ro64/render/renderer_inspector.h"
 #include "ro64/render/setup_result.h"
 #include "ro64/render/user_paths.h"
 #include "ro64/shaders/shader_builder.h"
@@ -104,6 +105,8 @@ public:
     // 0 the inspector, 1 the workload queue's debug flag, 2 the image from guest memory, 3
     // replacement textures.
     void toggleDebugOption(int32_t option);
+    // Option 0 in developer mode: destroys the inspector, or creates it.
+    void toggleInspector();
     bool saveConfiguration();
     // Tears down in order, leaving the window and the interpreter; every thread is joined.
     void end();
@@ -129,6 +132,8 @@ public:
     AppConfiguration appConfig;
     UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     bool inspectorOpened = false;
+    // How the debug toggle makes the inspector; without a factory F1 opens nothing.
+    InspectorServices inspectorServices;
     UserPaths userPaths;
     Seams seams;
     // Built by `setup`, in this order.

@@ -20,6 +20,7 @@
 #include "ro64/textures/replacement_directory.h"
 #include "ro64/textures/replacement_work_records.h"
 #include "ro64/textures/stream_worker.h"
+#include "ro64/textures/frame_texture_cache.h"
 #include "ro64/textures/texture_cache_map.h"
 #include "ro64/textures/texture_replacement_lookup.h"
 #include "ro64/textures/texture_upload_queue.h"
@@ -51,7 +52,7 @@ struct TextureUpload {
 // requests; streamStatsMutex the stream timings. The texture and stream threads hold at most
 // one of them at a time and none while the GPU works, so requesters never wait for the GPU.
 // Pack loading and editing (the tools' thread) hold textureMapMutex for their whole work.
-class TextureCache final : public TextureUploadQueue, public TextureReplacementLookup {
+class TextureCache final : public FrameTextureCache, public TextureReplacementLookup {
 public:
     // Creates the synchronous-upload list and fence, the semaphore between the copy and the
     // direct submissions and the upload pool, then starts the texture thread and
@@ -81,11 +82,11 @@ public:
 
     // Locks nest by count, from any thread. Textures evicted or trimmed while a lock is held
     // are parked and deleted when the last lock is released.
-    void incrementLock();
-    void decrementLock();
+    void incrementLock() override;
+    void decrementLock() override;
     // Evicts what has been idle for as many frames as it was in use (8 to 128); true when a
     // hash went. The caller passes a frame counter that never goes down.
-    bool evict(uint64_t currentFrame, std::vector<uint64_t>& evictedHashes);
+    bool evict(uint64_t currentFrame, std::vector<uint64_t>& evictedHashes) override;
     // Whether a loaded pack has a replacement for hash.
     bool hasReplacement(uint64_t hash) override;
     void getMemoryStats(uint64_t& used, uint64_t& cached, uint64_t& limit);
@@ -100,7 +101,7 @@ public:
                             bool decodeTMEM) override;
     // Returns once every request queued before the call is in the table (or was dropped
     // because the device could not build it).
-    void waitForUploads();
+    void waitForUploads() override;
 
     // Replacement matching. The caller holds textureMapMutex. Appends at most one match for
     // a texture: that of the last loaded pack that holds the texture's hash under the pack's
