@@ -141,6 +141,8 @@ void GameEditor::drawFrame(State& state, Workload* workload, EditorChanges& chan
     }
 
     // On a throw the frame guard closes the window.
+    ImGui::SetNextWindowPos(ImVec2(WindowPosition[0], WindowPosition[1]), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(WindowSize[0], WindowSize[1]), ImGuiCond_FirstUseEver);
     const bool open = ImGui::Begin(Title, nullptr, 0);
     if (open && ImGui::BeginTabBar("##tabs")) {
         if (ImGui::BeginTabItem("Configuration")) {

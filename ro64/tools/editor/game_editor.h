@@ -23,6 +23,9 @@ class Workload;
 class GameEditor : public StateInspector {
 public:
     static constexpr const char* Title = "Game editor";
+    // Where the window first appears in the game window, and its size, in pixels.
+    static constexpr float WindowPosition[2] = {20.0f, 20.0f};
+    static constexpr float WindowSize[2] = {560.0f, 640.0f};
 
     explicit GameEditor(const GameEditorServices& services) : services(services) {}
 
