@@ -4,7 +4,10 @@
 
 #include "ro64/render/application.h"
 #include "ro64/textures/texture_dumper.h"
+#include "ro64/tools/debugger/file_dialog_debugger_dialogs.h"
+#include "ro64/tools/debugger/texture_cache_debugger_textures.h"
 #include "ro64/tools/dialogs/file_dialog.h"
+#include "ro64/tools/editor/debugger_windows_editor_debugger.h"
 #include "ro64/tools/editor/texture_cache_editor_textures.h"
 #include "ro64/tools/inspector/inspector.h"
 
@@ -49,7 +52,11 @@ ApplicationGameEditor::ApplicationGameEditor(Application& application)
     if (application.textureCache != nullptr) {
         textures = std::make_unique<TextureCacheEditorTextures>(*application.textureCache);
         services.textures = textures.get();
+        debuggerTextures = std::make_unique<TextureCacheDebuggerTextures>(*application.textureCache);
     }
+    debuggerDialogs = std::make_unique<FileDialogDebuggerDialogs>();
+    debugger = std::make_unique<DebuggerWindowsEditorDebugger>(debuggerTextures.get(), debuggerDialogs.get());
+    services.debugger = debugger.get();
     services.dialogs = fileDialogs.get();
     if (State* state = application.state.get()) {
         services.clearDumpedHashes = [state] {
