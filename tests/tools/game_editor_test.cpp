@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <utility>
 #include <deque>
 #include <functional>
 #include <map>
@@ -375,6 +377,8 @@ public:
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(1280.0f, 720.0f);
         io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = mouse;
+        io.MouseDown[1] = rightButton;
         ImGui::NewFrame();
         if (ImGuiWindow* window = ImGui::FindWindowByName(RO64::GameEditor::Title)) {
             if (!selectTab.empty()) {
@@ -401,6 +405,8 @@ public:
 
     std::recursive_mutex mutex;
     std::mutex frameMutex;
+    ImVec2 mouse = ImVec2(-1.0f, -1.0f);
+    bool rightButton = false;
     bool open = true;
     bool opened = false;
     std::string selectTab;
@@ -540,6 +546,56 @@ TEST_F(GameEditorFrame, EveryTabDrawsAndLeavesTheRecordsAloneWithoutInput) {
     EXPECT_TRUE(textures.single.empty());
     EXPECT_TRUE(textures.multi.empty());
     EXPECT_EQ(dialogs.opened, 0);
+}
+
+class RecordingDebugger : public RO64::EditorDebugger {
+public:
+    void rightClick(RO64::State&, RO64::Workload&, float x, float y) override { clicks.emplace_back(x, y); }
+    bool drawCallPopup(RO64::State&, RO64::Workload&) override { return false; }
+    void inspect(RO64::State&, RO64::Workload&, RO64::DrawCallKey&, bool&) override {}
+    std::vector<std::pair<float, float>> clicks;
+};
+
+TEST_F(GameEditorFrame, RightClicksBesideTheEditorPickInThePicturesNativePixels) {
+    // A 320 × 240 picture fills the 1280 × 720 window's height: 960 wide from x = 160.
+    const uint32_t registers[14] = {0x3116, 0x100280, 320, 0x20D, 0, 0x03E52239, 0x20D, 0xC15, 0x0C150C15,
+                                    0x006C02EC, 0x002501FF, 0x000E0204, 0x200, 0x400};
+    RO64::VIRegisterSnapshot vi;
+    std::memcpy(&vi, registers, sizeof(vi));
+    ASSERT_EQ(vi.fbDimensions().width, 320u);
+    ASSERT_EQ(vi.fbDimensions().height, 240u);
+    state.viHistory.pushVI(vi, 1);
+    RecordingDebugger debugger;
+    services.debugger = &debugger;
+    RO64::GameEditor editor(services);
+    showTab(editor);
+
+    struct Case {
+        ImVec2 cursor;
+        float x, y;
+    };
+    const Case cases[] = {{ImVec2(640.0f, 360.0f), 160.0f, 120.0f},
+                          {ImVec2(1120.0f, 700.0f), 320.0f, 233.3333f},
+                          {ImVec2(900.0f, 90.0f), 246.6667f, 30.0f}};
+    for (const Case& c : cases) {
+        debugger.clicks.clear();
+        host.mouse = c.cursor;
+        host.rightButton = true;
+        editor.inspect(state);
+        host.rightButton = false;
+        editor.inspect(state);
+        ASSERT_EQ(debugger.clicks.size(), 1u) << c.cursor.x;
+        EXPECT_NEAR(debugger.clicks[0].first, c.x, 0.01f);
+        EXPECT_NEAR(debugger.clicks[0].second, c.y, 0.01f);
+    }
+    // Over the editor's own window the click is the GUI's.
+    debugger.clicks.clear();
+    host.mouse = ImVec2(RO64::GameEditor::WindowPosition[0] + 50.0f, RO64::GameEditor::WindowPosition[1] + 50.0f);
+    host.rightButton = true;
+    editor.inspect(state);
+    host.rightButton = false;
+    editor.inspect(state);
+    EXPECT_TRUE(debugger.clicks.empty());
 }
 
 TEST_F(GameEditorFrame, TheFrameAfterTheFirstOpenSwitchesTheFreeCameraOff) {
