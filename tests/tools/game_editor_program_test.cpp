@@ -178,7 +178,6 @@ TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
     posix_spawn_file_actions_destroy(&actions);
 
     const uint32_t title = activeTitleColor();
-    std::optional<Image> before;    // the picture before the first F1
     std::optional<Image> withEditor;
     std::optional<Image> after;     // once the editor went again
     const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(200);
@@ -190,11 +189,7 @@ TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
         if (!image) continue;
         const bool shown = titleShown(*image, title);
         if (!withEditor) {
-            if (shown) {
-                withEditor = std::move(image);
-            } else if (readText(log).find("PROGRESS vi=60 ") != std::string::npos) {
-                before = std::move(image);
-            }
+            if (shown) withEditor = std::move(image);
         } else if (!shown) {
             after = std::move(image);
         }
@@ -207,12 +202,8 @@ TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
     ASSERT_TRUE(withEditor) << "the editor never showed\n" << output;
     EXPECT_TRUE(after) << "the second F1 left the editor up";
     ASSERT_GE(withEditor->width, int(RO64::GameEditor::WindowPosition[0] + RO64::GameEditor::WindowSize[0]));
-    // The picture goes on beside the editor whenever the game draws one.
-    if (before && litOutsideEditor(*before) > 0) {
-        EXPECT_GT(litOutsideEditor(*withEditor), 0u);
-    } else {
-        std::printf("the demo's picture is black before F1: nothing to compare beside the editor\n");
-    }
+    // The demo's picture goes on beside the editor.
+    EXPECT_GT(litOutsideEditor(*withEditor), 0u);
     EXPECT_EQ(output.find("Game editor:"), std::string::npos) << output;
 }
 
