@@ -202,8 +202,11 @@ TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
     ASSERT_TRUE(withEditor) << "the editor never showed\n" << output;
     EXPECT_TRUE(after) << "the second F1 left the editor up";
     ASSERT_GE(withEditor->width, int(RO64::GameEditor::WindowPosition[0] + RO64::GameEditor::WindowSize[0]));
-    // The demo's picture goes on beside the editor.
-    EXPECT_GT(litOutsideEditor(*withEditor), 0u);
+    // The demo's picture goes on beside the editor: it fills the window's height, and its clear
+    // colour is not black, so most of what the editor leaves free is lit.
+    const size_t outside = size_t(withEditor->width) * size_t(withEditor->height) -
+                           size_t(RO64::GameEditor::WindowSize[0] * RO64::GameEditor::WindowSize[1]);
+    EXPECT_GT(litOutsideEditor(*withEditor), outside / 2);
     EXPECT_EQ(output.find("Game editor:"), std::string::npos) << output;
 }
 
