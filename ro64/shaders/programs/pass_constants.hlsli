@@ -126,4 +126,21 @@ struct TextureDecodeCB {
     uint palette;
 };
 
+// One tile of a decode batch, and one dispatch over a batch.
+struct TextureDecodeRecord {
+    TextureDecodeCB tile;
+    uint firstGroup;
+    uint groupsX;
+    uint2 padding;
+};
+
+struct TextureDecodeBatchCB {
+    uint firstRecord;
+    uint recordCount;
+    uint groupBase;
+    uint padding;
+};
+
+#define TEXTURE_DECODE_BATCH_SIZE 256
+
 #endif
