@@ -1,5 +1,5 @@
 // What the TMEM-decode pass reads: per tile, the tile to decode and the size of the texture it
-// fills, with where its work groups start; per dispatch, the tiles it covers.
+// fills; per dispatch, the tiles it covers.
 // programs/texture_decode.hlsl reads these layouts.
 #pragma once
 
@@ -18,29 +18,28 @@ struct TextureDecodeCB {
 };
 static_assert(sizeof(TextureDecodeCB) == 32);
 
-// One tile of a decode batch, in the batch's structured buffer. Its texture is decoded by the
-// groups firstGroup up to the next tile's, row by row of groupsX 8 × 8 groups.
+// One tile of a decode batch, in the batch's structured buffer: its texture is decoded by
+// 8 × 8 groups, row by row of groupsX.
 struct TextureDecodeRecord {
     TextureDecodeCB tile;
-    uint32_t firstGroup = 0; // counted from the batch's first group
     uint32_t groupsX = 0;
-    uint32_t padding[2] = {0, 0};
+    uint32_t padding[3] = {0, 0, 0};
 };
 static_assert(sizeof(TextureDecodeRecord) == 48);
 
-// The push constants of one dispatch over a batch: its records start at firstRecord in the
-// structured buffer; the dispatch's group 0 is the batch's group groupBase.
+// The push constants of one dispatch: its group (x, y, z) is group y × dispatchWidth + x of the
+// tile of record firstRecord + z, whose textures are at firstEntry + z in the batch's arrays.
 struct TextureDecodeBatchCB {
     uint32_t firstRecord = 0;
-    uint32_t recordCount = 0;
-    uint32_t groupBase = 0;
+    uint32_t firstEntry = 0;
+    uint32_t dispatchWidth = 0;
     uint32_t padding = 0;
 };
 static_assert(sizeof(TextureDecodeBatchCB) == 16);
 
 // Tiles per batch: the size of the batch descriptor set's texture arrays.
 constexpr uint32_t TextureDecodeBatchSize = 256;
-// Groups per dispatch: the smallest limit Vulkan allows.
-constexpr uint32_t TextureDecodeMaxGroups = 65535;
+// The widest dispatch: a power of two within the smallest group count Vulkan allows.
+constexpr uint32_t TextureDecodeMaxDispatchWidth = 32768;
 
 } // namespace RO64

@@ -160,7 +160,8 @@ private:
     struct PassTexture {
         TextureUpload* upload = nullptr;
         uint32_t slot = 0;
-        uint32_t decodeFirstGroup = 0; // its first work group in its decode batch
+        // Its decode's work groups rounded up to a power of two: 2 to the decodeGroupsLog2.
+        uint32_t decodeGroupsLog2 = 0;
         std::unique_ptr<CachedTexture> texture;
         // Cleared when the device could not build it; it is released after the pass's GPU work.
         bool publish = true;
@@ -227,8 +228,9 @@ private:
 
     // Per upload slot of a pass (the i-th request of a pass uses slot i); they only grow.
     std::vector<std::unique_ptr<rhi::RenderBuffer>> tmemUploadBuffers;
-    // The decodes of a pass go in batches of TextureDecodeBatchSize, one dispatch each (more
-    // for a batch of many groups): batch b binds decodeBatchSets[b], whose entries from
+    // The decodes of a pass go in batches of TextureDecodeBatchSize, ordered by their number
+    // of work groups rounded up to a power of two, with one dispatch per such number in a
+    // batch. Batch b binds decodeBatchSets[b], whose entries from
     // batchEntriesToClear[b] on may still name textures of an earlier pass and are pointed at
     // the filler textures before it is bound. The records of every batch of the pass share
     // decodeRecords. They only grow.

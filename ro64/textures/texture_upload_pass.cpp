@@ -5,6 +5,7 @@
 #include "ro64/textures/texture_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -259,8 +260,14 @@ void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderComm
         texture.format = rhi::RenderFormat::R8G8B8A8_UNORM;
         texture.texture->setName("Texture Cache RGBA32 #" + std::to_string(rgba32TextureCounter++));
         decodeBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::GENERAL});
+        // At most 16384 × 16384 texels (the device refuses more): 2^22 groups.
+        const uint32_t groups = ((texture.width + 7) / 8) * ((texture.height + 7) / 8);
+        p.decodeGroupsLog2 = uint32_t(std::bit_width(groups - 1));
         decodes.push_back(&p);
     }
+    std::stable_sort(decodes.begin(), decodes.end(), [](const PassTexture* a, const PassTexture* b) {
+        return a->decodeGroupsLog2 < b->decodeGroupsLog2;
+    });
     if (!decodes.empty() && !writeDecodeBatches(decodes)) {
         for (PassTexture* p : decodes) p->drop("its decode could not be recorded");
         decodes.clear();
@@ -280,19 +287,21 @@ void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderComm
         list->setComputePipelineLayout(shaderLibrary->textureDecodeLayout.get());
     }
     for (size_t first = 0; first < decodes.size(); first += TextureDecodeBatchSize) {
-        const size_t batch = first / TextureDecodeBatchSize;
+        list->setComputeDescriptorSet(decodeBatchSets[first / TextureDecodeBatchSize]->get(), 0);
         const size_t end = std::min(decodes.size(), first + TextureDecodeBatchSize);
-        const CachedTexture& last = *decodes[end - 1]->texture;
-        const uint32_t groups =
-            decodes[end - 1]->decodeFirstGroup + ((last.width + 7) / 8) * ((last.height + 7) / 8);
-        list->setComputeDescriptorSet(decodeBatchSets[batch]->get(), 0);
-        for (uint32_t base = 0; base < groups; base += TextureDecodeMaxGroups) {
+        // One dispatch per run of tiles with the same rounded group count, one tile per z.
+        for (size_t run = first; run < end;) {
+            const uint32_t groupsLog2 = decodes[run]->decodeGroupsLog2;
+            size_t runEnd = run + 1;
+            while (runEnd < end && decodes[runEnd]->decodeGroupsLog2 == groupsLog2) runEnd++;
+            const uint32_t groups = 1u << groupsLog2;
             TextureDecodeBatchCB constants;
-            constants.firstRecord = uint32_t(first);
-            constants.recordCount = uint32_t(end - first);
-            constants.groupBase = base;
+            constants.firstRecord = uint32_t(run);
+            constants.firstEntry = uint32_t(run - first);
+            constants.dispatchWidth = std::min(groups, TextureDecodeMaxDispatchWidth);
             list->setComputePushConstants(0, &constants);
-            list->dispatch(std::min(TextureDecodeMaxGroups, groups - base), 1, 1);
+            list->dispatch(constants.dispatchWidth, groups / constants.dispatchWidth, uint32_t(runEnd - run));
+            run = runEnd;
         }
     }
     for (PassTexture* p : decodes) {
@@ -307,11 +316,8 @@ void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderComm
 bool TextureCache::writeDecodeBatches(const std::vector<PassTexture*>& decodes) {
     auto* records = static_cast<TextureDecodeRecord*>(decodeRecords->map());
     if (records == nullptr) return false;
-    uint32_t group = 0;
     for (size_t i = 0; i < decodes.size(); ++i) {
-        if (i % TextureDecodeBatchSize == 0) group = 0;
-        PassTexture& p = *decodes[i];
-        const CachedTexture& texture = *p.texture;
+        const CachedTexture& texture = *decodes[i]->texture;
         const LoadTile& tile = texture.loadTile;
         TextureDecodeRecord record;
         record.tile.resolution[0] = texture.width;
@@ -322,11 +328,7 @@ bool TextureCache::writeDecodeBatches(const std::vector<PassTexture*>& decodes) 
         record.tile.stride = uint32_t(tile.line) * 8;
         record.tile.tlut = uint32_t(texture.tlut);
         record.tile.palette = tile.palette;
-        record.firstGroup = group;
         record.groupsX = (texture.width + 7) / 8;
-        p.decodeFirstGroup = group;
-        // At most 16384 × 16384 texels (the device refuses more): a batch's groups fit 32 bits.
-        group += record.groupsX * ((texture.height + 7) / 8);
         std::memcpy(&records[i], &record, sizeof(record));
     }
     decodeRecords->unmap();

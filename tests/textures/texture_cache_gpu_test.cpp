@@ -107,9 +107,9 @@ TEST_F(TextureCacheOnDevice, EveryFormatDecodesAsTheCPUDecoder) {
     }
 }
 
-// A pass decodes its tiles in batches of 256 (one set of texture arrays each), and a batch of
-// more work groups than one dispatch may have in several dispatches. A later, smaller pass
-// reuses the first batch's set after its textures were evicted and destroyed.
+// A pass decodes its tiles in batches of 256 (one set of texture arrays each), ordered by their
+// work groups, and a tile of more groups than a dispatch is wide in rows of groups. A later,
+// smaller pass reuses the first batch's set after its textures were evicted and destroyed.
 TEST_F(TextureCacheOnDevice, BatchesAndLargeTilesDecodeAsTheCPUDecoder) {
     std::array<uint8_t, TMEMBytes> tmem;
     for (uint32_t i = 0; i < TMEMBytes; ++i) tmem[i] = uint8_t(i * 97 + (i >> 9));
@@ -148,8 +148,8 @@ TEST_F(TextureCacheOnDevice, BatchesAndLargeTilesDecodeAsTheCPUDecoder) {
         }
     };
 
-    // 300 tiles: a second batch of 44. Tile 10 alone has 256 × 257 groups, more than a
-    // dispatch may have; the tiles behind it fall in the first batch's second dispatch.
+    // 300 tiles of many sizes: a second batch of 44. Tile 10 has 256 × 257 groups, in rows of
+    // a dispatch's width.
     std::vector<Request> requests;
     for (uint64_t i = 0; i < 300; ++i) {
         requests.push_back(i == 10 ? request(0x2000 + i, 2048, 2056)

@@ -126,18 +126,19 @@ struct TextureDecodeCB {
     uint palette;
 };
 
-// One tile of a decode batch, and one dispatch over a batch.
+// One tile of a decode batch, and one dispatch over tiles of a batch.
 struct TextureDecodeRecord {
     TextureDecodeCB tile;
-    uint firstGroup;
     uint groupsX;
-    uint2 padding;
+    uint padding0; // single members: a uint3 would be aligned to 16 bytes
+    uint padding1;
+    uint padding2;
 };
 
 struct TextureDecodeBatchCB {
     uint firstRecord;
-    uint recordCount;
-    uint groupBase;
+    uint firstEntry;
+    uint dispatchWidth;
     uint padding;
 };
 

@@ -1,7 +1,7 @@
-// Decodes a batch of tiles from their copies of TMEM into their RGBA32 textures, one thread per
-// texel (the layout rules are tmem_texel.hlsli's). The batch's work groups are numbered through
-// its tiles: a group finds its tile by the first group of each. Every channel is a whole number
-// of 255ths, so the stored bytes are exact.
+// Decodes tiles of a batch from their copies of TMEM into their RGBA32 textures, one thread per
+// texel (the layout rules are tmem_texel.hlsli's). Each z of the dispatch is one tile; the
+// groups of a z beyond its tile's do nothing. Every channel is a whole number of 255ths, so the
+// stored bytes are exact.
 
 #include "ro64/shaders/programs/pass_constants.hlsli"
 
@@ -15,21 +15,11 @@
 #include "ro64/shaders/programs/tmem_texel.hlsli"
 
 [numthreads(8, 8, 1)]
-void CSMain(uint2 groupId : SV_GroupID, uint2 threadId : SV_GroupThreadID) {
-    // The last tile whose first group is not beyond this one; the same for the whole group.
-    const uint group = gBatch.groupBase + groupId.x;
-    uint low = 0;
-    uint high = gBatch.recordCount;
-    while (high - low > 1) {
-        const uint middle = (low + high) / 2;
-        if (Records[gBatch.firstRecord + middle].firstGroup <= group) {
-            low = middle;
-        } else {
-            high = middle;
-        }
-    }
-    const TextureDecodeRecord record = Records[gBatch.firstRecord + low];
-    const uint inTile = group - record.firstGroup;
+void CSMain(uint3 groupId : SV_GroupID, uint2 threadId : SV_GroupThreadID) {
+    const TextureDecodeRecord record = Records[gBatch.firstRecord + groupId.z];
+    const uint entry = gBatch.firstEntry + groupId.z;
+    const uint inTile = groupId.y * gBatch.dispatchWidth + groupId.x;
+    // A group beyond the tile's starts below its last row.
     const uint2 id = uint2(inTile % record.groupsX, inTile / record.groupsX) * 8 + threadId;
     if (any(id >= record.tile.Resolution)) return;
     TMEMTile tile;
@@ -39,5 +29,5 @@ void CSMain(uint2 groupId : SV_GroupID, uint2 threadId : SV_GroupThreadID) {
     tile.stride = record.tile.stride;
     tile.tlut = record.tile.tlut;
     tile.palette = record.tile.palette;
-    RGBA32[low][id] = decodeTMEMTexel(low, tile, id.x, id.y);
+    RGBA32[entry][id] = decodeTMEMTexel(entry, tile, id.x, id.y);
 }
