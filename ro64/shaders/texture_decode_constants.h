@@ -37,8 +37,9 @@ struct TextureDecodeBatchCB {
 };
 static_assert(sizeof(TextureDecodeBatchCB) == 16);
 
-// Tiles per batch: the size of the batch descriptor set's texture arrays.
-constexpr uint32_t TextureDecodeBatchSize = 256;
+// Tiles per batch: the size of the batch descriptor set's texture arrays, each within the
+// per-stage limits of common devices.
+constexpr uint32_t TextureDecodeBatchSize = 64;
 // The widest dispatch: a power of two within the smallest group count Vulkan allows.
 constexpr uint32_t TextureDecodeMaxDispatchWidth = 32768;
 

@@ -107,7 +107,7 @@ TEST_F(TextureCacheOnDevice, EveryFormatDecodesAsTheCPUDecoder) {
     }
 }
 
-// A pass decodes its tiles in batches of 256 (one set of texture arrays each), ordered by their
+// A pass decodes its tiles in batches (one set of texture arrays each), ordered by their
 // work groups, and a tile of more groups than a dispatch is wide in rows of groups. A later,
 // smaller pass reuses the first batch's set after its textures were evicted and destroyed.
 TEST_F(TextureCacheOnDevice, BatchesAndLargeTilesDecodeAsTheCPUDecoder) {
@@ -148,8 +148,8 @@ TEST_F(TextureCacheOnDevice, BatchesAndLargeTilesDecodeAsTheCPUDecoder) {
         }
     };
 
-    // 300 tiles of many sizes: a second batch of 44. Tile 10 has 256 × 257 groups, in rows of
-    // a dispatch's width.
+    // 300 tiles of many sizes, more than a batch. Tile 10 has 256 × 257 groups, in rows of a
+    // dispatch's width.
     std::vector<Request> requests;
     for (uint64_t i = 0; i < 300; ++i) {
         requests.push_back(i == 10 ? request(0x2000 + i, 2048, 2056)

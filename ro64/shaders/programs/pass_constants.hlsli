@@ -142,6 +142,6 @@ struct TextureDecodeBatchCB {
     uint padding;
 };
 
-#define TEXTURE_DECODE_BATCH_SIZE 256
+#define TEXTURE_DECODE_BATCH_SIZE 64
 
 #endif
