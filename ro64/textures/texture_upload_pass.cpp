@@ -262,7 +262,7 @@ void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderComm
         decodeBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::GENERAL});
         // At most 16384 × 16384 texels (the device refuses more): 2^22 groups.
         const uint32_t groups = ((texture.width + 7) / 8) * ((texture.height + 7) / 8);
-        p.decodeGroupsLog2 = uint32_t(std::bit_width(groups - 1));
+        p.decodeGroupsLog2 = uint32_t(std::bit_width(std::max(groups, 1u) - 1));
         decodes.push_back(&p);
     }
     std::stable_sort(decodes.begin(), decodes.end(), [](const PassTexture* a, const PassTexture* b) {
