@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "rhi/render_interface.h"
@@ -43,8 +44,9 @@ public:
 
     // Render targets use the 16-bit-per-channel colour format.
     bool usesHDR = false;
-    // Render-target resolves use the device's resolve commands instead of a shader.
-    bool usesHardwareResolve = false;
+    // Render-target resolves use the device's resolve commands instead of a shader. The Game
+    // editor switches it while the other threads resolve: read and written relaxed.
+    std::atomic<bool> usesHardwareResolve{false};
 
     // By SamplerAddressing: linear (anisotropic) and nearest filtering. Declared first, so that
     // the layouts that hold them as immutable samplers go before them.

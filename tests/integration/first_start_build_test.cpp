@@ -471,10 +471,11 @@ TEST(FirstStartBuild, BackgroundStartBuildsThenPlayFromTheLauncherStartsTheGame)
         EXPECT_FALSE(fs::exists(folder / "kestrune_game.so"));
     }
 
-    // A scripted START at retrace 60 goes to the game through its controller reads; the
-    // input trace logs what each read returned.
+    // A scripted START at the game's second controller read goes to the game; the input trace
+    // logs what each read returned. Counted in reads, not retraces: the first frame waits for
+    // the renderer's pipelines, which on a busy machine can take longer than a second.
     const DumpedRun background = run_until_dumped(
-        folder, {"--background", "demo.z64", "--press-frame", "60:START", "--input-trace"}, 120, 600);
+        folder, {"--background", "demo.z64", "--press-poll", "2:START", "--input-trace"}, 240, 600);
     const std::string& log = background.log;
     ASSERT_TRUE(background.dumped) << log << read_file(folder / "game_build" / "build.log");
     EXPECT_EQ(background.code, 0) << log;
