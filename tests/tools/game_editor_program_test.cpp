@@ -8,9 +8,8 @@
 // Before the X headers, whose macros clash with the configuration's names.
 #include "imgui.h"
 #include "ro64/tools/editor/game_editor.h"
+#include "tests/support/program_window/program_window.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,66 +51,7 @@ fs::path copyProgram() {
     return to;
 }
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB
-
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-class Screen {
-public:
-    Screen() : display(XOpenDisplay(nullptr)) {}
-    ~Screen() {
-        if (display != nullptr) XCloseDisplay(display);
-    }
-    bool open() const { return display != nullptr; }
-
-    // The top-level window with that title, searched below the root.
-    std::optional<Window> find(const char* title) { return find(DefaultRootWindow(display), title); }
-
-    std::optional<Image> capture(Window window) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
-            return std::nullopt;
-        }
-        XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                                  AllPlanes, ZPixmap);
-        if (image == nullptr) return std::nullopt;
-        Image result{attributes.width, attributes.height, {}};
-        result.pixels.resize(size_t(result.width) * size_t(result.height));
-        for (int y = 0; y < result.height; y++) {
-            for (int x = 0; x < result.width; x++) {
-                result.pixels[size_t(y) * size_t(result.width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
-            }
-        }
-        XDestroyImage(image);
-        return result;
-    }
-
-private:
-    std::optional<Window> find(Window parent, const char* title) {
-        Window root = 0;
-        Window up = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, parent, &root, &up, &children, &count)) return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned i = 0; i < count && !found; i++) {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name != nullptr) {
-                if (std::string(name) == title) found = children[i];
-                XFree(name);
-            }
-            if (!found) found = find(children[i], title);
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-
-    Display* display;
-};
+using Image = test_support::WindowImage;
 
 // The style's colour of a focused window's title bar.
 uint32_t activeTitleColor() {
@@ -157,8 +97,8 @@ size_t litOutsideEditor(const Image& image) {
 }
 
 TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
-    Screen screen;
-    ASSERT_TRUE(screen.open()) << "no X display";
+    test_support::ProgramWindow screen;
+    ASSERT_TRUE(screen.displayOpen()) << "no X display";
     const fs::path folder = copyProgram();
     const fs::path log = folder / "run.log";
 
@@ -183,9 +123,7 @@ TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
     const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(200);
     while (Clock::now() < giveUp && waitpid(pid, nullptr, WNOHANG) == 0 && !after) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::optional<Window> window = screen.find("KestruneRecomp");
-        if (!window) continue;
-        std::optional<Image> image = screen.capture(*window);
+        std::optional<Image> image = screen.capture(pid, "KestruneRecomp");
         if (!image) continue;
         const bool shown = titleShown(*image, title);
         if (!withEditor) {
