@@ -98,7 +98,7 @@ void collectPairs(const Workload& workload, const Workload& previous, const Draw
             const TransformGroup& group = worldTransformGroup(data, a);
             const bool byOrder = group.id == NoIdentity || (group.id != 0 && group.ordering == 1);
             if (group.id == worldTransformGroup(previousData, b).id && byOrder) {
-                scratch.worldPairs.push_back({a, b});
+                scratch.worldPairs.push_back(packPair(a, b));
             }
         }
     }
@@ -108,7 +108,7 @@ void collectPairs(const Workload& workload, const Workload& previous, const Draw
             const uint32_t a = d.tileIndex + s;
             const uint32_t b = pd.tileIndex + s;
             if (!strict || tileIdentity(data, a) == tileIdentity(previousData, b)) {
-                scratch.tilePairs.push_back({a, b});
+                scratch.tilePairs.push_back(packPair(a, b));
             }
         }
     }
@@ -117,7 +117,7 @@ void collectPairs(const Workload& workload, const Workload& previous, const Draw
         const std::optional<uint32_t> a = lookAtEntry(data, draw);
         const std::optional<uint32_t> b = lookAtEntry(previousData, previousDraw);
         if (a && b) {
-            scratch.lookAtPairs.push_back({*a, *b});
+            scratch.lookAtPairs.push_back(packPair(*a, *b));
         }
     }
 }
@@ -130,8 +130,12 @@ void matchWorldTransformsByScore(Workload& workload, const Workload& previous,
     const DrawData& previousData = previous.drawData;
     std::vector<MatchCandidate>& candidates = scratch.worldCandidates;
     candidates.clear();
-    for (const IndexPair& pair : scratch.worldPairs) {
-        if (pair.current >= data.worldTransforms.size() || pair.previous >= previousData.worldTransforms.size()) {
+    for (uint64_t packed : scratch.worldPairs) {
+        const IndexPair pair = unpackPair(packed);
+        // Pairs that id matching or an earlier group settled would be skipped below anyway.
+        if (pair.current >= data.worldTransforms.size() || pair.previous >= previousData.worldTransforms.size() ||
+            pair.current >= record.worldRecords.size() || record.worldRecords[pair.current].matched ||
+            pair.previous >= record.usedPrevWorldTransforms.size() || record.usedPrevWorldTransforms[pair.previous]) {
             continue;
         }
         const InterpolatedTransform* carried =
@@ -149,8 +153,7 @@ void matchWorldTransformsByScore(Workload& workload, const Workload& previous,
     sortCandidates(candidates);
     for (const MatchCandidate& candidate : candidates) {
         const IndexPair pair = candidate.pair;
-        if (pair.current < record.worldRecords.size() && !record.worldRecords[pair.current].matched &&
-            pair.previous < record.usedPrevWorldTransforms.size() && !record.usedPrevWorldTransforms[pair.previous]) {
+        if (!record.worldRecords[pair.current].matched && !record.usedPrevWorldTransforms[pair.previous]) {
             FrameInterpolation::matchWorldTransform(workload, previous, record, previousRecord, pair.current,
                                                     pair.previous, flags);
         }
@@ -198,12 +201,11 @@ void matchTile(const RDPTile& tile, const RDPTile& previous, TileInterpolation& 
 
 void matchTiles(WorkloadMatchState& state, const Workload& workload, const Workload& previous,
                 WorkloadInterpolation& record, const WorkloadInterpolation* previousRecord,
-                const std::vector<IndexPair>& pairs) {
+                const std::vector<uint64_t>& pairs) {
     const std::vector<RDPTile>& tiles = workload.drawData.rdpTiles;
     const std::vector<RDPTile>& previousTiles = previous.drawData.rdpTiles;
-    for (const IndexPair& pair : pairs) {
-        const uint32_t a = pair.current;
-        const uint32_t b = pair.previous;
+    for (uint64_t packed : pairs) {
+        const auto [a, b] = unpackPair(packed);
         if (a >= record.tileRecords.size() || a >= tiles.size() || b >= record.usedPrevTiles.size() ||
             b >= previousTiles.size() || record.tileRecords[a].matched || record.usedPrevTiles[b] ||
             !sameTileLayout(tiles[a], previousTiles[b])) {
@@ -221,12 +223,11 @@ void matchTiles(WorkloadMatchState& state, const Workload& workload, const Workl
 }
 
 void matchLookAts(WorkloadMatchState& state, const Workload& workload, const Workload& previous,
-                  WorkloadInterpolation& record, const std::vector<IndexPair>& pairs) {
+                  WorkloadInterpolation& record, const std::vector<uint64_t>& pairs) {
     const std::vector<RSPLookAt>& lookAts = workload.drawData.lookAtRecords;
     const std::vector<RSPLookAt>& previousLookAts = previous.drawData.lookAtRecords;
-    for (const IndexPair& pair : pairs) {
-        const uint32_t a = pair.current;
-        const uint32_t b = pair.previous;
+    for (uint64_t packed : pairs) {
+        const auto [a, b] = unpackPair(packed);
         if (a >= record.lookAtRecords.size() || a >= lookAts.size() || b >= record.usedPrevLookAts.size() ||
             b >= previousLookAts.size() || record.lookAtRecords[a].matched || record.usedPrevLookAts[b]) {
             continue;

@@ -18,9 +18,12 @@ struct IndexPair {
     auto operator<=>(const IndexPair&) const = default;
 };
 
+// `order` is set by sortCandidates: the score's bits made to sort as unsigned integers, then
+// the candidate's position in the list.
 struct MatchCandidate {
     IndexPair pair;
     float score = 0.0f;
+    uint64_t order = 0;
 };
 
 struct MatchingScratch {
@@ -31,9 +34,10 @@ struct MatchingScratch {
     std::vector<bool> usedPreviousGroups;
     std::vector<DrawKeyEntry> currentKeys;
     std::vector<DrawKeyEntry> previousKeys;
-    std::vector<IndexPair> worldPairs;
-    std::vector<IndexPair> tilePairs;
-    std::vector<IndexPair> lookAtPairs;
+    // (current << 32) | previous, so that they sort as integers.
+    std::vector<uint64_t> worldPairs;
+    std::vector<uint64_t> tilePairs;
+    std::vector<uint64_t> lookAtPairs;
     std::vector<MatchCandidate> worldCandidates;
     std::vector<BufferUploader::Upload> deltaUploads;
 };
@@ -45,7 +49,10 @@ MatchingScratch& matchingScratch();
 // the candidates were listed. A score that is not a number counts as the worst.
 void sortCandidates(std::vector<MatchCandidate>& candidates);
 
-// Sorted, each pair once.
-void sortUnique(std::vector<IndexPair>& pairs);
+inline uint64_t packPair(uint32_t current, uint32_t previous) { return uint64_t(current) << 32 | previous; }
+inline IndexPair unpackPair(uint64_t pair) { return {uint32_t(pair >> 32), uint32_t(pair)}; }
+
+// Sorted by current, then previous index, each pair once.
+void sortUnique(std::vector<uint64_t>& pairs);
 
 } // namespace RO64

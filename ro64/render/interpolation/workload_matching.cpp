@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ro64/common/math/matrix_interpolation.h"
 #include "ro64/render/interpolation/matching_scratch.h"
@@ -118,17 +119,24 @@ MatchingScratch& matchingScratch() {
 }
 
 void sortCandidates(std::vector<MatchCandidate>& candidates) {
-    for (MatchCandidate& candidate : candidates) {
-        if (std::isnan(candidate.score)) {
-            candidate.score = INFINITY;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        float score = candidates[i].score;
+        if (std::isnan(score)) {
+            score = INFINITY;
+        } else if (score == 0.0f) {
+            score = 0.0f;  // no negative zero
         }
+        uint32_t bits;
+        std::memcpy(&bits, &score, sizeof(bits));
+        // Negative floats sort backwards as integers, and below the positive ones.
+        bits = (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+        candidates[i].order = uint64_t(bits) << 32 | uint64_t(i);
     }
-    std::sort(candidates.begin(), candidates.end(), [](const MatchCandidate& a, const MatchCandidate& b) {
-        return a.score != b.score ? a.score < b.score : a.pair < b.pair;
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const MatchCandidate& a, const MatchCandidate& b) { return a.order < b.order; });
 }
 
-void sortUnique(std::vector<IndexPair>& pairs) {
+void sortUnique(std::vector<uint64_t>& pairs) {
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 }
