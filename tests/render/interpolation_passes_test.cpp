@@ -87,7 +87,8 @@ TEST(InterpolationPasses, WeightOneReproducesTheCurrentWorkload) {
     const DrawData& data = f.workloads[Current].drawData;
     const InterpolationOutputs& out = f.out(Current);
     ASSERT_EQ(out.interpRdpTiles.size(), data.rdpTiles.size());
-    EXPECT_EQ(std::memcmp(out.interpRdpTiles.data(), data.rdpTiles.data(), sizeof(RDPTile) * data.rdpTiles.size()), 0);
+    EXPECT_EQ(std::memcmp(out.interpRdpTiles.data(), data.rdpTiles.data(), sizeof(RDPTile) * data.rdpTiles.size()),
+              0);
     ASSERT_EQ(out.interpLookAts.size(), data.lookAtRecords.size());
     for (size_t i = 0; i < data.lookAtRecords.size(); ++i) {
         EXPECT_EQ(out.interpLookAts[i].x, data.lookAtRecords[i].x);
@@ -111,9 +112,10 @@ TEST(InterpolationPasses, WeightOneReproducesTheCurrentWorkload) {
 
     std::vector<BufferUploader*> list;
     FrameInterpolation::listPassUploaders(ran, f.uploaders, list);
-    EXPECT_EQ(list, (std::vector<BufferUploader*>{f.uploaders.viewProjection.uploader.get(),
-                                                  f.uploaders.worldTransforms.uploader.get(),
-                                                  f.uploaders.tiles.uploader.get(), f.uploaders.lookAts.uploader.get()}));
+    const std::vector<BufferUploader*> inPassOrder = {
+        f.uploaders.viewProjection.uploader.get(), f.uploaders.worldTransforms.uploader.get(),
+        f.uploaders.tiles.uploader.get(), f.uploaders.lookAts.uploader.get()};
+    EXPECT_EQ(list, inPassOrder);
 }
 
 TEST(InterpolationPasses, PassesRunUnderTheirConditions) {

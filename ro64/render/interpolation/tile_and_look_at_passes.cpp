@@ -49,8 +49,8 @@ void uploadTiles(const InterpolationPassContext& context, InterpolationUploader&
     uploader.uploads.clear();
     for (uint32_t w : context.current->workloadIndices) {
         if (context.recordOf(w) != nullptr) {
-            uploader.uploads.push_back(recordUpload(context.outputs[w].interpRdpTiles,
-                                                    context.workloads[w].drawBuffers[uint32_t(DrawRange::RDPTiles)]));
+            BufferPair& target = context.workloads[w].drawBuffers[uint32_t(DrawRange::RDPTiles)];
+            uploader.uploads.push_back(recordUpload(context.outputs[w].interpRdpTiles, target));
         }
     }
     if (!uploader.uploads.empty()) {
@@ -81,8 +81,8 @@ void uploadLookAts(const InterpolationPassContext& context, InterpolationUploade
     uploader.uploads.clear();
     for (uint32_t w : context.current->workloadIndices) {
         if (context.recordOf(w) != nullptr) {
-            uploader.uploads.push_back(recordUpload(
-                context.outputs[w].interpLookAts, context.workloads[w].drawBuffers[uint32_t(DrawRange::LookAtRecords)]));
+            BufferPair& target = context.workloads[w].drawBuffers[uint32_t(DrawRange::LookAtRecords)];
+            uploader.uploads.push_back(recordUpload(context.outputs[w].interpLookAts, target));
         }
     }
     if (!uploader.uploads.empty()) {

@@ -71,10 +71,12 @@ void uploadWorldTransforms(const InterpolationPassContext& context, Interpolatio
         InterpolationOutputs& out = context.outputs[w];
         const std::vector<float4x4>& recorded = workload.drawData.worldTransforms;
         const size_t n = recorded.size();
-        const bool interpolated = context.previous != nullptr && out.worldMats.size() == n && out.prevWorldMats.size() == n;
+        const bool interpolated =
+            context.previous != nullptr && out.worldMats.size() == n && out.prevWorldMats.size() == n;
         uploader.uploads.push_back(matrixUpload(interpolated ? out.worldMats : recorded, n,
                                                 workload.drawBuffers[uint32_t(DrawRange::WorldTransforms)]));
-        uploader.uploads.push_back(matrixUpload(interpolated ? out.prevWorldMats : recorded, n, out.prevWorldMatBuffer));
+        uploader.uploads.push_back(
+            matrixUpload(interpolated ? out.prevWorldMats : recorded, n, out.prevWorldMatBuffer));
         uploader.uploads.push_back(
             matrixUpload(out.invTWorldMats, std::min(n, out.invTWorldMats.size()), out.invTWorldMatBuffer));
     }
