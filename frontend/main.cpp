@@ -16,6 +16,7 @@
 #include "integration/src/context/ro64_context.h"
 #include "integration/src/diagnostics/gfx_profiler.h"
 #include "integration/src/diagnostics/perf_trace.h"
+#include "integration/src/menu/ingame_menu.h"
 #include "integration/src/vulkan_drivers/vulkan_driver_selection.h"
 #include "integration/src/widescreen_settings.h"
 #include "platform/file_size_signal.h"
@@ -54,8 +55,16 @@ int main(int argc, char** argv) {
     services.renderer.create_render_context = create_ro64_context;
     services.set_widescreen_ratio = set_widescreen_ratio;
     services.set_widescreen_enabled = set_widescreen_enabled;
+    services.init_ingame_menu = init_ingame_menu;
+    services.loop.menu_handle_event = [](const SDL_Event& event, Settings& live) {
+        return ingame_menu_handle_event(event, live);
+    };
+    services.loop.menu_poll_close = [](MenuCloseResult& out) { out = ingame_menu_poll_close(); };
+    services.loop.clear_menu_pause_request = [] { clear_menu_pause_request(); };
     HostServices host = host_services();
     host.perf_event = perf_event;
+    host.menu_pause_requested = menu_pause_requested;
+    host.menu_blocks_input = ingame_menu_blocks_input;
     set_host_services(host);
 
     LauncherServices launcher = default_launcher_services();
@@ -63,6 +72,5 @@ int main(int argc, char** argv) {
     launcher.make_setup_build = [](const std::filesystem::path& rom) { return make_game_files_setup_build(rom); };
     set_launcher_services(std::move(launcher));
 
-    // The in-game menu comes with its part of the renderer integration.
     return run_program(words, StartupConfig{}, services);
 }

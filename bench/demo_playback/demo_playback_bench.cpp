@@ -7,7 +7,15 @@
 // trace: presents per second (from the present thread's mean interval), retraces per
 // second, the share of retraces whose screen update was skipped and the mean GPU time of a
 // frame; from /proc: the resident memory at the end, its growth from 10 s on, and the CPU
-// time as a share of one core. The last line holds every figure.
+// time as a share of one core, the present thread's CPU time per present, and with
+// --widescreen the mean time of the display-list rewrite. The last line holds every other
+// figure.
+//
+// --window runs the game in its window without --background, so that the window's events and
+// the in-game menu are there, e.g. with the menu held open from the sixth second on:
+//
+//   xvfb-run -a build/bench/demo_playback_bench --window -- --no-launcher --virtual-pad
+//       --pad-press 300:BACK --pad-press 303:START
 #include "bench/program_process.h"
 
 #include <algorithm>
@@ -79,20 +87,35 @@ bool wait_for_line(const fs::path& log, const char* text, pid_t pid, Clock::time
     return false;
 }
 
+// The CPU seconds of the program's thread with this name; 0 when there is none.
+double thread_cpu_seconds(pid_t pid, const std::string& name) {
+    const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+        std::string comm = bench::read_text(task.path() / "comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return bench::stat_cpu_seconds(task.path() / "stat");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int seconds = 60;
+    bool in_window = false;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; i++) {
         const std::string word = argv[i];
         if (word == "--seconds" && i + 1 < argc) {
             seconds = std::max(11, std::atoi(argv[++i]));
+        } else if (word == "--window") {
+            in_window = true;
         } else if (word == "--") {
             extra.assign(argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr, "usage: demo_playback_bench [--seconds N] [-- program options]\n");
+            std::fprintf(stderr, "usage: demo_playback_bench [--seconds N] [--window] [-- program options]\n");
             return 2;
         }
     }
@@ -110,7 +133,8 @@ int main(int argc, char** argv) {
     }
     const fs::path log = folder / "program.log";
     const fs::path trace = folder / "perf.csv";
-    std::vector<std::string> arguments = {(program / "kestrune").string(), "--background", "--perf", trace.string()};
+    std::vector<std::string> arguments = {(program / "kestrune").string(), "--perf", trace.string()};
+    if (!in_window) arguments.insert(arguments.begin() + 1, "--background");
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back((program / "demo.z64").string());
     const pid_t pid = bench::start_program(arguments, bench::current_environment(), log);
@@ -131,9 +155,11 @@ int main(int argc, char** argv) {
     const fs::path stat_file = fs::path("/proc") / std::to_string(pid) / "stat";
     const double rss_start = resident_mib(pid);
     const double cpu_start = bench::stat_cpu_seconds(stat_file);
+    const double present_cpu_start = thread_cpu_seconds(pid, "RO64 Present");
     const auto wall_start = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds) - kSettle);
     const double cpu = bench::stat_cpu_seconds(stat_file) - cpu_start;
+    const double present_cpu = thread_cpu_seconds(pid, "RO64 Present") - present_cpu_start;
     const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
     const double rss_end = resident_mib(pid);
     // The trace is flushed every 60 retraces: wait for the last second's rows.
@@ -148,6 +174,7 @@ int main(int argc, char** argv) {
     }
     const long long begin = end - static_cast<long long>(wall * 1e6);
     double retraces = 0, skips = 0, present_interval = 0, presents_rows = 0, gpu = 0, gpu_rows = 0;
+    double rewrite = 0, rewrite_rows = 0;
     for (const Row& r : rows) {
         if (r.micros < begin || r.micros > end) continue;
         if (r.kind == 'S') retraces++;
@@ -160,6 +187,10 @@ int main(int argc, char** argv) {
             gpu += static_cast<double>(r.a);
             gpu_rows++;
         }
+        if (r.kind == 'w') {
+            rewrite += static_cast<double>(r.a);
+            rewrite_rows++;
+        }
     }
     const double window = (end - begin) / 1e6;
     const double presents_per_s = presents_rows > 0 ? 1e6 / (present_interval / presents_rows) : 0;
@@ -167,6 +198,8 @@ int main(int argc, char** argv) {
     const double skips_pct = retraces > 0 ? 100.0 * skips / retraces : 0;
     const double gpu_ms = gpu_rows > 0 ? gpu / gpu_rows / 1000.0 : 0;
     const double cpu_pct = 100.0 * cpu / wall;
+    const double presents = presents_per_s * wall;
+    const double present_cpu_ms = presents > 0 ? 1000.0 * present_cpu / presents : 0;
 
     std::printf("demo_playback_presents_per_s %.1f\n", presents_per_s);
     std::printf("demo_playback_vis_per_s %.1f\n", vis_per_s);
@@ -175,9 +208,12 @@ int main(int argc, char** argv) {
     std::printf("demo_playback_rss_mb %.1f\n", rss_end);
     std::printf("demo_playback_rss_growth_mb %.2f\n", rss_end - rss_start);
     std::printf("demo_playback_cpu_pct %.1f\n", cpu_pct);
+    // With --widescreen: the mean time of the display-list rewrite.
+    if (rewrite_rows > 0) std::printf("demo_playback_widescreen_rewrite_ms %.3f\n", rewrite / rewrite_rows / 1000.0);
+    std::printf("demo_playback_present_cpu_ms %.3f\n", present_cpu_ms);
     std::printf("presents_per_s=%.1f vis_per_s=%.1f skips_pct=%.2f gpu_ms=%.2f rss_mb=%.1f rss_growth_mb=%.2f "
-                "cpu_pct=%.1f\n",
-                presents_per_s, vis_per_s, skips_pct, gpu_ms, rss_end, rss_end - rss_start, cpu_pct);
+                "cpu_pct=%.1f present_cpu_ms=%.3f\n",
+                presents_per_s, vis_per_s, skips_pct, gpu_ms, rss_end, rss_end - rss_start, cpu_pct, present_cpu_ms);
     fs::remove_all(folder);
     return 0;
 }

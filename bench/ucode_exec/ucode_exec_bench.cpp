@@ -63,18 +63,20 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 int main(int argc, char** argv) {
     const int iterations = argc > 1 ? std::stoi(argv[1]) : 100;
-    const int repeats = 2000;
     const std::vector<uint32_t> words = vector_loop(uint16_t(iterations));
 
     // The model: how many instructions one run executes, and how long the model takes.
     Rsp model;
     uint64_t per_run = 0;
+    // Each run starts from the same memories; they are prepared once, outside the timing,
+    // so that both sides time the loop and not the making of its input.
+    uint8_t image[4096];
+    fill(image);
+    for (size_t i = 0; i < words.size(); i++) model.imem[i] = words[i];
     const auto model_start = std::chrono::steady_clock::now();
     int model_runs = 0;
     do {
-        std::memset(model.dmem, 0, sizeof model.dmem);
-        fill(model.dmem);
-        for (size_t i = 0; i < words.size(); i++) model.imem[i] = words[i];
+        std::memcpy(model.dmem, image, sizeof image);
         per_run = model.run();
         model_runs++;
     } while (seconds_since(model_start) < 1.0);
@@ -86,14 +88,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     static RspState rsp;
-    uint8_t image[4096];
-    fill(image);
+    uint8_t swizzled[4096];  // the input in the translated code's layout (byte X at X ^ 3)
+    for (uint32_t a = 0; a < 4096; a++) swizzled[a ^ 3] = image[a];
+    // As long as the model, so that a busy machine disturbs both alike.
     const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < repeats; r++) {
-        for (uint32_t a = 0; a < 4096; a++) rsp.dmem[a ^ 3] = image[a];
-        if (translated.entry()(&rsp) != RSP_EXIT_BROKE) return 1;
-    }
-    const double translated_rate = double(per_run) * repeats / seconds_since(start);
+    int runs = 0;
+    do {
+        for (int r = 0; r < 1000; r++) {
+            std::memcpy(rsp.dmem, swizzled, sizeof swizzled);
+            if (translated.entry()(&rsp) != RSP_EXIT_BROKE) return 1;
+        }
+        runs += 1000;
+    } while (seconds_since(start) < 1.0);
+    const double translated_rate = double(per_run) * runs / seconds_since(start);
 
     // Both must have computed the same DMEM.
     for (uint32_t a = 0; a < 4096; a++)

@@ -6,10 +6,14 @@
 #include <thread>
 
 #include "ro64/common/system/dynamic_libraries.h"
+#include "ro64/hle/rdp/rdp.h"
 #include "ro64/hle/targets/render_target.h"
 #include "ro64/render/render_device_choice.h"
 #include "ro64/render/render_hooks.h"
 #include "ro64/render/setup_parameters.h"
+#include "ro64/render/vertex_passes.h"
+#include "ro64/render/workload_framebuffer_renderer.h"
+#include "ro64/shaders/raster_shader_builder.h"
 #include "ro64/shaders/multisampling_state.h"
 
 namespace RO64 {
@@ -171,11 +175,11 @@ SetupResult Application::setup() {
     }
 
     const SetupThreadCounts threads = setupThreadCounts(threadsAvailable);
-    if (seams.shaderBuilderFactory) {
-        shaderCache = std::make_unique<ShaderCache>(threads.shader, threads.ubershader, seams.shaderBuilderFactory());
-        shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
-                           multisampling);
-    }
+    shaderCache = std::make_unique<ShaderCache>(threads.shader, threads.ubershader,
+                                                seams.shaderBuilderFactory ? seams.shaderBuilderFactory()
+                                                                           : std::make_unique<RasterShaderBuilder>());
+    shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
+                       multisampling);
 
     textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
                                                   threads.textureStream, shaderLibrary.get());
@@ -201,6 +205,30 @@ SetupResult Application::setup() {
     }
     sharedState->renderTargetManager.setMultisampling(multisampling);
     sharedState->renderTargetManager.setUsesHDR(usesHDR);
+
+    workloadThread = std::make_unique<WorkloadThread>();
+    WorkloadProcessor::Setup processorSetup;
+    processorSetup.device = device.get();
+    processorSetup.worker = workloadGraphicsWorker.get();
+    for (uint32_t i = 0; i < 3; i++) {
+        processorSetup.drawDataUploaders[i] = drawDataUploaders[3 + i].get();
+    }
+    processorSetup.sharedState = sharedState.get();
+    processorSetup.shaderCache = shaderCache.get();
+    processorSetup.textureCache = textureCache.get();
+    processorSetup.shaderLibrary = shaderLibrary.get();
+    processorSetup.workloads = &workloadQueue->workloads;
+    processorSetup.thread = workloadThread.get();
+    processorSetup.interpolation = seams.interpolation;
+    workloadProcessor = std::make_unique<WorkloadProcessor>(processorSetup);
+    WorkloadThread::Setup workloadSetup;
+    workloadSetup.workloadQueue = workloadQueue.get();
+    workloadSetup.presentQueue = presentQueue.get();
+    workloadSetup.sharedState = sharedState.get();
+    workloadSetup.renderer = workloadProcessor.get();
+    workloadSetup.interpolation = seams.interpolation;
+    workloadSetup.clock = seams.workloadClock;
+    workloadThread->setup(workloadSetup);
 
     presentThread = std::make_unique<PresentThread>();
     PresentThread::Setup presentSetup;
@@ -232,6 +260,7 @@ SetupResult Application::setup() {
     external.sharedState = sharedState.get();
     external.shaderCache = shaderCache.get();
     external.textureCache = textureCache.get();
+    external.replacementLookup = textureCache.get();
     external.emulatorConfig = &emulatorConfig;
     external.enhancementConfig = &enhancementConfig;
     external.userConfig = &userConfig;
@@ -239,10 +268,11 @@ SetupResult Application::setup() {
     external.screenUpdateAPITimer = &screenUpdateTimer;
     external.graphicsAPI = graphicsAPI;
     state->setup(external);
+    state->rdp->setCommandGBI();
     return SetupResult::Success;
 }
 
-void Application::processDisplayLists(uint8_t*, uint32_t, uint32_t, bool isHLE) {
+void Application::processDisplayLists(uint8_t* rdram, uint32_t startAddress, uint32_t endAddress, bool isHLE) {
     if (state->debugger.paused) {
         // The game keeps running on the frozen frame.
         state->raiseDPInterrupt();
@@ -251,9 +281,14 @@ void Application::processDisplayLists(uint8_t*, uint32_t, uint32_t, bool isHLE) 
         }
         return;
     }
+    auto* start = reinterpret_cast<DisplayList*>(rdram + startAddress);
     if (isHLE) {
+        interpreter->processRSPList(startAddress, start);
         displayListTimer.endLog();
         state->raiseSPInterrupt();
+    } else {
+        interpreter->processRDPList(startAddress, start,
+                                    endAddress == 0 ? nullptr : reinterpret_cast<DisplayList*>(rdram + endAddress));
     }
     if (state->configurationSavePending) {
         bool applied = false;
@@ -303,7 +338,11 @@ void Application::updateMultisampling() {
     sharedState->interpolationCondition.notify_all();
     sharedState->renderTargetManager.destroyAll();
     sharedState->renderTargetManager.setMultisampling(multisampling);
+    workloadProcessor->resetRenderTargets();
     state->updateMultisampling();
+    if (shaderCache != nullptr && shaderCache->ubershader() != nullptr) {
+        shaderCache->ubershader()->waitForPipelines();
+    }
 }
 
 void Application::toggleDebugOption(int32_t option) {
@@ -315,7 +354,9 @@ void Application::toggleDebugOption(int32_t option) {
         if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
             std::fflush(stdout);
+            break;
         }
+        toggleInspector();
         break;
     case 1:
         workloadQueue->debugFlag.exchange(!workloadQueue->debugFlag);
@@ -331,11 +372,41 @@ void Application::toggleDebugOption(int32_t option) {
     }
 }
 
+void Application::toggleInspector() {
+    // Without a swap chain there is nothing to draw the GUI into.
+    if (presentThread == nullptr || swapChain == nullptr || !inspectorServices.create) {
+        return;
+    }
+    std::lock_guard lock(presentThread->inspectorMutex);
+    if (presentThread->inspector != nullptr) {
+        presentThread->inspector.reset();
+        return;
+    }
+    presentThread->inspector =
+        inspectorServices.create(device.get(), swapChain.get(), graphicsAPI, appWindow->getSdlWindow());
+    if (presentThread->inspector == nullptr) {
+        return;
+    }
+    if (!userPaths.isEmpty()) {
+        presentThread->inspector->setIniFilename(userPaths.imguiIniPath);
+    }
+    inspectorOpened = true;
+}
+
 bool Application::wantsEventFilters() { return userConfig.developerMode; }
 
 bool Application::filterSdlEvent(SDL_Event* event) {
     if (!userConfig.developerMode || presentThread == nullptr || state == nullptr) {
         return false;
+    }
+    if (inspectorServices.fileDialogOpen && inspectorServices.fileDialogOpen()) {
+        return false;
+    }
+    {
+        std::lock_guard lock(presentThread->inspectorMutex);
+        if (presentThread->inspector != nullptr && presentThread->inspector->handleSdlEvent(*event)) {
+            return true;
+        }
     }
     if (event->type == SDL_KEYDOWN) {
         const int32_t scancode = event->key.keysym.scancode;
@@ -347,13 +418,13 @@ bool Application::filterSdlEvent(SDL_Event* event) {
     return false;
 }
 
-// The State renders nothing to guest memory until the workload queue's framebuffer renderer
-// exists.
 std::unique_ptr<FramebufferRendererDescriptorSets> Application::createFramebufferRendererDescriptorSets(
-    rhi::RenderDevice*) {
-    return nullptr;
+    rhi::RenderDevice* renderDevice) {
+    return std::make_unique<FramebufferRendererPassSets>(renderDevice);
 }
 
+// The State renders nothing to guest memory until its renderer is joined to the framebuffer
+// renderer.
 std::unique_ptr<FramebufferRenderer> Application::createFramebufferRenderer(RenderWorker*,
                                                                              UserConfiguration::GraphicsAPI,
                                                                              const ShaderLibrary*) {
@@ -362,11 +433,16 @@ std::unique_ptr<FramebufferRenderer> Application::createFramebufferRenderer(Rend
 
 void Application::end() {
     state.reset();
-    // Both threads stop before either ring goes: the present thread waits on the workload
-    // queue until it stops.
+    // Both threads stop before either ring goes. Each may wait on the other, so the workload
+    // thread's waits are released before the present thread is joined.
+    if (workloadThread != nullptr) {
+        workloadThread->requestStop();
+    }
     if (presentThread != nullptr) {
         presentThread->stop();
     }
+    workloadThread.reset();
+    workloadProcessor.reset();
     workloadQueue.reset();
     presentThread.reset();
     presentQueue.reset();

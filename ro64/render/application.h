@@ -29,8 +29,11 @@
 #include "ro64/render/application_window.h"
 #include "ro64/render/present_thread.h"
 #include "ro64/render/render_interface_factory.h"
+#include "ro64/render/renderer_inspector.h"
 #include "ro64/render/setup_result.h"
 #include "ro64/render/user_paths.h"
+#include "ro64/render/workload_processor.h"
+#include "ro64/render/workload_thread.h"
 #include "ro64/shaders/shader_builder.h"
 #include "ro64/shaders/shader_cache.h"
 #include "ro64/shaders/shader_library.h"
@@ -85,6 +88,9 @@ public:
             swapChainFactory;
         std::function<std::unique_ptr<ShaderBuilder>()> shaderBuilderFactory;
         PresentClock* presentClock = nullptr;
+        // Frame interpolation; none renders each workload as one frame.
+        FrameInterpolationHooks* interpolation = nullptr;
+        WorkloadClock* workloadClock = nullptr;
     };
 
     Application(const HostBindings& hostBindings, const AppConfiguration& appConfig);
@@ -104,6 +110,8 @@ public:
     // 0 the inspector, 1 the workload queue's debug flag, 2 the image from guest memory, 3
     // replacement textures.
     void toggleDebugOption(int32_t option);
+    // Option 0 in developer mode: destroys the inspector, or creates it.
+    void toggleInspector();
     bool saveConfiguration();
     // Tears down in order, leaving the window and the interpreter; every thread is joined.
     void end();
@@ -129,6 +137,8 @@ public:
     AppConfiguration appConfig;
     UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     bool inspectorOpened = false;
+    // How the debug toggle makes the inspector; without a factory F1 opens nothing.
+    InspectorServices inspectorServices;
     UserPaths userPaths;
     Seams seams;
     // Built by `setup`, in this order.
@@ -152,6 +162,8 @@ public:
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<PipelineSharedState> sharedState;
     std::unique_ptr<PresentThread> presentThread;
+    std::unique_ptr<WorkloadThread> workloadThread;
+    std::unique_ptr<WorkloadProcessor> workloadProcessor;
     uint32_t threadsAvailable = 1;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};

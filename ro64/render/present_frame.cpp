@@ -332,6 +332,9 @@ bool PresentThread::drawFrame(const Present& entry, RenderTarget* target, uint32
         draw(list, framebuffer);
     }
     std::lock_guard inspectorLock(inspectorMutex);
+    if (inspector != nullptr) {
+        inspector->draw(list);
+    }
     const rhi::RenderTextureBarrier toPresent = {swapTexture, rhi::RenderTextureLayout::PRESENT};
     list->barriers(rhi::RenderBarrierStage::GRAPHICS, nullptr, 0, &toPresent, 1);
     list->end();

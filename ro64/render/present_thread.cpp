@@ -34,6 +34,8 @@ void PresentThread::setup(const Setup& setup) {
 
 void PresentThread::stop() {
     if (!running.exchange(false) && !presentThread.joinable()) {
+        std::lock_guard lock(inspectorMutex);
+        inspector.reset();
         return;
     }
     {
@@ -49,6 +51,10 @@ void PresentThread::stop() {
     }
     if (presentThread.joinable()) {
         presentThread.join();
+    }
+    {
+        std::lock_guard lock(inspectorMutex);
+        inspector.reset();
     }
     {
         std::lock_guard lock(presentedMutex);

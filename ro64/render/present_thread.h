@@ -25,6 +25,7 @@
 #include "ro64/hle/targets/texture_pool.h"
 #include "ro64/hle/workload/present_queue.h"
 #include "ro64/render/present_statistics.h"
+#include "ro64/render/renderer_inspector.h"
 #include "ro64/render/vi_renderer.h"
 
 namespace RO64 {
@@ -62,7 +63,8 @@ public:
 
     // Makes the VI renderer, hands the ring over to this thread and starts it.
     void setup(const Setup& setup);
-    // Wakes every wait, joins the thread and gives the ring back. Called by the destructor.
+    // Wakes every wait, joins the thread, gives the ring back and destroys the inspector.
+    // Called by the destructor.
     void stop();
 
     // The ring's hand-over, on the display-list thread.
@@ -81,6 +83,8 @@ public:
 
     // Held while the inspector draws; the application's input filters take it too.
     std::recursive_mutex inspectorMutex;
+    // The developer GUI while it is open, under inspectorMutex; `stop` destroys it.
+    std::unique_ptr<RendererInspector> inspector;
 
 private:
     // How one entry's frames are shown.

@@ -20,6 +20,7 @@
 #include "ro64/textures/replacement_directory.h"
 #include "ro64/textures/replacement_work_records.h"
 #include "ro64/textures/stream_worker.h"
+#include "ro64/textures/frame_texture_cache.h"
 #include "ro64/textures/texture_cache_map.h"
 #include "ro64/textures/texture_replacement_lookup.h"
 #include "ro64/textures/texture_upload_queue.h"
@@ -27,7 +28,7 @@
 namespace RO64 {
 
 class ShaderLibrary;
-class TextureDrawDescriptorSet;
+class TextureDecodeDescriptorSet;
 
 // One queued request.
 struct TextureUpload {
@@ -51,7 +52,7 @@ struct TextureUpload {
 // requests; streamStatsMutex the stream timings. The texture and stream threads hold at most
 // one of them at a time and none while the GPU works, so requesters never wait for the GPU.
 // Pack loading and editing (the tools' thread) hold textureMapMutex for their whole work.
-class TextureCache final : public TextureUploadQueue, public TextureReplacementLookup {
+class TextureCache final : public FrameTextureCache, public TextureReplacementLookup {
 public:
     // Creates the synchronous-upload list and fence, the semaphore between the copy and the
     // direct submissions and the upload pool, then starts the texture thread and
@@ -81,11 +82,11 @@ public:
 
     // Locks nest by count, from any thread. Textures evicted or trimmed while a lock is held
     // are parked and deleted when the last lock is released.
-    void incrementLock();
-    void decrementLock();
+    void incrementLock() override;
+    void decrementLock() override;
     // Evicts what has been idle for as many frames as it was in use (8 to 128); true when a
     // hash went. The caller passes a frame counter that never goes down.
-    bool evict(uint64_t currentFrame, std::vector<uint64_t>& evictedHashes);
+    bool evict(uint64_t currentFrame, std::vector<uint64_t>& evictedHashes) override;
     // Whether a loaded pack has a replacement for hash.
     bool hasReplacement(uint64_t hash) override;
     void getMemoryStats(uint64_t& used, uint64_t& cached, uint64_t& limit);
@@ -100,7 +101,7 @@ public:
                             bool decodeTMEM) override;
     // Returns once every request queued before the call is in the table (or was dropped
     // because the device could not build it).
-    void waitForUploads();
+    void waitForUploads() override;
 
     // Replacement matching. The caller holds textureMapMutex. Appends at most one match for
     // a texture: that of the last loaded pack that holds the texture's hash under the pack's
@@ -159,6 +160,8 @@ private:
     struct PassTexture {
         TextureUpload* upload = nullptr;
         uint32_t slot = 0;
+        // Its decode's work groups rounded up to a power of two: 2 to the decodeGroupsLog2.
+        uint32_t decodeGroupsLog2 = 0;
         std::unique_ptr<CachedTexture> texture;
         // Cleared when the device could not build it; it is released after the pass's GPU work.
         bool publish = true;
@@ -184,6 +187,11 @@ private:
     void applyAssignments(const std::vector<ReplacementAssignment>& assignments);
     void recordDecodes(std::vector<PassTexture>& pass, rhi::RenderCommandList* directList,
                        std::vector<rhi::RenderTextureBarrier>& finalBarriers);
+    // How many decodes a pass can record: what the batch sets, the records and the fillers hold.
+    size_t decodeCapacity() const;
+    // Fills the records and the batch sets of the decodes; false when the records cannot be
+    // written.
+    bool writeDecodeBatches(const std::vector<PassTexture*>& decodes);
     PassSubmission submitPass(rhi::RenderCommandList* directList);
 
     void startStreamThreads(uint32_t count);
@@ -220,7 +228,19 @@ private:
 
     // Per upload slot of a pass (the i-th request of a pass uses slot i); they only grow.
     std::vector<std::unique_ptr<rhi::RenderBuffer>> tmemUploadBuffers;
-    std::vector<std::unique_ptr<TextureDrawDescriptorSet>> decodeDescriptorSets;
+    // The decodes of a pass go in batches of TextureDecodeBatchSize, ordered by their number
+    // of work groups rounded up to a power of two, with one dispatch per such number in a
+    // batch. Batch b binds decodeBatchSets[b], whose entries from
+    // batchEntriesToClear[b] on may still name textures of an earlier pass and are pointed at
+    // the filler textures before it is bound. The records of every batch of the pass share
+    // decodeRecords. They only grow.
+    std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeBatchSets;
+    std::vector<uint32_t> batchEntriesToClear;
+    std::unique_ptr<rhi::RenderBuffer> decodeRecords;
+    size_t decodeRecordCapacity = 0;
+    std::unique_ptr<rhi::RenderTexture> fillerTMEM;
+    std::unique_ptr<rhi::RenderTexture> fillerRGBA32;
+    bool fillersInLayout = false;
 
     // Staging buffers of the images that the current pass loads itself.
     std::vector<StagingBuffer> replacementUploadBuffers;

@@ -213,6 +213,7 @@ TEST(CommandLineSecondPass, EveryOptionSetsItsValue) {
         {line({"--three-point", "off"}), [](const Parsed& p) { EXPECT_EQ(p.o.three_point, 0); }},
         {line({"--three-point", "no"}), [](const Parsed& p) { EXPECT_EQ(p.o.three_point, 1); }},
         {line({"--render-gpu", "llvmpipe"}), [](const Parsed& p) { EXPECT_EQ(p.x.render_gpu, "llvmpipe"); }},
+        {line({"--developer-mode"}), [](const Parsed& p) { EXPECT_EQ(p.o.developer_mode, 1); }},
         {line({"--present-blocking", "--dl-check", "--dl-delay-ms", "7"}), [](const Parsed& p) {
              EXPECT_EQ(p.o.present_blocking, 1);
              EXPECT_EQ(p.o.dl_check, 1);

@@ -267,6 +267,9 @@ TEST_F(EventLoopTest, ScriptedKeysArriveAsKeyEvents) {
     EXPECT_EQ(scancode_for_virtual_key('0'), SDL_SCANCODE_0);
     EXPECT_EQ(scancode_for_virtual_key('9'), SDL_SCANCODE_9);
     EXPECT_EQ(scancode_for_virtual_key(160), SDL_SCANCODE_LSHIFT);
+    EXPECT_EQ(scancode_for_virtual_key(112), SDL_SCANCODE_F1);
+    EXPECT_EQ(scancode_for_virtual_key(113), SDL_SCANCODE_F2);
+    EXPECT_EQ(scancode_for_virtual_key(115), SDL_SCANCODE_F4);
     EXPECT_EQ(scancode_for_virtual_key(200), SDL_SCANCODE_UNKNOWN);
 }
 

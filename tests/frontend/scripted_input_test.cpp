@@ -125,6 +125,8 @@ TEST(ScriptedOptions, HostPressItems) {
         {"--key-press", "5:LSHIFT", true, 1, 0, 160, 0},
         {"--key-press", "5:PGDN", true, 1, 0, 34, 0},
         {"--key-press", "m2#3+4:ESCAPE", true, 3, 0, 27, 0},
+        {"--key-press", "5:F2", true, 1, 0, 113, 0},
+        {"--key-press", "5:F4", true, 1, 0, 115, 0},
         {"--key-press", "5:F12", false, 0, 0, 0, 0},
         {"--key-press", "5:ab", false, 0, 0, 0, 0},
         {"--key-press", "5:-", false, 0, 0, 0, 0},

@@ -6,6 +6,7 @@
 
 #include "ro64/common/gpu/buffer_uploader.h"
 #include "ro64/hle/state/pipeline_shared_state.h"
+#include "tests/hle/recording_framebuffer_renderer.h"
 #include "tests/hle/state_fixture.h"
 
 namespace {
@@ -166,7 +167,7 @@ struct StandInServices : ApplicationServices {
         ~Sets() override { alive--; }
         int& alive;
     };
-    struct Renderer : FramebufferRenderer {
+    struct Renderer : hle_test::RecordingFramebufferRenderer {
         explicit Renderer(int& alive) : alive(alive) { alive++; }
         ~Renderer() override { alive--; }
         void resetResources() override { resets++; }

@@ -38,6 +38,8 @@ TEST(RunOptionConfiguration, EachOptionAndTheOrderOfTheAspectRules) {
         {"msaa 8", [](RunOptions& o) { o.msaa = 8; }, [](const UserConfiguration& c) { EXPECT_EQ(c.antialiasing, AA::MSAA8X); }},
         {"msaa 3", [](RunOptions& o) { o.msaa = 3; }, [](const UserConfiguration& c) { EXPECT_EQ(c.antialiasing, AA::None); }},
         {"msaa 16", [](RunOptions& o) { o.msaa = 16; }, [](const UserConfiguration& c) { EXPECT_EQ(c.antialiasing, AA::None); }},
+        {"developer mode", [](RunOptions& o) { o.developer_mode = 1; },
+         [](const UserConfiguration& c) { EXPECT_TRUE(c.developerMode); }},
         {"resolution 1.5", [](RunOptions& o) { o.resolution_scale = 1.5; },
          [](const UserConfiguration& c) {
              EXPECT_EQ(c.resolution, UserConfiguration::Resolution::Manual);

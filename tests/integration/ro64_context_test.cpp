@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "integration/src/context/ro64_context.h"
+#include "integration/src/widescreen_counters.h"
+#include "integration/src/widescreen_frame_queue.h"
+#include "integration/src/widescreen_rewrite.h"
 #include "integration/src/widescreen_settings.h"
 #include "tests/integration/display_list_fixture.h"
 #include "tests/rhi/vulkan_test_device.h"
@@ -231,6 +234,34 @@ TEST_F(RO64ContextTest, DumpsTheListWhoseTimeHasCome) {
     EXPECT_NE(log.find("DLDUMP dl=2 " + dump.string() + "\n"), std::string::npos) << log;
     EXPECT_NE(log.find("DLDUMP dl=3 " + unopenable.string() + "\n"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(unopenable));
+}
+
+TEST_F(RO64ContextTest, WithWidescreenTheRewrittenListIsDumpedBesideTheGames) {
+    state.options.widescreen = 1;
+    set_widescreen_ratio(16.0 / 9.0);
+    set_widescreen_enabled(true);
+    begin_widescreen_frame(kListAddress);
+    note_widescreen_floor(400);
+    const fs::path dump = folder / "dl.txt";
+    state.dueDump = dump.string();
+    onGfxThread([](RO64Context& context) {
+        const guestos::renderer::TaskRecordCopy task = graphics_task();
+        context.send_dl(&task);
+    });
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(read(dump), "# display list 1 (task data 0x80100000), VI 0\n" +
+                              display_list_text(rdram.base(), kListAddress));
+    const std::string rewritten = read(dump.string() + ".ws.txt");
+    EXPECT_EQ(rewritten, display_list_text(rdram.base(), kWidescreenListAddress));
+    EXPECT_NE(rewritten, display_list_text(rdram.base(), kListAddress));
+    EXPECT_EQ(read(dump.string() + ".calls.txt").rfind("# dispatcher calls of the last rewritten live frame", 0), 0u);
+    int32_t camera = 0, clamp = 0, need = 0;
+    take_widescreen_camera_counters(camera, clamp, need);
+    EXPECT_EQ(camera, 400);
+    EXPECT_EQ(clamp, 64);
 }
 
 TEST_F(RO64ContextTest, ARaceDuringTheDelayIsReported) {

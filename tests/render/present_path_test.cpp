@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "ro64/hle/targets/render_target.h"
 #include "ro64/render/application.h"
@@ -251,3 +253,83 @@ TEST_F(PresentPathTest, ViSetIsKeptForTheLinearSamplerAndRebuiltForNearest) {
 }
 
 } // namespace
+
+// What the application did with the inspector it was given.
+struct InspectorLog {
+    int created = 0;
+    int destroyed = 0;
+    int draws = 0;
+    std::vector<Uint32> events;
+    bool takes = false;       // the GUI wants every event
+    bool dialogOpen = false;  // a file dialog holds the window's input
+};
+
+class RecordingInspector : public RO64::RendererInspector {
+public:
+    explicit RecordingInspector(InspectorLog& log_) : log(log_) { log.created++; }
+    ~RecordingInspector() override { log.destroyed++; }
+    void setIniFilename(const std::filesystem::path&) override {}
+    void draw(rhi::RenderCommandList*) override { log.draws++; }
+    bool handleSdlEvent(const SDL_Event& event) override {
+        log.events.push_back(event.type);
+        return log.takes;
+    }
+
+private:
+    InspectorLog& log;
+};
+
+TEST_F(PresentPathTest, F1TogglesTheInspectorWhichSeesEventsFirstAndIsDrawnEachPresent) {
+    showPicture();
+    RO64::Application::Seams seams = offscreenSeams(64, 48);
+    auto app = startApplication(std::move(seams));
+    InspectorLog log;
+    app->inspectorServices.create = [&log](rhi::RenderDevice* device, rhi::RenderSwapChain* swapChain,
+                                           UserConfiguration::GraphicsAPI, SDL_Window*) {
+        EXPECT_NE(device, nullptr);
+        EXPECT_NE(swapChain, nullptr);
+        return std::make_unique<RecordingInspector>(log);
+    };
+    app->inspectorServices.fileDialogOpen = [&log] { return log.dialogOpen; };
+    app->userConfig.developerMode = true;
+    const auto key = [](SDL_Scancode scancode) {
+        SDL_Event event = {};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.scancode = scancode;
+        return event;
+    };
+    SDL_Event f1 = key(SDL_SCANCODE_F1);
+    SDL_Event a = key(SDL_SCANCODE_A);
+
+    EXPECT_FALSE(app->filterSdlEvent(&a));
+    EXPECT_TRUE(app->filterSdlEvent(&f1));
+    EXPECT_EQ(log.created, 1);
+    EXPECT_TRUE(app->inspectorOpened);
+    retrace(*app);
+    ASSERT_TRUE(offscreen->waitForPresents(1));
+    EXPECT_EQ(log.draws, 1);
+
+    // The inspector is offered each event first; what it takes goes no further.
+    EXPECT_FALSE(app->filterSdlEvent(&a));
+    log.takes = true;
+    EXPECT_TRUE(app->filterSdlEvent(&a));
+    EXPECT_TRUE(app->filterSdlEvent(&f1));
+    EXPECT_EQ(log.destroyed, 0) << "F1 taken by the GUI toggles nothing";
+    EXPECT_EQ(log.events.size(), 3u);
+
+    // While a file dialog is up, the GUI gets nothing and the keys do nothing.
+    log.dialogOpen = true;
+    EXPECT_FALSE(app->filterSdlEvent(&f1));
+    EXPECT_EQ(log.events.size(), 3u);
+    EXPECT_EQ(log.destroyed, 0);
+
+    log.dialogOpen = false;
+    log.takes = false;
+    EXPECT_TRUE(app->filterSdlEvent(&f1));
+    EXPECT_EQ(log.destroyed, 1);
+    EXPECT_EQ(app->presentThread->inspector, nullptr);
+    EXPECT_TRUE(app->filterSdlEvent(&f1));
+    EXPECT_EQ(log.created, 2);
+    app->end();
+    EXPECT_EQ(log.destroyed, 2) << "the present thread's stop destroys an open inspector";
+}

@@ -20,6 +20,9 @@ SDL_Scancode scancode_for_virtual_key(int vk) {
     case 39: return SDL_SCANCODE_RIGHT;
     case 40: return SDL_SCANCODE_DOWN;
     case 112: return SDL_SCANCODE_F1;
+    case 113: return SDL_SCANCODE_F2;
+    case 114: return SDL_SCANCODE_F3;
+    case 115: return SDL_SCANCODE_F4;
     case 121: return SDL_SCANCODE_F10;
     case 122: return SDL_SCANCODE_F11;
     case 160: return SDL_SCANCODE_LSHIFT;

@@ -12,7 +12,7 @@
 extern std::vector<SDL_Joystick*> virtual_pads;
 
 // The SDL scancode of a virtual-key code of the scripted keys (letters, digits, RETURN,
-// the arrows, LSHIFT, SPACE, F1, F10, F11, ESCAPE, PGUP, PGDN); SDL_SCANCODE_UNKNOWN
+// the arrows, LSHIFT, SPACE, F1 to F4, F10, F11, ESCAPE, PGUP, PGDN); SDL_SCANCODE_UNKNOWN
 // for any other code.
 SDL_Scancode scancode_for_virtual_key(int virtual_key);
 

@@ -50,6 +50,7 @@ struct NamedCode {
 const NamedCode host_keys[] = {
     {"RETURN", 13}, {"LEFT", 37},  {"RIGHT", 39}, {"UP", 38},   {"DOWN", 40},   {"LSHIFT", 160}, {"SPACE", 32},
     {"F10", 121},   {"F11", 122},  {"F1", 112},   {"ESCAPE", 27}, {"PGUP", 33}, {"PGDN", 34},
+    {"F2", 113},    {"F3", 114},   {"F4", 115},
 };
 
 const char* const pad_buttons[] = {"A",  "B",  "X",  "Y",  "BACK", "GUIDE", "START", "LS",

@@ -19,6 +19,7 @@ struct RunOptions {
     uint8_t present_blocking = 0;
     uint8_t use_vulkan = 0;
     uint8_t dl_check = 0;
+    uint8_t developer_mode = 0;          // the renderer's developer keys and inspector
     int dl_delay_ms = 0;
     uint8_t pad1_present = 1;
     uint8_t keyboard_enabled = 1;

@@ -191,6 +191,7 @@ bool parse_run_options(const std::vector<std::string>& words, RunOptions& o, Com
         else if (w == "--render-gpu" && has_value) x.render_gpu = value();
         else if (w == "--present-blocking") o.present_blocking = 1;
         else if (w == "--dl-check") o.dl_check = 1;
+        else if (w == "--developer-mode") o.developer_mode = 1;
         else if (w == "--dl-delay-ms" && has_value) o.dl_delay_ms = std::atoi(value().c_str());
         else if (w == "--graphics-api" && has_value) {
             o.use_vulkan = value() == "vulkan";

@@ -39,6 +39,7 @@ constexpr OptionHelp run_options[] = {
     {"--render-gpu", "NAME", "render on the GPU of that name"},
     {"--present-blocking", "", "wait for each picture to be shown"},
     {"--dl-check", "", "check the game's display lists"},
+    {"--developer-mode", "", "the renderer's developer keys: F1 inspector, F2 to F4 debug switches"},
     {"--dl-delay-ms", "N", "wait N ms before each display list"},
     {"--no-controller", "", "no controller in port 1"},
     {"--no-keyboard", "", "the keyboard plays for no one"},

@@ -2,6 +2,7 @@
 
 #include "integration/src/context/context_log_lines.h"
 #include "integration/src/context/run_option_configuration.h"
+#include "ro64/tools/inspector/inspector_services.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +43,7 @@ RO64Context::RO64Context(uint8_t* rdram, guestos::WindowHandle window, const RO6
     configuration.useConfigurationFile = false;
     application_ = std::make_unique<RO64::Application>(bindings, configuration, services_.seams);
     apply_run_options(*services_.options, application_->userConfig);
+    application_->inspectorServices = RO64::makeInspectorServices();
     std::fputs(video_line(*services_.options).c_str(), stderr);
 
     const bool ok = application_->setup() == RO64::SetupResult::Success;
@@ -49,6 +51,9 @@ RO64Context::RO64Context(uint8_t* rdram, guestos::WindowHandle window, const RO6
                       : guestos::renderer::RendererSetupResult::GraphicsDeviceNotFound;
     std::fprintf(stderr, "RO64 setup %s api=Vulkan\n", ok ? "ok" : "FAILED");
     if (!ok) return;
+    gameEditor_ = std::make_unique<RO64::ApplicationGameEditor>(*application_);
+    application_->state->setInspector(gameEditor_.get());
+    if (services_.menuRenderDevice) services_.menuRenderDevice(application_.get(), true);
     rhi::RenderDevice& device = *application_->device;
     const uint32_t swapTextures = application_->swapChain ? application_->swapChain->getTextureCount() : 0;
     std::fputs(gpu_line(device.getDescription(), device.getCapabilities(), swapTextures).c_str(), stderr);

@@ -10,6 +10,7 @@
 #include "integration/src/context/ro64_context_services.h"
 #include "integration/src/display_lists/display_list_ranges.h"
 #include "ro64/render/application.h"
+#include "ro64/tools/editor/application_game_editor.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,7 +41,7 @@ public:
     uint32_t raceListCount() const { return raceListCount_; }
 
 private:
-    void writeDueDump(uint32_t taskData, uint32_t listAddress);
+    void writeDueDump(uint32_t taskData, uint32_t listAddress, uint32_t drawnList);
     void checkRaces();
     void takeVideoSettings();
     void switchWidescreen();
@@ -55,6 +56,8 @@ private:
     uint8_t imem_[4096] = {};
     uint8_t romHeader_[64] = {};
     uint32_t dpcRegisters_[8] = {};
+    // Before the application: the State points at it until the application is gone.
+    std::unique_ptr<RO64::ApplicationGameEditor> gameEditor_;
     std::unique_ptr<RO64::Application> application_;
     uint32_t displayListCount_ = 0;
     uint32_t viCount_ = 0;

@@ -6,6 +6,8 @@
 #include "integration/src/diagnostics/gfx_profiler.h"
 #include "integration/src/diagnostics/perf_trace.h"
 #include "integration/src/display_lists/display_list_dump.h"
+#include "integration/src/widescreen_rewrite.h"
+#include "integration/src/widescreen_rewrite_trace.h"
 #include "ro64/hle/rsp/rsp.h"
 
 #include <chrono>
@@ -24,13 +26,9 @@ int64_t micros_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The task's microcode for the interpreter's detection. The interpreter's microcode load
-// comes with the display-list interpreter; until then the task's microcode is not looked at.
-void load_task_microcode(RO64::Interpreter&, uint32_t, uint32_t) {}
-
 } // namespace
 
-void RO64Context::writeDueDump(uint32_t taskData, uint32_t listAddress) {
+void RO64Context::writeDueDump(uint32_t taskData, uint32_t listAddress, uint32_t drawnList) {
     const std::string path = services_.takeDueDisplayListDump();
     if (path.empty()) return;
     // A file that cannot be opened is passed over; the line still names it.
@@ -38,6 +36,13 @@ void RO64Context::writeDueDump(uint32_t taskData, uint32_t listAddress) {
         std::fprintf(file, "# display list %u (task data 0x%08X), VI %u\n", displayListCount_, taskData, viCount_);
         dump_display_list(rdram_, listAddress, file);
         std::fclose(file);
+    }
+    if (drawnList != listAddress) {
+        if (std::FILE* file = std::fopen((path + ".ws.txt").c_str(), "w")) {
+            dump_display_list(rdram_, drawnList, file);
+            std::fclose(file);
+        }
+        write_widescreen_clamp_dump((path + ".calls.txt").c_str());
     }
     std::fprintf(stderr, "DLDUMP dl=%u %s\n", displayListCount_, path.c_str());
 }
@@ -57,14 +62,17 @@ void RO64Context::send_dl(const guestos::renderer::TaskRecordCopy* task) {
     perf_set_phase(kGfxPhaseDisplayLists);
 
     const uint32_t gameList = task->words[kTaskData] & kTaskAddressMask;
-    // The list to draw is the game's own until the widescreen rewrite hands out its copy.
-    const uint32_t drawnList = gameList;
-    writeDueDump(task->words[kTaskData], gameList);
+    const auto rewriteStart = std::chrono::steady_clock::now();
+    // The rewritten list lies above the game's 8 MiB, in guest memory the runtime commits.
+    const bool roomForRewrite = services_.rdramSize >= kWidescreenListEnd;
+    const uint32_t drawnList = roomForRewrite ? rewrite_widescreen_frame(rdram_, gameList) : gameList;
+    if (drawnList != gameList) perf_event('w', static_cast<uint64_t>(micros_since(rewriteStart)), 0);
+    writeDueDump(task->words[kTaskData], gameList, drawnList);
 
     const auto start = std::chrono::steady_clock::now();
     application_->state->rsp->reset();
-    load_task_microcode(*application_->interpreter, task->words[kTaskMicrocode] & kTaskAddressMask,
-                        task->words[kTaskMicrocodeData] & kTaskAddressMask);
+    application_->interpreter->loadUCodeGBI(task->words[kTaskMicrocode] & kTaskAddressMask,
+                                            task->words[kTaskMicrocodeData] & kTaskAddressMask, true);
     const RunOptions& options = *services_.options;
     // The race check covers the game's own list: a rewritten copy is the renderer's memory.
     if (options.dl_check) record_display_list_ranges(rdram_, gameList, raceRanges_);

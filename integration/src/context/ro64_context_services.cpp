@@ -4,6 +4,7 @@
 #include "frontend/src/startup/dump_requests.h"
 #include "frontend/src/startup/frontend_flags.h"
 #include "guestos/src/events.h"
+#include "integration/src/menu/ingame_menu.h"
 #include "platform/guest_memory.h"
 #include "runtime/src/guest_process.h"
 #include "runtime/src/rom_image.h"
@@ -16,6 +17,8 @@ RO64ContextServices program_context_services() {
     services.peakProcesses = runtime::peak_process_count;
     services.pollCount = current_poll_count;
     services.takeDueDisplayListDump = [] { return take_due_dl_dump(); };
+    services.menuOpen = ingame_menu_open;
+    services.menuRenderDevice = set_menu_render_device;
     services.options = &run_options;
     services.videoSettingsChanged = &video_settings_changed;
     services.widescreenChanged = &widescreen_changed;

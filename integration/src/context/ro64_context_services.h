@@ -22,6 +22,8 @@ struct RO64ContextServices {
     std::string (*takeDueDisplayListDump)() = nullptr;
     // The in-game menu is open: a present is written on every retrace. Not set: never open.
     bool (*menuOpen)() = nullptr;
+    // Hands the set-up renderer to the in-game menu (true: Vulkan). Not set: no menu.
+    void (*menuRenderDevice)(RO64::Application* application, bool vulkan) = nullptr;
     RunOptions* options = nullptr;
     // Raised by the front end, consumed at the next screen update.
     std::atomic<uint8_t>* videoSettingsChanged = nullptr;

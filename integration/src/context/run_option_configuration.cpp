@@ -57,6 +57,8 @@ void apply_run_options(const RunOptions& o, UserConfiguration& c) {
     if (o.three_point >= 0) c.threePointFiltering = o.three_point != 0;
     const UserConfiguration::Antialiasing antialiasing = antialiasing_for(o.msaa);
     if (antialiasing != UserConfiguration::Antialiasing::None) c.antialiasing = antialiasing;
+    // In place of the renderer's configuration file, which this program never reads.
+    c.developerMode = o.developer_mode != 0;
 }
 
 void apply_video_settings(const RunOptions& o, UserConfiguration& c) {

@@ -10,7 +10,8 @@
 
 // At start, each rule overriding the ones before it: graphics API, resolution, aspect
 // ratio (expand, then widescreen, then a W:H ratio), refresh rate, 2D upscaling,
-// three-point filtering, antialiasing (2, 4 or 8 samples; any other count is none).
+// three-point filtering, antialiasing (2, 4 or 8 samples; any other count is none), and
+// developer mode.
 void apply_run_options(const RunOptions& options, RO64::UserConfiguration& configuration);
 
 // After the video settings changed: resolution, antialiasing, 2D upscaling and three-point

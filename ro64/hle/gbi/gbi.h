@@ -61,6 +61,23 @@ struct GBI {
     std::array<GBIFunction, 256> table{};  // a null entry ignores the command
     std::unordered_map<GBIConstant, uint32_t> constants;
     GBIFlags flags;
+
+    // The RDP commands: with microcode, in the display-list numbering (0xC0 + n) with the
+    // three-word texture rectangles; without, in the raw numbering with the two-word texture
+    // rectangles and the edge-coefficient triangles.
+    void setupRDPCommands(bool microcode);
+    // The family builders. Each runs after setupRDPCommands(true) and replaces the entries
+    // it names; the variants start from their base family's table.
+    void setupF3D();
+    void setupF3DGE();
+    void setupF3DPD();
+    void setupF3DWR();
+    void setupF3DEX();
+    void setupF3DEX2();
+    void setupF3DZEX2();
+    void setupL3DEX2();
+    void setupS2DEX();
+    void setupS2DEX2();
 };
 
 } // namespace RO64

@@ -221,7 +221,7 @@ void RDP::setTileReplacementHash(uint8_t tile, uint64_t hash) {
 
 void RDP::clearTileReplacementHash(uint8_t tile) { setTileReplacementHash(tile, 0); }
 
-void RDP::setCommandGBI() { commandGBI = &state->ext.interpreter->gbiManager.record(GBIUCode::RDP); }
+void RDP::setCommandGBI() { commandGBI = &state->ext.interpreter->gbiManager.getRDPCommandGBI(); }
 
 void RDP::pushScissor() {
     const size_t top = size_t(scissor.depth - 1);

@@ -10,6 +10,7 @@
 #include "ro64/hle/workload/workload_queue.h"
 #include "ro64/shaders/multisampling_state.h"
 #include "ro64/shaders/shader_library.h"
+#include "ro64/textures/texture_dumper.h"
 
 namespace RO64 {
 
@@ -20,6 +21,8 @@ State::State(uint8_t* rdram_, size_t rdramSize_, uint32_t* miInterruptRegister_,
     rdp = std::make_unique<RDP>(this);
     rsp->reset();
     rdp->reset();
+    textureDumper = std::make_unique<TextureDumper>(std::span<const uint8_t>(rdram, rdramSize), TMEMImage(rdp->tmem),
+                                                    std::span<const LoadOperation>(rdp->tmemLoads));
     // Every attribute changed, so that the first draw copies everything.
     drawStatus = DrawStatus(DrawStatus::AllChanged);
 }
@@ -30,6 +33,8 @@ State::~State() {
     framebufferDescriptorSets.reset();
     dummyDepthTarget.reset();
     renderTargetPairMap.reset();
+    textureRequests.setDumpHook(nullptr);
+    textureDumper.reset();
     rdp.reset();
     rsp.reset();
 }

@@ -17,6 +17,8 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "ro64/common/system/profiling_timer.h"
@@ -35,12 +37,17 @@
 #include "ro64/hle/targets/texture_pool.h"
 #include "ro64/hle/workload/draw_call.h"
 #include "ro64/hle/workload/draw_status.h"
+#include "ro64/hle/workload/light_record.h"
 #include "ro64/textures/texture_request_tracker.h"
 
 namespace RO64 {
 
+class FramebufferPair;
 class Interpreter;
 class Projection;
+class RenderTarget;
+class TextureDumper;
+struct DrawCallEntry;
 class RDP;
 class RSP;
 class Workload;
@@ -130,6 +137,12 @@ public:
     void raiseSPInterrupt();
     void raiseDPInterrupt();
 
+    // Ends the game frame: closes the last draw call and pair, finishes the frame's tiles,
+    // shader descriptions, uploads, texture requests and materials (rendering the pairs into
+    // guest memory when that is in force), hands the workload over and resets what lasts one
+    // frame.
+    void fullSync();
+
     // Stamps a completed workload with the next workload id, the present to wait for and the
     // debugger's view.
     void fillWorkloadIds(Workload& workload, bool paused);
@@ -208,7 +221,45 @@ public:
     bool extendedRDRAM = false;
     std::shared_ptr<FileDialogResults> fileDialogResults = std::make_shared<FileDialogResults>();
 
+    // The colour and depth framebuffers of a pair as the render-to-RAM path sees them.
+    struct PairFramebuffers {
+        Framebuffer* color = nullptr;
+        uint32_t height = 0;
+        uint32_t colorWidth = 0;
+        Framebuffer* depth = nullptr;
+        uint32_t depthWidth = 0;  // 0: no depth readback
+        uint32_t colorTop = 0;
+        uint32_t colorBottom = 0;
+        uint32_t depthTop = 0;
+        uint32_t depthBottom = 0;
+    };
+    // False when the pair drew nothing.
+    bool preparePairFramebuffers(Workload& workload, uint32_t pairIndex, PairFramebuffers& out);
+    // Replays the pair's loads into TMEM in draw order and requests the textures of its tiles;
+    // the cursors run across the whole workload.
+    void processPairTextures(Workload& workload, uint32_t pairIndex, uint32_t& loadCursor, uint32_t& tileCursor);
+    void requestCallTileTexture(Workload& workload, uint32_t tileIndex, FramebufferPair& pair,
+                                const DrawCallEntry& entry);
+    // The light that stands in for the scene's strongest directional light.
+    LightRecord estimateSceneLight(const Projection& projection) const;
+
+    std::unique_ptr<TextureDumper> textureDumper;
+
 private:
+    // The steps of the full sync.
+    void checkCallTiles(Workload& workload, bool developerMode);
+    void buildShaderDescriptions(Workload& workload, bool developerMode);
+    void uploadFrameDrawData(Workload& workload);
+    void recordDrawDataCopies();
+    void applyMaterials(Workload& workload);
+    void presentEarly(const Workload& workload);
+    // The render-to-RAM runs of the full sync.
+    void renderFrameToRAM(Workload& workload, uint32_t loadStart, uint32_t tileStart);
+    // Renders the pairs from the last rendered one up to endPair and writes them back to guest
+    // memory; the texture references of the call tiles before tileEnd go up with them.
+    void renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tileEnd);
+    void setupFrameRenderTargets(bool collect);
+    void beginRenderRun(Workload& workload);
     void deriveTiles();
     void accumulateLights(Projection& projection);
     void updateSampleCountIndex();
@@ -216,6 +267,14 @@ private:
     void repeatLastPresent();
 
     StateInspector* inspector = nullptr;
+    // Scratch of the full sync, kept for its capacity.
+    std::unordered_set<uint32_t> presentedAddresses;
+    std::unordered_set<RenderTarget*> frameSetUpTargets;
+    std::vector<std::pair<RenderTarget*, RenderTarget*>> frameTargetPairs;
+    std::vector<uint32_t> materialScratch;
+    uint32_t renderedPairCount = 0;
+    uint32_t resolvedTileCount = 0;
+    bool uploadersRegistered = false;
 };
 
 } // namespace RO64

@@ -13,6 +13,7 @@ namespace RO64 {
 
 class ApplicationServices;
 class ApplicationWindow;
+class FrameTextureCache;
 class BufferUploader;
 class Interpreter;
 class PipelineSharedState;
@@ -21,7 +22,6 @@ class ProfilingTimer;
 class RenderWorker;
 class ShaderCache;
 class ShaderLibrary;
-class TextureCache;
 class TextureReplacementLookup;
 class WorkloadQueue;
 struct EmulatorConfiguration;
@@ -42,7 +42,7 @@ struct StateExternal {
     PresentQueue* presentQueue = nullptr;
     PipelineSharedState* sharedState = nullptr;
     ShaderCache* shaderCache = nullptr;
-    TextureCache* textureCache = nullptr;
+    FrameTextureCache* textureCache = nullptr;
     // The texture cache again, as the background commands ask it; without one nothing is
     // replaced.
     TextureReplacementLookup* replacementLookup = nullptr;

@@ -21,6 +21,8 @@ struct DrawCallEntry {
     uint32_t transformedIndexStart = 0;  // first face index
     float zero = 0.0f;
     bool interpolationEnabled = true;
+    // R in the top byte down to A: the debugger's tint of the draw; 0 none.
+    uint32_t highlightColor = 0;
 };
 
 // The game's directional lights of one direction, summed with their weights.

@@ -354,7 +354,7 @@ TEST(VectorUnit, EveryLoadForm) {
     std::vector<MemoryCase> cases;
     const unsigned forms[] = {form::B, form::S, form::L, form::D, form::Q, form::R, form::P, form::U, form::H, form::F, form::T};
     for (unsigned f : forms)
-        for (unsigned e : {0u, 1u, 7u, 8u, 15u})
+        for (unsigned e : {0u, 1u, 7u, 8u, 14u, 15u})
             for (uint32_t misalign : {0u, 1u, 7u, 8u, 15u}) cases.push_back({false, f, e, 0x40 + misalign, 1});
     // Addresses wrap at the end of DMEM.
     cases.push_back({false, form::Q, 0, 0xFF8, 0});
@@ -367,7 +367,7 @@ TEST(VectorUnit, EveryStoreForm) {
     const unsigned forms[] = {form::B, form::S, form::L, form::D, form::Q, form::R, form::P,
                               form::U, form::H, form::W, form::T};
     for (unsigned f : forms)
-        for (unsigned e : {0u, 1u, 8u, 15u})
+        for (unsigned e : {0u, 1u, 8u, 14u, 15u})
             for (uint32_t misalign : {0u, 1u, 8u, 15u}) cases.push_back({true, f, e, 0x10 + misalign, 0});
     for (unsigned e : {0u, 8u})
         for (uint32_t misalign : {0u, 3u, 9u}) cases.push_back({true, form::F, e, 0x10 + misalign, 0});

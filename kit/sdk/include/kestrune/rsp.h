@@ -17,8 +17,9 @@ typedef struct RspState {
         int16_t e[8];
         uint16_t u[8];
     } v[32];               /* element 0 is the most significant (guest order) */
-    int32_t acc_high[8];   /* accumulator bits 47-16 of each element (wrapping there is */
-    uint32_t acc_low[8];   /* the 48-bit wrap) and bits 15-0 */
+    uint16_t acc_high[8];  /* accumulator bits 47-32 of each element, */
+    uint16_t acc_mid[8];   /* bits 31-16 */
+    uint16_t acc_low[8];   /* and bits 15-0 */
     uint16_t vco, vcc;
     uint8_t vce;
     uint8_t div_dp;        /* the last divide was VRCPH or VRSQH: the next low half is 32-bit */

@@ -16,16 +16,39 @@ static inline uint8_t* ku_mem(RspState* rsp, uint32_t addr) { return (addr & 0x1
 
 static inline uint8_t ku_lbu(RspState* rsp, uint32_t a) { return rsp->dmem[(a & 0xFFF) ^ 3]; }
 static inline void ku_sb(RspState* rsp, uint32_t a, uint32_t v) { rsp->dmem[(a & 0xFFF) ^ 3] = (uint8_t)v; }
-static inline uint32_t ku_lhu(RspState* rsp, uint32_t a) { return (uint32_t)ku_lbu(rsp, a) << 8 | ku_lbu(rsp, a + 1); }
+/* Aligned halfwords and words are host values at address ^ 2 and at the address; others go
+ * byte by byte. */
+static inline uint32_t ku_lhu(RspState* rsp, uint32_t a) {
+    if ((a & 1) == 0) {
+        uint16_t h;
+        memcpy(&h, rsp->dmem + ((a & 0xFFF) ^ 2), 2);
+        return h;
+    }
+    return (uint32_t)ku_lbu(rsp, a) << 8 | ku_lbu(rsp, a + 1);
+}
 static inline uint32_t ku_lw(RspState* rsp, uint32_t a) {
+    if ((a & 3) == 0) {
+        uint32_t w;
+        memcpy(&w, rsp->dmem + (a & 0xFFC), 4);
+        return w;
+    }
     return (uint32_t)ku_lbu(rsp, a) << 24 | (uint32_t)ku_lbu(rsp, a + 1) << 16 | (uint32_t)ku_lbu(rsp, a + 2) << 8 |
            ku_lbu(rsp, a + 3);
 }
 static inline void ku_sh(RspState* rsp, uint32_t a, uint32_t v) {
+    if ((a & 1) == 0) {
+        const uint16_t h = (uint16_t)v;
+        memcpy(rsp->dmem + ((a & 0xFFF) ^ 2), &h, 2);
+        return;
+    }
     ku_sb(rsp, a, v >> 8);
     ku_sb(rsp, a + 1, v);
 }
 static inline void ku_sw(RspState* rsp, uint32_t a, uint32_t v) {
+    if ((a & 3) == 0) {
+        memcpy(rsp->dmem + (a & 0xFFC), &v, 4);
+        return;
+    }
     ku_sb(rsp, a, v >> 24);
     ku_sb(rsp, a + 1, v >> 16);
     ku_sb(rsp, a + 2, v >> 8);

@@ -10,9 +10,15 @@
 #ifndef KESTRUNE_RSP_VECTOR_H
 #define KESTRUNE_RSP_VECTOR_H
 
+#include <smmintrin.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "kestrune/rsp.h"
+
+#if !defined(__SSE4_1__)
+#error "the RSP vector unit needs SSE4.1: compile with -msse4.1"
+#endif
 
 namespace ku {
 
@@ -42,31 +48,107 @@ inline void set_vbyte(RspState* rsp, unsigned v, unsigned k, uint8_t b) {
 inline uint8_t dmem_byte(const RspState* rsp, uint32_t a) { return rsp->dmem[(a & 0xFFF) ^ 3]; }
 inline void set_dmem_byte(RspState* rsp, uint32_t a, uint8_t b) { rsp->dmem[(a & 0xFFF) ^ 3] = b; }
 
+/* ---- eight lanes at once ------------------------------------------------------------- */
+
+/* A register, an accumulator slice or a flag set as one SSE value: lane i is element i. */
+typedef __m128i Lanes;
+
+KU_LANES Lanes load_lanes(const uint16_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+KU_LANES void store_lanes(uint16_t* p, Lanes x) { _mm_storeu_si128((__m128i*)p, x); }
+KU_LANES Lanes reg(const RspState* rsp, unsigned v) { return load_lanes(rsp->v[v].u); }
+KU_LANES void set_reg(RspState* rsp, unsigned v, Lanes x) { store_lanes(rsp->v[v].u, x); }
+KU_LANES Lanes all_ones() { return _mm_set1_epi16(-1); }
+KU_LANES Lanes lanes_not(Lanes x) { return _mm_xor_si128(x, all_ones()); }
+/* Where the mask is set, b; elsewhere a. */
+KU_LANES Lanes pick(Lanes a, Lanes b, Lanes mask) { return _mm_blendv_epi8(a, b, mask); }
+
+/* The byte shuffles that give each lane the vt element the element field selects. */
+struct ElementShuffles {
+    uint8_t bytes[16][16];
+    constexpr ElementShuffles() : bytes() {
+        for (unsigned e = 0; e < 16; e++)
+            for (unsigned i = 0; i < 8; i++) {
+                const unsigned from = e < 2 ? i : e < 4 ? (i & ~1u) | (e & 1) : e < 8 ? (i & ~3u) | (e & 3) : e & 7;
+                bytes[e][2 * i] = (uint8_t)(2 * from);
+                bytes[e][2 * i + 1] = (uint8_t)(2 * from + 1);
+            }
+    }
+};
+inline constexpr ElementShuffles element_shuffles{};
+
+/* vt as the lanes read it. The element field is a constant in translated code, so the
+ * shuffle is one instruction with a constant mask, or none. */
+KU_LANES Lanes vt_lanes(const RspState* rsp, unsigned vt, unsigned e) {
+    const Lanes t = reg(rsp, vt);
+    if (e < 2) return t;
+    return _mm_shuffle_epi8(t, _mm_loadu_si128((const __m128i*)element_shuffles.bytes[e]));
+}
+
+/* Flag bits 0-7 as lane masks (all ones where the bit is set), and back. */
+KU_LANES Lanes flag_lanes(unsigned bits) {
+    const Lanes lane_bit = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    return _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16((short)bits), lane_bit), lane_bit);
+}
+/* Two lane masks as one flag register: low in bits 0-7, high in bits 8-15. */
+KU_LANES uint16_t lane_flags(Lanes low, Lanes high) {
+    return (uint16_t)_mm_movemask_epi8(_mm_packs_epi16(low, high));
+}
+
 /* ---- the accumulator -------------------------------------------------------------------- */
 
-/* The accumulator is held as bits 47-16 (a signed 32-bit value, whose wrap is the 48-bit
- * wrap) and bits 15-0 of each element: every operation on it stays in 32-bit lanes, which
- * the compiler keeps in vector registers. */
+/* Three 16-bit slices of each element's 48 bits (RspState's acc_high, acc_mid, acc_low). */
+struct Accumulator {
+    Lanes high, mid, low;
+};
+KU_LANES Accumulator accumulator(const RspState* rsp) {
+    return {load_lanes(rsp->acc_high), load_lanes(rsp->acc_mid), load_lanes(rsp->acc_low)};
+}
+KU_LANES void set_accumulator(RspState* rsp, const Accumulator& a) {
+    store_lanes(rsp->acc_high, a.high);
+    store_lanes(rsp->acc_mid, a.mid);
+    store_lanes(rsp->acc_low, a.low);
+}
+/* All ones in the lanes where sum = x + y (16-bit) carried out. */
+KU_LANES Lanes carry_out(Lanes sum, Lanes x) {
+    return lanes_not(_mm_cmpeq_epi16(_mm_max_epu16(sum, x), sum));
+}
+/* x + y on 48 bits, wrapping. */
+KU_LANES Accumulator add48(const Accumulator& x, const Accumulator& y) {
+    const Lanes low = _mm_add_epi16(x.low, y.low), low_carry = carry_out(low, x.low);
+    const Lanes mid0 = _mm_add_epi16(x.mid, y.mid), mid_carry = carry_out(mid0, x.mid);
+    const Lanes mid = _mm_sub_epi16(mid0, low_carry);
+    const Lanes mid_carry2 = _mm_and_si128(low_carry, _mm_cmpeq_epi16(mid, _mm_setzero_si128()));
+    const Lanes high = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(x.high, y.high), mid_carry), mid_carry2);
+    return {high, mid, low};
+}
+
+/* One element's accumulator as a signed 48-bit value, for the operations done lane by lane. */
+inline int64_t sext48(int64_t x) { return (int64_t)((uint64_t)x << 16) >> 16; }
 inline int64_t acc_value(const RspState* rsp, unsigned i) {
-    return (int64_t)rsp->acc_high[i] * 65536 + rsp->acc_low[i];
+    return sext48((int64_t)((uint64_t)rsp->acc_high[i] << 32 | (uint64_t)rsp->acc_mid[i] << 16 | rsp->acc_low[i]));
 }
 inline void set_acc(RspState* rsp, unsigned i, int64_t value) {
-    rsp->acc_high[i] = (int32_t)(uint32_t)((uint64_t)value >> 16);
-    rsp->acc_low[i] = (uint32_t)value & 0xFFFF;
+    rsp->acc_high[i] = (uint16_t)((uint64_t)value >> 32);
+    rsp->acc_mid[i] = (uint16_t)((uint64_t)value >> 16);
+    rsp->acc_low[i] = (uint16_t)value;
 }
-inline int64_t sext48(int64_t x) { return (int64_t)((uint64_t)x << 16) >> 16; }
 
 /* Bits 47-16 clamped to 16 signed bits. */
 inline uint16_t clamp_high(int32_t high) { return (uint16_t)(high > 32767 ? 32767 : high < -32768 ? -32768 : high); }
+
+/* Bits 47-16 (high:mid as 32-bit lanes) clamped to 16 signed bits. */
+KU_LANES Lanes clamp_high_lanes(const Accumulator& a) {
+    return _mm_packs_epi32(_mm_unpacklo_epi16(a.mid, a.high), _mm_unpackhi_epi16(a.mid, a.high));
+}
 /* Bits 47-16, negative values 0 and values above 0x7FFF all ones (VMULU, VMACU). */
-inline uint16_t clamp_high_unsigned(int32_t high) {
-    return (uint16_t)(high < 0 ? 0 : high > 32767 ? 0xFFFF : high);
+KU_LANES Lanes clamp_high_unsigned_lanes(const Accumulator& a) {
+    const Lanes u = _mm_packus_epi32(_mm_unpacklo_epi16(a.mid, a.high), _mm_unpackhi_epi16(a.mid, a.high));
+    return _mm_or_si128(u, _mm_srai_epi16(u, 15));
 }
 /* Bits 15-0 when the accumulator fits in 32 signed bits, else 0 below and all ones above. */
-inline uint16_t clamp_low(int32_t high, uint32_t low) {
-    const int32_t top = high >> 15;
-    if (top == 0 || top == -1) return (uint16_t)low;
-    return high < 0 ? 0 : 0xFFFF;
+KU_LANES Lanes clamp_low_lanes(const Accumulator& a) {
+    const Lanes fits = _mm_cmpeq_epi16(a.high, _mm_srai_epi16(a.mid, 15));
+    return pick(lanes_not(_mm_srai_epi16(a.high, 15)), a.low, fits);
 }
 
 /* ---- multiply and multiply-accumulate ------------------------------------------------- */
@@ -116,195 +198,162 @@ inline uint16_t vmultiply_mpeg(RspState* rsp, unsigned i, int64_t t, unsigned vs
 
 template <int OP>
 KU_LANES void vmultiply(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
-    // Sources and accumulator copied into locals first: nothing the loop writes can alias
-    // them, so the compiler can keep the eight lanes in vector registers.
-    int32_t s[8], t[8], high[8];
-    uint32_t us[8], ut[8], low[8];
-    uint16_t out[8];
-    for (unsigned i = 0; i < 8; i++) {
-        us[i] = rsp->v[vs].u[i];
-        ut[i] = rsp->v[vt].u[sel(e, i)];
-        s[i] = (int16_t)us[i];
-        t[i] = (int16_t)ut[i];
-        high[i] = rsp->acc_high[i];
-        low[i] = rsp->acc_low[i];
-    }
     if (OP == VRNDP || OP == VRNDN || OP == VMULQ || OP == VMACQ) {
+        uint16_t out[8];
+        int16_t s[8], t[8];
+        for (unsigned i = 0; i < 8; i++) {
+            s[i] = rsp->v[vs].e[i];
+            t[i] = rsp->v[vt].e[sel(e, i)];
+        }
         for (unsigned i = 0; i < 8; i++) out[i] = vmultiply_mpeg<OP>(rsp, i, t[i], vs, s[i]);
         for (unsigned i = 0; i < 8; i++) rsp->v[vd].u[i] = out[i];
         return;
     }
-    const bool accumulate = OP >= VMACF;
-    for (unsigned i = 0; i < 8; i++) {
-        // The product to add, as its bits 47-16 and 15-0.
-        uint32_t add_high = 0, add_low = 0;
-        switch (OP) {
-        case VMULF: case VMULU: case VMACF: case VMACU: {  // fractions: the product times 2
-            const int32_t p = s[i] * t[i];
-            add_high = (uint32_t)(p >> 15);
-            add_low = ((uint32_t)p << 1) & 0xFFFF;
-            break;
-        }
-        case VMUDL: case VMADL: add_low = (us[i] * ut[i]) >> 16; break;
-        case VMUDM: case VMADM: case VMUDN: case VMADN: {
-            const int32_t p = (OP == VMUDM || OP == VMADM) ? s[i] * (int32_t)ut[i] : (int32_t)us[i] * t[i];
-            add_high = (uint32_t)(p >> 16);
-            add_low = (uint32_t)p & 0xFFFF;
-            break;
-        }
-        default: add_high = (uint32_t)(s[i] * t[i]); break;  // VMUDH, VMADH: the product times 2^16
-        }
-        if (OP == VMULF || OP == VMULU) add_low += 0x8000;  // rounding
-        uint32_t l = add_low, h = add_high;
-        if (accumulate) {
-            l += low[i];
-            h += (uint32_t)high[i];
-        }
-        high[i] = (int32_t)(h + (l >> 16));
-        low[i] = l & 0xFFFF;
-        switch (OP) {
-        case VMULU: case VMACU: out[i] = clamp_high_unsigned(high[i]); break;
-        case VMUDL: case VMADL: case VMUDN: case VMADN: out[i] = clamp_low(high[i], low[i]); break;
-        default: out[i] = clamp_high(high[i]); break;
-        }
+    const Lanes s = reg(rsp, vs), t = vt_lanes(rsp, vt, e), zero = _mm_setzero_si128();
+    // The product as a 48-bit value in three slices.
+    Accumulator p;
+    switch (OP) {
+    case VMULF: case VMULU: case VMACF: case VMACU: {  // fractions: the signed product times 2
+        const Lanes low = _mm_mullo_epi16(s, t), high = _mm_mulhi_epi16(s, t);
+        p = {_mm_srai_epi16(high, 15), _mm_or_si128(_mm_slli_epi16(high, 1), _mm_srli_epi16(low, 15)),
+             _mm_slli_epi16(low, 1)};
+        break;
     }
-    for (unsigned i = 0; i < 8; i++) {
-        rsp->acc_high[i] = high[i];
-        rsp->acc_low[i] = low[i];
-        rsp->v[vd].u[i] = out[i];
+    case VMUDL: case VMADL: p = {zero, zero, _mm_mulhi_epu16(s, t)}; break;  // unsigned, bits 31-16
+    case VMUDM: case VMADM: case VMUDN: case VMADN: {
+        // Signed times unsigned: the signed high half, plus the signed factor where the
+        // unsigned one has its top bit set.
+        const Lanes signed_factor = (OP == VMUDM || OP == VMADM) ? s : t;
+        const Lanes unsigned_factor = (OP == VMUDM || OP == VMADM) ? t : s;
+        const Lanes mid = _mm_add_epi16(_mm_mulhi_epi16(s, t),
+                                        _mm_and_si128(_mm_srai_epi16(unsigned_factor, 15), signed_factor));
+        p = {_mm_srai_epi16(mid, 15), mid, _mm_mullo_epi16(s, t)};
+        break;
+    }
+    default: p = {_mm_mulhi_epi16(s, t), _mm_mullo_epi16(s, t), zero}; break;  // VMUDH, VMADH: times 2^16
+    }
+    Accumulator acc;
+    if (OP >= VMACF) {
+        acc = add48(accumulator(rsp), p);
+    } else if (OP == VMULF || OP == VMULU) {
+        // Rounding: 0x8000 added to the low slice, its carry carried on.
+        const Lanes carry = _mm_srai_epi16(p.low, 15);
+        const Lanes mid = _mm_sub_epi16(p.mid, carry);
+        acc = {_mm_sub_epi16(p.high, _mm_and_si128(carry, _mm_cmpeq_epi16(mid, zero))), mid,
+               _mm_xor_si128(p.low, _mm_set1_epi16(-32768))};
+    } else {
+        acc = p;
+    }
+    set_accumulator(rsp, acc);
+    switch (OP) {
+    case VMULU: case VMACU: set_reg(rsp, vd, clamp_high_unsigned_lanes(acc)); break;
+    case VMUDL: case VMADL: case VMUDN: case VMADN: set_reg(rsp, vd, clamp_low_lanes(acc)); break;
+    default: set_reg(rsp, vd, clamp_high_lanes(acc)); break;
     }
 }
 
-/* Sets bits 15-0 of each accumulator element, keeping 47-16. */
-inline void set_acc_low(RspState* rsp, unsigned i, uint16_t low) { rsp->acc_low[i] = low; }
-
 /* ---- add and subtract ------------------------------------------------------------------ */
-
-inline int16_t clamp16(int32_t x) { return (int16_t)(x > 32767 ? 32767 : x < -32768 ? -32768 : x); }
 
 /* VADD / VSUB: signed, clamped, with VCO's carry of each lane; VCO is cleared. The
  * accumulator's low slice takes the unclamped result. */
 KU_LANES void vaddsub(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e, bool sub) {
-    int16_t out[8];
-    for (unsigned i = 0; i < 8; i++) {
-        const int32_t a = rsp->v[vs].e[i], b = rsp->v[vt].e[sel(e, i)], c = (rsp->vco >> i) & 1;
-        const int32_t r = sub ? a - b - c : a + b + c;
-        set_acc_low(rsp, i, (uint16_t)r);
-        out[i] = clamp16(r);
-    }
-    for (unsigned i = 0; i < 8; i++) rsp->v[vd].e[i] = out[i];
+    const Lanes a = reg(rsp, vs), b = vt_lanes(rsp, vt, e), carry = flag_lanes(rsp->vco);
+    // a - b - c is a + ~b + (1 - c). The sum of three clamped as min + carry first: that
+    // can only clamp when both addends are 0x7FFF, and the whole clamps then too.
+    const Lanes addend = sub ? lanes_not(b) : b;
+    const Lanes carry_in = sub ? _mm_add_epi16(carry, _mm_set1_epi16(1)) : _mm_srli_epi16(carry, 15);
+    const Lanes out = _mm_adds_epi16(_mm_adds_epi16(_mm_min_epi16(a, addend), carry_in), _mm_max_epi16(a, addend));
+    store_lanes(rsp->acc_low, _mm_add_epi16(_mm_add_epi16(a, addend), carry_in));
+    set_reg(rsp, vd, out);
     rsp->vco = 0;
 }
 
 /* VADDC / VSUBC: unsigned, unclamped; VCO takes the carry (or borrow) in bits 0-7 and, for
  * VSUBC, a non-zero difference in bits 8-15. */
 KU_LANES void vaddsubc(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e, bool sub) {
-    uint16_t out[8], vco = 0;
-    for (unsigned i = 0; i < 8; i++) {
-        const int32_t a = rsp->v[vs].u[i], b = rsp->v[vt].u[sel(e, i)];
-        const int32_t r = sub ? a - b : a + b;
-        out[i] = (uint16_t)r;
-        set_acc_low(rsp, i, out[i]);
-        if (sub) vco |= (uint16_t)(((r < 0) << i) | ((r != 0) << (i + 8)));
-        else vco |= (uint16_t)((r >> 16) << i);
-    }
-    for (unsigned i = 0; i < 8; i++) rsp->v[vd].u[i] = out[i];
-    rsp->vco = vco;
+    const Lanes a = reg(rsp, vs), b = vt_lanes(rsp, vt, e);
+    const Lanes out = sub ? _mm_sub_epi16(a, b) : _mm_add_epi16(a, b);
+    // The borrow where a < b (unsigned), the carry where the sum wrapped below a.
+    const Lanes carry = sub ? lanes_not(_mm_cmpeq_epi16(_mm_max_epu16(a, b), a)) : carry_out(out, a);
+    const Lanes unequal = sub ? lanes_not(_mm_cmpeq_epi16(a, b)) : _mm_setzero_si128();
+    store_lanes(rsp->acc_low, out);
+    set_reg(rsp, vd, out);
+    rsp->vco = lane_flags(carry, unequal);
 }
 
 /* VABS: vt with the sign of vs (0 where vs is 0); -(-32768) clamps to 32767 in vd while the
  * accumulator keeps 0x8000. */
 KU_LANES void vabs(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
-    int16_t out[8];
-    for (unsigned i = 0; i < 8; i++) {
-        const int32_t a = rsp->v[vs].e[i], b = rsp->v[vt].e[sel(e, i)];
-        const int32_t r = a < 0 ? -b : a == 0 ? 0 : b;
-        set_acc_low(rsp, i, (uint16_t)r);
-        out[i] = clamp16(r);
-    }
-    for (unsigned i = 0; i < 8; i++) rsp->v[vd].e[i] = out[i];
+    const Lanes a = reg(rsp, vs), b = vt_lanes(rsp, vt, e);
+    const Lanes r = _mm_sign_epi16(b, a);
+    const Lanes negated_minimum = _mm_and_si128(_mm_srai_epi16(a, 15), _mm_cmpeq_epi16(b, _mm_set1_epi16(-32768)));
+    store_lanes(rsp->acc_low, r);
+    set_reg(rsp, vd, _mm_xor_si128(r, negated_minimum));  // 0x8000 there becomes 0x7FFF
 }
 
 /* VSAR: the high, middle or low accumulator slice (e 8, 9, 10). */
-inline void vsar(RspState* rsp, unsigned vd, unsigned e) {
-    for (unsigned i = 0; i < 8; i++)
-        rsp->v[vd].u[i] = e == 8 ? (uint16_t)((uint32_t)rsp->acc_high[i] >> 16)
-                          : e == 9 ? (uint16_t)rsp->acc_high[i] : (uint16_t)rsp->acc_low[i];
+KU_LANES void vsar(RspState* rsp, unsigned vd, unsigned e) {
+    set_reg(rsp, vd, load_lanes(e == 8 ? rsp->acc_high : e == 9 ? rsp->acc_mid : rsp->acc_low));
 }
 
 /* ---- compare, select and clip ----------------------------------------------------------- */
 
 enum Select { VLT, VEQ, VNE, VGE, VCL, VCH, VCR, VMRG };
 
+/* Every lane side by side: the flags as lane masks, put together into the flag registers
+ * at the end. */
 template <int OP>
 KU_LANES void vselect(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
-    // Each lane's flags as 0 or 1 first, without branches, so that the lanes compute side by
-    // side; the flag registers are put together afterwards.
-    int32_t s[8], t[8];
-    uint16_t out[8], carry[8], ne[8], le[8], ge[8], sign[8], unequal[8], ce[8], old_ce[8];
-    for (unsigned i = 0; i < 8; i++) {
-        s[i] = rsp->v[vs].e[i];
-        t[i] = rsp->v[vt].e[sel(e, i)];
-        carry[i] = (rsp->vco >> i) & 1;
-        ne[i] = (rsp->vco >> (i + 8)) & 1;
-        le[i] = (rsp->vcc >> i) & 1;
-        ge[i] = (rsp->vcc >> (i + 8)) & 1;
-        old_ce[i] = (rsp->vce >> i) & 1;
-        sign[i] = unequal[i] = ce[i] = 0;
-    }
-    for (unsigned i = 0; i < 8; i++) {
-        const int32_t a = s[i], b = t[i], ua = a & 0xFFFF, ub = b & 0xFFFF;
+    const Lanes a = reg(rsp, vs), b = vt_lanes(rsp, vt, e), zero = _mm_setzero_si128(), ones = all_ones();
+    const Lanes carry = flag_lanes(rsp->vco), ne = flag_lanes(rsp->vco >> 8u);
+    Lanes le = zero, ge = zero, sign = zero, unequal = zero, ce = zero, out;
+    switch (OP) {
+    case VLT: case VEQ: case VNE: case VGE: case VMRG: {
+        const Lanes eq = _mm_cmpeq_epi16(a, b);
         switch (OP) {
-        case VLT: le[i] = (a < b) | ((a == b) & carry[i] & ne[i]); ge[i] = 0; break;
-        case VEQ: le[i] = (a == b) & !ne[i]; ge[i] = 0; break;
-        case VNE: le[i] = (a != b) | ne[i]; ge[i] = 0; break;
-        case VGE: le[i] = (a > b) | ((a == b) & !(carry[i] & ne[i])); ge[i] = 0; break;
-        case VMRG: break;
-        case VCH:
-        case VCR: {
-            const uint16_t opposite = (a ^ b) < 0;
-            const int32_t total = a + b;
-            ge[i] = opposite ? b < 0 : a - b >= 0;
-            le[i] = opposite ? (OP == VCH ? total <= 0 : total < 0) : b < 0;
-            if (OP == VCH) {
-                sign[i] = opposite;
-                ce[i] = opposite & (total == -1);
-                unequal[i] = !(opposite ? (total == 0) | (total == -1) : a == b);
-            }
-            break;
+        case VLT: le = _mm_or_si128(_mm_cmplt_epi16(a, b), _mm_and_si128(eq, _mm_and_si128(carry, ne))); break;
+        case VEQ: le = _mm_andnot_si128(ne, eq); break;
+        case VNE: le = _mm_or_si128(lanes_not(eq), ne); break;
+        case VGE: le = _mm_or_si128(_mm_cmpgt_epi16(a, b), _mm_andnot_si128(_mm_and_si128(carry, ne), eq)); break;
+        default: le = flag_lanes(rsp->vcc); break;
         }
-        case VCL: {
-            /* Continues a VCH: the low halves of 32-bit values, with its flags. */
-            const uint32_t total = (uint32_t)(ua + ub);
-            const uint16_t zero = (total & 0xFFFF) == 0, overflow = total > 0xFFFF;
-            const uint16_t clip = old_ce[i] ? zero | !overflow : zero & !overflow;
-            le[i] = (carry[i] & !ne[i]) ? clip : le[i];
-            ge[i] = (!carry[i] & !ne[i]) ? (uint16_t)(ua >= ub) : ge[i];
-            break;
-        }
-        }
-        // The result: the VCH/VCR/VCL clip, or the select of vs (le set) or vt.
-        uint16_t r;
-        switch (OP) {
-        case VCH: r = (uint16_t)((a ^ b) < 0 ? (le[i] ? -b : a) : (ge[i] ? b : a)); break;
-        case VCR: r = (uint16_t)((a ^ b) < 0 ? (le[i] ? ~b : a) : (ge[i] ? b : a)); break;
-        case VCL: r = (uint16_t)(carry[i] ? (le[i] ? -ub : ua) : (ge[i] ? ub : ua)); break;
-        default: r = (uint16_t)(le[i] ? ua : ub); break;
-        }
-        out[i] = r;
+        out = pick(b, a, le);
+        break;
     }
-    uint16_t vcc = 0, vco = 0;
-    uint8_t vce = 0;
-    for (unsigned i = 0; i < 8; i++) {
-        vcc |= (uint16_t)(le[i] << i | ge[i] << (i + 8));
-        vco |= (uint16_t)(sign[i] << i | unequal[i] << (i + 8));
-        vce |= (uint8_t)(ce[i] << i);
-        set_acc_low(rsp, i, out[i]);
-        rsp->v[vd].u[i] = out[i];
+    case VCH: case VCR: {
+        // Opposite signs: a + b cannot overflow; equal signs: a - b cannot.
+        const Lanes opposite = _mm_srai_epi16(_mm_xor_si128(a, b), 15), b_negative = _mm_srai_epi16(b, 15);
+        const Lanes total = _mm_add_epi16(a, b);
+        ge = pick(lanes_not(_mm_cmpgt_epi16(b, a)), b_negative, opposite);
+        le = pick(b_negative, OP == VCH ? lanes_not(_mm_cmpgt_epi16(total, zero)) : _mm_srai_epi16(total, 15),
+                  opposite);
+        if (OP == VCH) {
+            const Lanes total_minus_one = _mm_cmpeq_epi16(total, ones);
+            sign = opposite;
+            ce = _mm_and_si128(opposite, total_minus_one);
+            unequal = lanes_not(
+                pick(_mm_cmpeq_epi16(a, b), _mm_or_si128(_mm_cmpeq_epi16(total, zero), total_minus_one), opposite));
+        }
+        const Lanes negated = OP == VCH ? _mm_sub_epi16(zero, b) : lanes_not(b);
+        out = pick(pick(a, b, ge), pick(a, negated, le), opposite);
+        break;
     }
-    if (OP != VMRG) rsp->vcc = vcc;
-    rsp->vco = vco;
-    if (OP == VCH) rsp->vce = vce;
+    default: {  // VCL: continues a VCH, on the low halves of 32-bit values, with its flags
+        const Lanes old_le = flag_lanes(rsp->vcc), old_ge = flag_lanes(rsp->vcc >> 8u), old_ce = flag_lanes(rsp->vce);
+        const Lanes total = _mm_add_epi16(a, b);
+        const Lanes is_zero = _mm_cmpeq_epi16(total, zero), no_overflow = lanes_not(carry_out(total, a));
+        const Lanes clip = pick(_mm_and_si128(is_zero, no_overflow), _mm_or_si128(is_zero, no_overflow), old_ce);
+        le = pick(old_le, clip, _mm_andnot_si128(ne, carry));
+        ge = pick(old_ge, _mm_cmpeq_epi16(_mm_max_epu16(a, b), a), lanes_not(_mm_or_si128(carry, ne)));
+        out = pick(pick(a, b, ge), pick(a, _mm_sub_epi16(zero, b), le), carry);
+        break;
+    }
+    }
+    store_lanes(rsp->acc_low, out);
+    set_reg(rsp, vd, out);
+    if (OP != VMRG) rsp->vcc = lane_flags(le, ge);
+    rsp->vco = OP == VCH ? lane_flags(sign, unequal) : 0;
+    if (OP == VCH) rsp->vce = (uint8_t)lane_flags(ce, zero);
     else if (OP == VCL || OP == VCR) rsp->vce = 0;
 }
 
@@ -314,22 +363,18 @@ enum Logic { VAND, VNAND, VOR, VNOR, VXOR, VNXOR };
 
 template <int OP>
 KU_LANES void vlogic(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
-    uint16_t out[8];
-    for (unsigned i = 0; i < 8; i++) {
-        const uint16_t a = rsp->v[vs].u[i], b = rsp->v[vt].u[sel(e, i)];
-        switch (OP) {
-        case VAND: out[i] = a & b; break;
-        case VNAND: out[i] = (uint16_t)~(a & b); break;
-        case VOR: out[i] = a | b; break;
-        case VNOR: out[i] = (uint16_t)~(a | b); break;
-        case VXOR: out[i] = a ^ b; break;
-        case VNXOR: out[i] = (uint16_t)~(a ^ b); break;
-        }
+    const Lanes a = reg(rsp, vs), b = vt_lanes(rsp, vt, e);
+    Lanes out;
+    switch (OP) {
+    case VAND: out = _mm_and_si128(a, b); break;
+    case VNAND: out = lanes_not(_mm_and_si128(a, b)); break;
+    case VOR: out = _mm_or_si128(a, b); break;
+    case VNOR: out = lanes_not(_mm_or_si128(a, b)); break;
+    case VXOR: out = _mm_xor_si128(a, b); break;
+    default: out = lanes_not(_mm_xor_si128(a, b)); break;
     }
-    for (unsigned i = 0; i < 8; i++) {
-        set_acc_low(rsp, i, out[i]);
-        rsp->v[vd].u[i] = out[i];
-    }
+    store_lanes(rsp->acc_low, out);
+    set_reg(rsp, vd, out);
 }
 
 /* ---- divide unit -------------------------------------------------------------------------- */
@@ -391,7 +436,7 @@ template <int OP>
 inline void vdivide(RspState* rsp, unsigned vd, unsigned de, unsigned vt, unsigned e) {
     const unsigned lane = de & 7;
     const uint16_t in = rsp->v[vt].u[OP == VMOV ? sel(e, lane) : e & 7];
-    for (unsigned i = 0; i < 8; i++) set_acc_low(rsp, i, rsp->v[vt].u[sel(e, i)]);
+    store_lanes(rsp->acc_low, vt_lanes(rsp, vt, e));
     uint16_t result = 0;
     switch (OP) {
     case VMOV: result = in; break;
@@ -445,29 +490,48 @@ inline void ctc2(RspState* rsp, unsigned reg, uint32_t value) {
 
 /* LBV, LSV, LLV, LDV: n bytes from the address into the register from byte e, as far as the
  * register reaches. */
-inline void load_bytes(RspState* rsp, unsigned v, unsigned e, uint32_t a, unsigned n) {
+/* The halfword at an even DMEM address: in the word-swizzled layout it lies at address ^ 2
+ * in host order. */
+inline uint16_t dmem_half(const RspState* rsp, uint32_t a) {
+    uint16_t h;
+    memcpy(&h, rsp->dmem + ((a & 0xFFF) ^ 2), 2);
+    return h;
+}
+inline void set_dmem_half(RspState* rsp, uint32_t a, uint16_t h) { memcpy(rsp->dmem + ((a & 0xFFF) ^ 2), &h, 2); }
+
+/* With an even element and an even address (the usual case) they move as whole halfwords. */
+KU_LANES void load_bytes(RspState* rsp, unsigned v, unsigned e, uint32_t a, unsigned n) {
+    if (n > 1 && (e & 1) == 0 && (a & 1) == 0) {
+        for (unsigned k = 0; k < n / 2 && e / 2 + k < 8; k++) rsp->v[v].u[e / 2 + k] = dmem_half(rsp, a + 2 * k);
+        return;
+    }
     for (unsigned k = 0; k < n && e + k < 16; k++) set_vbyte(rsp, v, e + k, dmem_byte(rsp, a + k));
 }
 /* SBV, SSV, SLV, SDV: n bytes of the register from byte e (wrapping within it). */
-inline void store_bytes(RspState* rsp, unsigned v, unsigned e, uint32_t a, unsigned n) {
+KU_LANES void store_bytes(RspState* rsp, unsigned v, unsigned e, uint32_t a, unsigned n) {
+    if (n > 1 && (e & 1) == 0 && (a & 1) == 0) {
+        for (unsigned k = 0; k < n / 2; k++) set_dmem_half(rsp, a + 2 * k, rsp->v[v].u[(e / 2 + k) & 7]);
+        return;
+    }
     for (unsigned k = 0; k < n; k++) set_dmem_byte(rsp, a + k, vbyte(rsp, v, (e + k) & 15));
 }
-/* The halfword at an even DMEM address: in the word-swizzled layout it lies at address ^ 2
- * in host order. */
-inline uint16_t* dmem_half(RspState* rsp, uint32_t a) { return (uint16_t*)(rsp->dmem + ((a & 0xFFF) ^ 2)); }
 
 /* LQV / SQV: from the address to the end of its 16-byte block. The whole aligned block with
  * element 0, by far the most common form, moves as eight halfwords. */
-inline void lqv(RspState* rsp, unsigned v, unsigned e, uint32_t a) {
+/* In the word-swizzled layout an aligned block holds its halfwords pairwise swapped. */
+KU_LANES Lanes swap_halfword_pairs(Lanes x) {
+    return _mm_shuffle_epi8(x, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+}
+KU_LANES void lqv(RspState* rsp, unsigned v, unsigned e, uint32_t a) {
     if (e == 0 && (a & 15) == 0) {
-        for (unsigned i = 0; i < 8; i++) rsp->v[v].u[i] = *dmem_half(rsp, a + 2 * i);
+        set_reg(rsp, v, swap_halfword_pairs(_mm_loadu_si128((const __m128i*)(rsp->dmem + (a & 0xFF0)))));
         return;
     }
     for (unsigned k = 0; k < 16 - (a & 15) && e + k < 16; k++) set_vbyte(rsp, v, e + k, dmem_byte(rsp, a + k));
 }
-inline void sqv(RspState* rsp, unsigned v, unsigned e, uint32_t a) {
+KU_LANES void sqv(RspState* rsp, unsigned v, unsigned e, uint32_t a) {
     if (e == 0 && (a & 15) == 0) {
-        for (unsigned i = 0; i < 8; i++) *dmem_half(rsp, a + 2 * i) = rsp->v[v].u[i];
+        _mm_storeu_si128((__m128i*)(rsp->dmem + (a & 0xFF0)), swap_halfword_pairs(reg(rsp, v)));
         return;
     }
     for (unsigned k = 0; k < 16 - (a & 15); k++) set_dmem_byte(rsp, a + k, vbyte(rsp, v, (e + k) & 15));
