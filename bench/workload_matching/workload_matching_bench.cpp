@@ -117,6 +117,7 @@ void buildWorkload(Workload& w, float step) {
 void buildGroups(WorkloadDrawGroups& groups, std::span<Workload> workloads, uint32_t index) {
     groups.matched = false;
     groups.workloadIndices.assign(1, index);
+    groups.interpolations.resize(WorkloadDrawGroups::InterpolationSlots);
     const FramebufferPair& pair = workloads[index].framebufferPairs[0];
     groups.perspectiveGroups.resize(PerspectiveViews);
     groups.orthographicGroups.resize(1);
@@ -145,7 +146,7 @@ int main() {
     double matchSeconds = 0.0;
     double passSeconds = 0.0;
     uint64_t allocations = 0;
-    WorkloadMatchResults lastResults;
+    MatchResults lastResults;
     InterpolationPassesRun lastRun;
     for (int frame = 0; frame < WarmUp + Measured; ++frame) {
         const uint32_t slot = uint32_t(frame) & 3;
@@ -158,7 +159,7 @@ int main() {
                                                          &deltaUploader);
         const Clock::time_point matched = Clock::now();
         for (float weight : {0.5f, 1.0f}) {
-            InterpolationPassContext context;
+            InterpolationFrame context;
             context.worker = &worker;
             context.workloads = workloads;
             context.outputs = outputs;

@@ -1,7 +1,6 @@
 // Workloads for the frame-interpolation tests, built by hand: view-projection and world
 // transforms with their groups and vertices, projections with their draws, tiles and
-// look-ats; draw groups made the simple way (one group per view-projection transform); and
-// a sequence that matches workload after workload as the workload thread does.
+// look-ats; and a sequence that matches workload after workload as the workload thread does.
 #pragma once
 
 #include <array>
@@ -135,37 +134,8 @@ public:
     DrawData& data;
 };
 
-// One group per view-projection transform, in the order of first use.
-inline void buildGroups(WorkloadDrawGroups& groups, std::span<Workload> workloads, uint32_t index) {
-    groups.matched = false;
-    groups.perspectiveGroups.clear();
-    groups.orthographicGroups.clear();
-    groups.workloadIndices.assign(1, index);
-    const Workload& workload = workloads[index];
-    for (uint32_t p = 0; p < workload.framebufferPairCount; ++p) {
-        const FramebufferPair& pair = workload.framebufferPairs[p];
-        for (uint32_t j = 0; j < pair.projectionCount; ++j) {
-            const Projection& projection = pair.projections[j];
-            std::vector<DrawGroup>* list = projection.type == Projection::Perspective    ? &groups.perspectiveGroups
-                                           : projection.type == Projection::Orthographic ? &groups.orthographicGroups
-                                                                                          : nullptr;
-            if (list == nullptr) {
-                continue;
-            }
-            const DrawGroupMember member{index, p, j};
-            bool placed = false;
-            for (DrawGroup& group : *list) {
-                if (memberProjection(workloads, group[0]).transformIndex == projection.transformIndex) {
-                    group.push_back(member);
-                    placed = true;
-                    break;
-                }
-            }
-            if (!placed) {
-                list->push_back({member});
-            }
-        }
-    }
+inline void buildGroups(WorkloadDrawGroups& groups, WorkloadRing& workloads, uint32_t index) {
+    groups.build(workloads, &index, 1);
 }
 
 // The workload thread's side of matching: the ring, the two group records taking turns, and
@@ -175,10 +145,10 @@ inline void buildGroups(WorkloadDrawGroups& groups, std::span<Workload> workload
 struct MatchSequence {
     MatchSequence() { buildGroups(current(), workloads, 3); }
 
-    WorkloadMatchResults match(uint32_t slot) {
+    MatchResults match(uint32_t slot) {
         currentIndex ^= 1;
         buildGroups(current(), workloads, slot);
-        const WorkloadMatchResults results =
+        const MatchResults results =
             FrameInterpolation::matchWorkloads(current(), &worker, workloads, previous(), &uploader);
         uploader.waitForIdle();
         return results;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ro64/render/interpolation/frame_interpolator.h"
 #include "ro64/render/interpolation/interpolation_passes.h"
 #include "tests/render/interpolation_fixtures.h"
 
@@ -17,8 +18,8 @@ struct PassFixture : MatchSequence {
     PassFixture() { uploaders.setup(&device); }
     ~PassFixture() { uploaders.release(); }
 
-    InterpolationPassContext context(float currentWeight, float previousWeight, float aspect = 1.0f) {
-        InterpolationPassContext c;
+    InterpolationFrame context(float currentWeight, float previousWeight, float aspect = 1.0f) {
+        InterpolationFrame c;
         c.worker = &worker;
         c.workloads = workloads;
         c.outputs = outputs;
@@ -29,7 +30,7 @@ struct PassFixture : MatchSequence {
         c.aspectRatioScale = aspect;
         return c;
     }
-    InterpolationPassesRun run(const InterpolationPassContext& c, const WorkloadMatchResults& matching) {
+    InterpolationPassesRun run(const InterpolationFrame& c, const MatchResults& matching) {
         const InterpolationPassesRun ran = FrameInterpolation::runPasses(c, matching, uploaders);
         for (InterpolationUploader* u : {&uploaders.viewProjection, &uploaders.worldTransforms, &uploaders.tiles,
                                          &uploaders.lookAts}) {
@@ -41,6 +42,7 @@ struct PassFixture : MatchSequence {
 
     std::array<InterpolationOutputs, 4> outputs;
     InterpolationUploaders uploaders;
+    MatchResults lastResults;
 };
 
 template <typename T> bool uploaded(const BufferPair& pair, const std::vector<T>& values) {
@@ -79,7 +81,7 @@ TEST(InterpolationPasses, WeightOneReproducesTheCurrentWorkload) {
     buildMovingFrame(f.workloads[Previous], 0);
     buildMovingFrame(f.workloads[Current], 1);
     f.match(Previous);
-    const WorkloadMatchResults matching = f.match(Current);
+    const MatchResults matching = f.match(Current);
     ASSERT_TRUE(matching.tilesMoved && matching.lookAtsMatched);
 
     const InterpolationPassesRun ran = f.run(f.context(1.0f, 0.5f), matching);
@@ -136,7 +138,7 @@ TEST(InterpolationPasses, PassesRunUnderTheirConditions) {
         f.workloads[Current].freeCamera.enabled = c.freeCamera;
         buildGroups(f.current(), f.workloads, Current);
         f.previous().matched = c.previousMatched;
-        WorkloadMatchResults matching;
+        MatchResults matching;
         matching.tilesMoved = c.tilesMoved;
         matching.lookAtsMatched = c.lookAtsMatched;
         const InterpolationPassesRun ran = f.run(f.context(1.0f, 0.0f, c.aspect), matching);
@@ -292,6 +294,48 @@ TEST(InterpolationPasses, WorldMatrixScaledToZeroGivesFiniteOutputs) {
             << k;
     }
     EXPECT_EQ(out.invTWorldMats[2], float4x4());
+}
+
+} // namespace
+
+namespace {
+
+// Through the workload thread's hooks: the match, a frame's passes with the uploaders it
+// waits for, and the buffers the world pass binds.
+TEST(FrameInterpolator, HooksMatchRunAndHandOverTheWorldMatrices) {
+    PassFixture f;
+    FrameInterpolator interpolator(&f.device, &f.worker, &f.uploader);
+    buildMovingFrame(f.workloads[Previous], 0);
+    buildMovingFrame(f.workloads[Current], 1);
+    for (uint32_t slot : {Previous, Current}) {
+        f.currentIndex ^= 1;
+        buildGroups(f.current(), f.workloads, slot);
+        f.lastResults = interpolator.matchWorkloads(f.current(), f.previous(), f.workloads);
+        f.uploader.waitForIdle();
+    }
+    EXPECT_EQ(interpolator.worldMatrices(Current).worldMats, nullptr) << "before any passes";
+
+    InterpolationPassContext context;
+    context.worker = &f.worker;
+    context.workloads = &f.workloads;
+    context.currentGroups = &f.current();
+    context.previousGroups = &f.previous();
+    context.currentWeight = 0.5f;
+    context.previousWeight = 0.0f;
+    context.matchResults = f.lastResults;
+    std::vector<BufferUploader*> waitFor;
+    interpolator.runPasses(context, waitFor);
+    EXPECT_EQ(waitFor.size(), 4u);
+    for (BufferUploader* uploader : waitFor) {
+        uploader->waitForIdle();
+    }
+    const WorldMatrixBuffers matrices = interpolator.worldMatrices(Current);
+    EXPECT_EQ(matrices.count, f.workloads[Current].drawData.worldTransforms.size());
+    EXPECT_EQ(matrices.worldMats,
+              f.workloads[Current].drawBuffers[uint32_t(DrawRange::WorldTransforms)].defaultBuffer.get());
+    EXPECT_NE(matrices.invTWorldMats, nullptr);
+    EXPECT_NE(matrices.prevWorldMats, nullptr);
+    EXPECT_NEAR(interpolator.outputsOf(Current).worldMats[1][3].x, 1.5f, 1e-4f);
 }
 
 } // namespace

@@ -148,7 +148,7 @@ TEST(WorkloadMatching, VertexDeltasNeedEqualVertexCounts) {
             b.addDraw(1, 1);
         }
         s.match(Previous);
-        const WorkloadMatchResults results = s.match(Current);
+        const MatchResults results = s.match(Current);
         const std::vector<float>& deltas = s.workloads[Current].drawData.positionDeltas;
         if (previousVertices == 3) {
             EXPECT_TRUE(results.deltasUploaded);
@@ -246,7 +246,7 @@ TEST(WorkloadMatching, LookAtsPairThroughTexgenDraws) {
             b.addDraw(1, 1, geometryMode).transformedIndexStart = 0;
         }
         s.match(Previous);
-        const WorkloadMatchResults results = s.match(Current);
+        const MatchResults results = s.match(Current);
         const bool texgen = geometryMode == 0x60000u;
         EXPECT_EQ(results.lookAtsMatched, texgen);
         const LookAtInterpolation& lookAt = s.record(Current).lookAtRecords[1];

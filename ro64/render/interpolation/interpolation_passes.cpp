@@ -5,14 +5,27 @@
 
 namespace RO64 {
 
+namespace {
+
+bool freeCameraShown(const InterpolationFrame& frame) {
+    for (uint32_t w : frame.current->workloadIndices) {
+        if (frame.workloads[w].freeCamera.enabled) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 namespace FrameInterpolation {
 
-InterpolationPassesRun runPasses(const InterpolationPassContext& context, const WorkloadMatchResults& matching,
+InterpolationPassesRun runPasses(const InterpolationFrame& context, const MatchResults& matching,
                                  InterpolationUploaders& uploaders) {
     InterpolationPassesRun run;
     const bool previousMatched = context.previous != nullptr && context.previous->matched;
     run.viewProjection = std::fabs(context.aspectRatioScale - 1.0f) > 1e-6f || previousMatched ||
-                         context.current->anyFreeCamera(context.workloads);
+                         freeCameraShown(context);
     run.worldTransforms = previousMatched;
     run.tiles = matching.tilesMoved;
     run.lookAts = matching.lookAtsMatched;

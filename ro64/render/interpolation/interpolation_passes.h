@@ -12,14 +12,15 @@
 
 #include "ro64/render/interpolation/interpolation_outputs.h"
 #include "ro64/render/interpolation/interpolation_uploader.h"
-#include "ro64/render/interpolation/workload_draw_groups.h"
+#include "ro64/render/interpolation/draw_group_members.h"
+#include "ro64/render/workload_draw_groups.h"
 #include "ro64/render/interpolation/workload_matching.h"
 
 namespace RO64 {
 
 // One rendered frame. Weights run from 0 (the previous workload) to 1 (the current one);
 // the previous weight is that of the frame rendered before this one.
-struct InterpolationPassContext {
+struct InterpolationFrame {
     RenderWorker* worker = nullptr;
     std::span<Workload> workloads;
     std::span<InterpolationOutputs> outputs;  // one per workload
@@ -44,18 +45,18 @@ struct InterpolationPassesRun {
 
 namespace FrameInterpolation {
 
-void interpolateDraws(const InterpolationPassContext& context);
-void interpolateDrawGroup(const InterpolationPassContext& context, const DrawGroup& group, uint32_t groupIndex);
-void uploadViewProjTransforms(const InterpolationPassContext& context, InterpolationUploader& uploader);
+void interpolateDraws(const InterpolationFrame& context);
+void interpolateDrawGroup(const InterpolationFrame& context, const DrawGroup& group, uint32_t groupIndex);
+void uploadViewProjTransforms(const InterpolationFrame& context, InterpolationUploader& uploader);
 
-void interpolateWorldTransforms(const InterpolationPassContext& context);
-void uploadWorldTransforms(const InterpolationPassContext& context, InterpolationUploader& uploader);
+void interpolateWorldTransforms(const InterpolationFrame& context);
+void uploadWorldTransforms(const InterpolationFrame& context, InterpolationUploader& uploader);
 
-void interpolateTiles(const InterpolationPassContext& context);
-void uploadTiles(const InterpolationPassContext& context, InterpolationUploader& uploader);
+void interpolateTiles(const InterpolationFrame& context);
+void uploadTiles(const InterpolationFrame& context, InterpolationUploader& uploader);
 
-void interpolateLookAts(const InterpolationPassContext& context);
-void uploadLookAts(const InterpolationPassContext& context, InterpolationUploader& uploader);
+void interpolateLookAts(const InterpolationFrame& context);
+void uploadLookAts(const InterpolationFrame& context, InterpolationUploader& uploader);
 
 // The inverse transpose of m, for normals; a matrix too close to singular to invert (an
 // object scaled to nothing) gives the zero matrix instead of infinities.
@@ -64,7 +65,7 @@ float4x4 normalMatrix(const float4x4& m);
 // Runs each pass whose condition holds: the view pass when the aspect ratio is corrected,
 // the previous groups were matched or a free camera is on; the world pass when the previous
 // groups were matched; the tile and look-at passes when matching found them moving.
-InterpolationPassesRun runPasses(const InterpolationPassContext& context, const WorkloadMatchResults& matching,
+InterpolationPassesRun runPasses(const InterpolationFrame& context, const MatchResults& matching,
                                  InterpolationUploaders& uploaders);
 
 // Appends the uploaders of the passes that ran, in pass order, for the frame to wait for.

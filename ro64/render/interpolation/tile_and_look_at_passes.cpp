@@ -23,7 +23,7 @@ float blend(float base, float coordinate, float weight) { return base + (coordin
 
 namespace FrameInterpolation {
 
-void interpolateTiles(const InterpolationPassContext& context) {
+void interpolateTiles(const InterpolationFrame& context) {
     const float weight = context.currentWeight;
     for (uint32_t w : context.current->workloadIndices) {
         const WorkloadInterpolation* record = context.recordOf(w);
@@ -45,7 +45,7 @@ void interpolateTiles(const InterpolationPassContext& context) {
     }
 }
 
-void uploadTiles(const InterpolationPassContext& context, InterpolationUploader& uploader) {
+void uploadTiles(const InterpolationFrame& context, InterpolationUploader& uploader) {
     uploader.uploads.clear();
     for (uint32_t w : context.current->workloadIndices) {
         if (context.recordOf(w) != nullptr) {
@@ -58,7 +58,7 @@ void uploadTiles(const InterpolationPassContext& context, InterpolationUploader&
     }
 }
 
-void interpolateLookAts(const InterpolationPassContext& context) {
+void interpolateLookAts(const InterpolationFrame& context) {
     const float remaining = 1.0f - context.currentWeight;
     for (uint32_t w : context.current->workloadIndices) {
         const WorkloadInterpolation* record = context.recordOf(w);
@@ -77,7 +77,7 @@ void interpolateLookAts(const InterpolationPassContext& context) {
     }
 }
 
-void uploadLookAts(const InterpolationPassContext& context, InterpolationUploader& uploader) {
+void uploadLookAts(const InterpolationFrame& context, InterpolationUploader& uploader) {
     uploader.uploads.clear();
     for (uint32_t w : context.current->workloadIndices) {
         if (context.recordOf(w) != nullptr) {

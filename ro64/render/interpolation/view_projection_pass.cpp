@@ -34,7 +34,7 @@ FixedRect viewportRect(const DrawData& data, uint32_t t) {
 
 // The factor of the projection's first column: 1, or the inverse of the aspect-ratio scale
 // for a landscape viewport across the whole pair (in automatic mode) or always (mode 2).
-float aspectFactor(const InterpolationPassContext& context, const FramebufferPair& pair, const Projection& projection,
+float aspectFactor(const InterpolationFrame& context, const FramebufferPair& pair, const Projection& projection,
                    const DrawData& data) {
     const uint32_t t = projection.transformIndex;
     const uint8_t mode = viewTransformGroup(data, t).aspect;
@@ -73,7 +73,7 @@ void resetOutputs(const DrawData& data, InterpolationOutputs& out) {
 
 } // namespace
 
-const WorkloadInterpolation* InterpolationPassContext::recordOf(uint32_t workload) const {
+const WorkloadInterpolation* InterpolationFrame::recordOf(uint32_t workload) const {
     if (previous == nullptr || current == nullptr || workload >= current->interpolations.size()) {
         return nullptr;
     }
@@ -83,7 +83,7 @@ const WorkloadInterpolation* InterpolationPassContext::recordOf(uint32_t workloa
 
 namespace FrameInterpolation {
 
-void interpolateDrawGroup(const InterpolationPassContext& context, const DrawGroup& group, uint32_t groupIndex) {
+void interpolateDrawGroup(const InterpolationFrame& context, const DrawGroup& group, uint32_t groupIndex) {
     for (const DrawGroupMember& member : group) {
         const uint32_t w = member.workloadIndex;
         const Workload& workload = context.workloads[w];
@@ -144,7 +144,7 @@ void interpolateDrawGroup(const InterpolationPassContext& context, const DrawGro
     }
 }
 
-void interpolateDraws(const InterpolationPassContext& context) {
+void interpolateDraws(const InterpolationFrame& context) {
     for (uint32_t w : context.current->workloadIndices) {
         resetOutputs(context.workloads[w].drawData, context.outputs[w]);
     }
@@ -156,7 +156,7 @@ void interpolateDraws(const InterpolationPassContext& context) {
     }
 }
 
-void uploadViewProjTransforms(const InterpolationPassContext& context, InterpolationUploader& uploader) {
+void uploadViewProjTransforms(const InterpolationFrame& context, InterpolationUploader& uploader) {
     uploader.uploads.clear();
     for (uint32_t w : context.current->workloadIndices) {
         const std::vector<float4x4>& matrices = context.outputs[w].interpViewProjTransforms;

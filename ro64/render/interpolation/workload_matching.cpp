@@ -196,7 +196,7 @@ void matchDrawGroups(WorkloadMatchState& state, const std::vector<DrawGroup>& cu
     }
 }
 
-WorkloadMatchResults matchWorkloads(WorkloadDrawGroups& current, RenderWorker* worker, std::span<Workload> workloads,
+MatchResults matchWorkloads(WorkloadDrawGroups& current, RenderWorker* worker, std::span<Workload> workloads,
                                     const WorkloadDrawGroups& previous, BufferUploader* uploader) {
     MatchingScratch& scratch = matchingScratch();
     scratch.flags.assign(workloads.size(), InterpolationFlags());
@@ -228,7 +228,7 @@ WorkloadMatchResults matchWorkloads(WorkloadDrawGroups& current, RenderWorker* w
     matchDrawGroups(state, current.perspectiveGroups, previous.perspectiveGroups);
     matchDrawGroups(state, current.orthographicGroups, previous.orthographicGroups);
 
-    WorkloadMatchResults results;
+    MatchResults results;
     results.tilesMoved = state.tilesMoved;
     results.lookAtsMatched = state.lookAtsMatched;
     results.deltasUploaded = uploadDeltas(workloads, scratch.flags, worker, uploader, scratch.deltaUploads);

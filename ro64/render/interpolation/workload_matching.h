@@ -16,18 +16,13 @@
 #include <vector>
 
 #include "ro64/common/gpu/buffer_uploader.h"
-#include "ro64/render/interpolation/workload_draw_groups.h"
+#include "ro64/render/interpolation/draw_group_members.h"
+#include "ro64/render/frame_interpolation_hooks.h"
+#include "ro64/render/workload_draw_groups.h"
 
 namespace RO64 {
 
 class RenderWorker;
-
-// What workload processing needs to know of a match.
-struct WorkloadMatchResults {
-    bool deltasUploaded = false;  // position or texture-coordinate deltas were submitted
-    bool tilesMoved = false;      // a paired tile changed its coordinates
-    bool lookAtsMatched = false;  // a look-at entry was paired
-};
 
 // Gathered per workload while its transforms are paired.
 struct InterpolationFlags {
@@ -80,7 +75,7 @@ namespace FrameInterpolation {
 
 // Matches the current groups against the previous ones and submits the deltas of vertex
 // animation through `uploader` (the second draw-data uploader).
-WorkloadMatchResults matchWorkloads(WorkloadDrawGroups& current, RenderWorker* worker, std::span<Workload> workloads,
+MatchResults matchWorkloads(WorkloadDrawGroups& current, RenderWorker* worker, std::span<Workload> workloads,
                                     const WorkloadDrawGroups& previous, BufferUploader* uploader);
 
 // Rebuilds the workload's id list (ids other than 0 and 0xFFFFFFFF, whose groups do not

@@ -12,13 +12,13 @@ namespace RO64 {
 
 namespace {
 
-struct VertexRange {
+struct TransformVertexRange {
     uint64_t first = 0;
     uint64_t count = 0;
 };
 
 // From the transform's first vertex up to the next transform's, or to the last vertex.
-VertexRange transformVertices(const DrawData& data, uint32_t transform) {
+TransformVertexRange transformVertices(const DrawData& data, uint32_t transform) {
     const uint64_t total = data.worldIndices.size();
     const std::vector<uint32_t>& starts = data.worldTransformVertexIndices;
     const uint64_t first = std::min<uint64_t>(transform < starts.size() ? starts[transform] : total, total);
@@ -26,11 +26,11 @@ VertexRange transformVertices(const DrawData& data, uint32_t transform) {
     return {first, std::clamp<uint64_t>(end, first, total) - first};
 }
 
-template <typename T> bool holds(const std::vector<T>& array, VertexRange range, uint64_t perVertex) {
+template <typename T> bool holds(const std::vector<T>& array, TransformVertexRange range, uint64_t perVertex) {
     return (range.first + range.count) * perVertex <= array.size();
 }
 
-template <typename T> uint64_t hashRange(const std::vector<T>& array, VertexRange range, uint64_t perVertex) {
+template <typename T> uint64_t hashRange(const std::vector<T>& array, TransformVertexRange range, uint64_t perVertex) {
     return XXH3_64bits(array.data() + range.first * perVertex, range.count * perVertex * sizeof(T));
 }
 
@@ -112,8 +112,8 @@ void matchWorldTransform(Workload& workload, const Workload& previousWorkload, W
     record.usedPrevWorldTransforms[previous] = true;
 
     // Vertex animation: only between transforms with as many vertices.
-    const VertexRange range = transformVertices(data, current);
-    const VertexRange previousRange = transformVertices(previousData, previous);
+    const TransformVertexRange range = transformVertices(data, current);
+    const TransformVertexRange previousRange = transformVertices(previousData, previous);
     if (range.count != previousRange.count) {
         return;
     }

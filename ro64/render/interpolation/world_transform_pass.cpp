@@ -33,7 +33,7 @@ float4x4 normalMatrix(const float4x4& m) {
     return allFinite(result) ? result : float4x4();
 }
 
-void interpolateWorldTransforms(const InterpolationPassContext& context) {
+void interpolateWorldTransforms(const InterpolationFrame& context) {
     for (uint32_t w : context.current->workloadIndices) {
         const DrawData& data = context.workloads[w].drawData;
         InterpolationOutputs& out = context.outputs[w];
@@ -64,7 +64,7 @@ void interpolateWorldTransforms(const InterpolationPassContext& context) {
     }
 }
 
-void uploadWorldTransforms(const InterpolationPassContext& context, InterpolationUploader& uploader) {
+void uploadWorldTransforms(const InterpolationFrame& context, InterpolationUploader& uploader) {
     uploader.uploads.clear();
     for (uint32_t w : context.current->workloadIndices) {
         Workload& workload = context.workloads[w];
