@@ -72,7 +72,7 @@ public:
         matches++;
         return {};
     }
-    void runPasses(const RO64::InterpolationFrame&, std::vector<RO64::BufferUploader*>&) override {}
+    void runPasses(const RO64::InterpolationPassContext&, std::vector<RO64::BufferUploader*>&) override {}
     std::atomic<int> matches{0};
 };
 
