@@ -413,8 +413,10 @@ TEST_F(WidescreenRewrite, RandomMemoryNeverLeadsOutsideTheRewrittenArea) {
         std::vector<SpriteCall> calls;
         for (uint32_t i = below(6); i > 0; i--) {
             const uint32_t begin = kList + 8 * below(kArea / 8);
-            SpriteCall call = sprite(begin, below(4) == 0 ? static_cast<uint32_t>(rng()) : begin + 8 * below(64),
-                                     static_cast<int32_t>(rng()) >> below(32), below(2) == 0);
+            // No shift of the game's own: the rewrite counts sprites it missed for the whole
+            // process, and the report of a miss is pinned above. The camera clamp moves them.
+            SpriteCall call = sprite(begin, below(4) == 0 ? static_cast<uint32_t>(rng()) : begin + 8 * below(64), 0,
+                                     below(2) == 0);
             call.left = static_cast<int32_t>(rng());
             call.right = call.left + static_cast<int32_t>(below(400));
             calls.push_back(call);
