@@ -21,15 +21,13 @@ extern volatile u32 demo_boot_marker;
 
 /* Depths: model z from -DEPTH_RANGE (far) to DEPTH_RANGE (near). Each thing drawn lies
  * in front of what it may cover, so depth testing keeps the picture that the drawing
- * order gives. The HUD's sprites step forward one by one, as some overlap. */
+ * order gives. The sprites come last, as texture rectangles without depth. */
 #define DEPTH_RANGE 1024
 #define DEPTH_FLOOR (-512)
 #define DEPTH_BANNER (-256)
 #define DEPTH_HOOP (-128)
 #define DEPTH_PLAYER 0
 #define DEPTH_BALL 128
-#define DEPTH_HUD 256
-#define DEPTH_HUD_STEP 16
 /* The depth image's clear value: the farthest depth, no slope, in both halves. */
 #define DEPTH_CLEAR 0xFFFCFFFCu
 
@@ -67,16 +65,45 @@ typedef struct DemoObject {
     s32 half_w, half_h;
     s32 left, right; /* screen edges, pixels; the player's cull code reads these */
     u32 color;      /* RGBA8888 shade */
+    const u16 *mode; /* the object's mode word (OBJ_MODE_*), read by the display hooks */
     s32 texture;
+    u16 mode_word;  /* what `mode` points at */
 } DemoObject;
 
 #define OBJ_LEFT_OFFSET 32
 #define OBJ_RIGHT_OFFSET 36
+#define OBJ_MODE_OFFSET 44
+/* Mode word bits: the object is drawn in screen space; it is drawn as sprites (its draw
+ * routine draws its panel of sprites rather than a quad). */
+#define OBJ_MODE_SCREEN_SPACE 0x400
+#define OBJ_MODE_SPRITES 0x1
+
+/* A sprite record, as the sprite dispatcher takes it: the pixel box is
+ * (x + x_offset, y + y_offset) to (x + x_offset + width - 1, y + y_offset + height - 1);
+ * the whole texture is scaled into it and multiplied by the colour. */
+typedef struct DemoSprite {
+    u32 color;       /* +0: RGBA8888 */
+    s32 texture;     /* +4 */
+    u32 reserved[2]; /* +8 */
+    u16 reserved16;  /* +16 */
+    s16 x, y;        /* +18, +20 */
+    s16 x_offset, y_offset; /* +22, +24 */
+    u16 width, height;      /* +26, +28 */
+    u16 flags;       /* +30: always 0 here (no point or mirrored sprites) */
+} DemoSprite;
+
+#define SPRITE_X_OFFSET 18
+#define SPRITE_FLAGS_OFFSET 30
+#define SPRITE_RECORD_SIZE 32
+#define HUD_SPRITES 12
 
 extern DemoObject demo_player;
 extern DemoObject demo_ball;
 extern DemoObject demo_hoop;
 extern DemoObject demo_banner;
+extern DemoObject demo_hud;
+extern DemoObject demo_tally;
+extern DemoSprite demo_hud_sprites[HUD_SPRITES];
 extern volatile s32 demo_running;
 extern u32 demo_frame_count;
 extern u32 demo_seconds;
@@ -90,8 +117,8 @@ void demo_matchup_screen(void);
 void demo_matchup_code(s32 player);
 void demo_idle_spin(void);
 void demo_frame_begin(u16 *fb);
-void demo_sprite_dispatch(s32 kind, s32 x, s32 y);
-void demo_ball_draw(DemoObject *o);
+void demo_sprite_dispatch(DemoSprite *sprite);
+void demo_object_draw(DemoObject *o);
 void demo_player_draw(DemoObject *o);
 void demo_player_prepare(DemoObject *o);
 void demo_floor_draw(void);
@@ -109,8 +136,8 @@ void gfx_quad(const DemoObject *o, s32 angle, s32 depth);
 void gfx_rect(s32 x, s32 y, s32 w, s32 h, u32 color, s32 texture, s32 depth);
 void gfx_use_texture(s32 texture);
 void gfx_finish_and_submit(OSMesgQueue *sp_q, OSMesgQueue *dp_q);
-void sprite_draw(s32 kind, s32 x, s32 y);
-void hud_draw(void);
+void gfx_sprite(const DemoSprite *sprite);
+void hud_draw(const DemoObject *o);
 s32 sin1024(s32 angle);
 
 /* Audio. */

@@ -9,11 +9,17 @@ PINNED(8005643C) void demo_frame_begin(u16 *fb)
     gfx_frame_start(fb);
 }
 
-/* The ball: a spinning textured quad; red, white and blue with the ABA ball cheat. */
-PINNED(8005FFAC) void demo_ball_draw(DemoObject *o)
+/* An object drawn as sprites (its panel, hud_draw) or the ball: a spinning textured
+ * quad; red, white and blue with the ABA ball cheat. */
+PINNED(8005FFAC) void demo_object_draw(DemoObject *o)
 {
     static const u32 aba[3] = { 0xFF4040FF, 0xFFFFFFFF, 0x4060FFFF };
-    DemoObject shown = *o;
+    DemoObject shown;
+    if (*o->mode & OBJ_MODE_SPRITES) {
+        hud_draw(o);
+        return;
+    }
+    shown = *o;
     shown.x = o->x >> 16;
     shown.y = o->y >> 16;
     if (demo_cheat_flags[CHEAT_ABA_BALL])

@@ -4,11 +4,18 @@
 
 _Static_assert(__builtin_offsetof(DemoObject, left) == OBJ_LEFT_OFFSET, "player cull reads left here");
 _Static_assert(__builtin_offsetof(DemoObject, right) == OBJ_RIGHT_OFFSET, "player cull reads right here");
+_Static_assert(__builtin_offsetof(DemoObject, mode) == OBJ_MODE_OFFSET, "display hooks read the mode here");
+_Static_assert(__builtin_offsetof(DemoSprite, x) == SPRITE_X_OFFSET, "display hooks read x here");
+_Static_assert(__builtin_offsetof(DemoSprite, flags) == SPRITE_FLAGS_OFFSET, "display hooks read flags here");
+_Static_assert(sizeof(DemoSprite) == SPRITE_RECORD_SIZE, "sprite records are 32 bytes");
 
 DemoObject demo_player;
 DemoObject demo_ball;
 DemoObject demo_hoop;
 DemoObject demo_banner;
+DemoObject demo_hud;   /* the score pips and the clock, in screen space */
+DemoObject demo_tally; /* the bounce counter and the blinker at the court's near edge */
+DemoSprite demo_hud_sprites[HUD_SPRITES];
 volatile s32 demo_running = 1;
 u32 demo_frame_count;
 s32 demo_score;
@@ -19,7 +26,6 @@ static u32 ball_save[12];
 static s32 ball_started;
 static u64 ball_stack[0x1000 / 8];
 static s32 bounce_count;
-static s32 hud_sprites;
 static u16 last_buttons;
 
 /* Matchup codes of the demo, one decimal digit per nibble. */
@@ -34,6 +40,7 @@ static void object_set(DemoObject *o, s32 x, s32 y, s32 hw, s32 hh, u32 color, s
     o->half_h = hh;
     o->color = color;
     o->texture = tex;
+    o->mode = &o->mode_word;
 }
 
 /* The matchup screen: every human player's (demo_human_mask) matchup code goes through
@@ -106,6 +113,10 @@ void game_init(void)
     object_set(&demo_hoop, 280, 70, 20, 12, 0xF04020FF, 0);
     demo_hoop.spin = 2;
     object_set(&demo_banner, 160, 28, 70, 12, 0x40C0FFFF, 0);
+    object_set(&demo_hud, 0, 0, 0, 0, 0, 1);
+    demo_hud.mode_word = OBJ_MODE_SPRITES | OBJ_MODE_SCREEN_SPACE;
+    object_set(&demo_tally, 0, 0, 0, 0, 0, 1);
+    demo_tally.mode_word = OBJ_MODE_SPRITES;
     demo_human_mask = demo_pad_present & 0xF;
     demo_matchup_screen();
     if (demo_baby_mode) {
@@ -158,35 +169,52 @@ void game_draw(u16 *fb)
     demo_banner_draw(&demo_banner);
     demo_hoop_draw(&demo_hoop);
     demo_player_draw(&demo_player);
-    demo_ball_draw(&demo_ball);
-    hud_draw();
+    demo_object_draw(&demo_ball);
+    demo_object_draw(&demo_hud);
+    demo_object_draw(&demo_tally);
 }
 
-/* HUD sprites: score pips, the clock and the bounce counter. */
-void sprite_draw(s32 kind, s32 x, s32 y)
+/* Sprite kinds: size (square, pixels) and colour. */
+static const u32 sprite_colors[4] = { 0xFFFFFFFF, 0xFFD040FF, 0x60FF60FF, 0xFF6060FF };
+static const s32 sprite_sizes[4] = { 6, 8, 10, 4 };
+
+/* Fills sprite record i for a sprite of the kind whose box starts at (left, top): the
+ * record holds the box's centre and the offsets from it to the corner. */
+static DemoSprite *hud_sprite(s32 i, s32 kind, s32 left, s32 top)
 {
-    static const u32 colors[4] = { 0xFFFFFFFF, 0xFFD040FF, 0x60FF60FF, 0xFF6060FF };
-    static const s32 sizes[4] = { 6, 8, 10, 4 };
-    s32 k = kind & 3;
-    gfx_rect(x, y, sizes[k], sizes[k], colors[k], 1, DEPTH_HUD + DEPTH_HUD_STEP * hud_sprites++);
+    DemoSprite *r = &demo_hud_sprites[i];
+    s32 k = kind & 3, half = sprite_sizes[k] / 2;
+    memset(r, 0, sizeof(*r));
+    r->color = sprite_colors[k];
+    r->texture = 1;
+    r->x = (s16)(left + half);
+    r->y = (s16)(top + half);
+    r->x_offset = (s16)-half;
+    r->y_offset = (s16)-half;
+    r->width = (u16)sprite_sizes[k];
+    r->height = (u16)sprite_sizes[k];
+    return r;
 }
 
-void __attribute__((noinline)) hud_draw(void)
+/* A sprite object's sprites, each through the sprite dispatcher: the screen-space HUD
+ * (four score pips, six clock bits) or the tally (the bounce counter, the blinker). */
+void __attribute__((noinline)) hud_draw(const DemoObject *o)
 {
-    s32 s = demo_score;
-    s32 t = (s32)(demo_seconds & 63);
-    s32 b = bounce_count;
-    hud_sprites = 0;
-    demo_sprite_dispatch((s & 1) ? 1 : 0, 8, 8);
-    demo_sprite_dispatch((s & 2) ? 1 : 0, 16, 8);
-    demo_sprite_dispatch((s & 4) ? 1 : 0, 24, 8);
-    demo_sprite_dispatch((s & 8) ? 1 : 0, 32, 8);
-    demo_sprite_dispatch((t & 1) ? 2 : 0, 260, 8);
-    demo_sprite_dispatch((t & 2) ? 2 : 0, 270, 8);
-    demo_sprite_dispatch((t & 4) ? 2 : 0, 280, 8);
-    demo_sprite_dispatch((t & 8) ? 2 : 0, 290, 8);
-    demo_sprite_dispatch((t & 16) ? 2 : 0, 300, 8);
-    demo_sprite_dispatch((t & 32) ? 2 : 0, 310, 8);
-    demo_sprite_dispatch(3, 8 + (b & 63) * 4, 226);
-    demo_sprite_dispatch((demo_frame_count & 32) ? 3 : 0, 156, 226);
+    if (*o->mode & OBJ_MODE_SCREEN_SPACE) {
+        s32 s = demo_score;
+        s32 t = (s32)(demo_seconds & 63);
+        demo_sprite_dispatch(hud_sprite(0, (s & 1) ? 1 : 0, 8, 8));
+        demo_sprite_dispatch(hud_sprite(1, (s & 2) ? 1 : 0, 16, 8));
+        demo_sprite_dispatch(hud_sprite(2, (s & 4) ? 1 : 0, 24, 8));
+        demo_sprite_dispatch(hud_sprite(3, (s & 8) ? 1 : 0, 32, 8));
+        demo_sprite_dispatch(hud_sprite(4, (t & 1) ? 2 : 0, 260, 8));
+        demo_sprite_dispatch(hud_sprite(5, (t & 2) ? 2 : 0, 270, 8));
+        demo_sprite_dispatch(hud_sprite(6, (t & 4) ? 2 : 0, 280, 8));
+        demo_sprite_dispatch(hud_sprite(7, (t & 8) ? 2 : 0, 290, 8));
+        demo_sprite_dispatch(hud_sprite(8, (t & 16) ? 2 : 0, 300, 8));
+        demo_sprite_dispatch(hud_sprite(9, (t & 32) ? 2 : 0, 310, 8));
+    } else {
+        demo_sprite_dispatch(hud_sprite(10, 3, 8 + (bounce_count & 63) * 4, 226));
+        demo_sprite_dispatch(hud_sprite(11, (demo_frame_count & 32) ? 3 : 0, 156, 226));
+    }
 }

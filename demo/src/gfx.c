@@ -1,8 +1,9 @@
 /* Display lists and the graphics task. The lists use the command set of the demo's
  * graphics microcode (the same numbering as the game's): G_MTX 0x01, G_MOVEMEM 0x03,
  * G_VTX 0x04, G_SETGEOMETRYMODE 0xB7, G_ENDDL 0xB8, G_SETOTHERMODE_L/_H 0xB9/0xBA,
- * G_TEXTURE 0xBB, G_TRI1 0xBF (vertex slots times 10); RDP commands and the image
- * commands (0xFD to 0xFF) as the RDP numbers them. Addresses are physical. */
+ * G_TEXTURE 0xBB, G_TRI1 0xBF (vertex slots times 10), G_RDPHALF_2/_1 0xB3/0xB4 (the
+ * texture rectangle's texture words); RDP commands and the image commands (0xFD to 0xFF)
+ * as the RDP numbers them. Addresses are physical. */
 #include "demo.h"
 
 typedef struct Gfx {
@@ -39,6 +40,7 @@ static OSTask gfx_task;
 static s32 buf_index;
 static s32 vtx_count;
 static s32 current_texture;
+static s32 sprite_state;
 
 /* Viewport: the whole 320 x 240 screen (scale and translation, 2 fraction bits). */
 static const Vp viewport __attribute__((aligned(16))) = {
@@ -138,6 +140,7 @@ void gfx_frame_start(u16 *fb)
     demo_dl = dl_buf[buf_index];
     vtx_count = 0;
     current_texture = -1;
+    sprite_state = 0;
     fill = (tint << 1) | 1;
     gfx_cmd(0xE7000000, 0);
     gfx_cmd(0xFE000000, K0_TO_PHYS(DEMO_ZBUFFER));                /* depth image */
@@ -209,6 +212,40 @@ void gfx_rect(s32 x, s32 y, s32 w, s32 h, u32 color, s32 texture, s32 depth)
     s32 ys[4] = { y, y, y + h, y + h };
     gfx_use_texture(texture);
     gfx_emit_quad(xs, ys, depth, color);
+}
+
+/* A sprite as a texture rectangle (one cycle, so the box's right and bottom edges are
+ * not drawn): the whole texture scaled into the box and multiplied by the sprite's
+ * colour, without depth. A sprite wholly left or right of the screen is not drawn, one
+ * across the screen's left or right edge is clipped there; the box must lie within the
+ * screen's rows and be at least 2 pixels wide and high. */
+void gfx_sprite(const DemoSprite *r)
+{
+    s32 left = r->x + r->x_offset, top = r->y + r->y_offset;
+    s32 right = left + r->width, bottom = top + r->height;
+    u32 dsdx, dtdy, s = 0;
+    if (r->width < 2 || r->height < 2 || right <= 0 || left >= SCREEN_W || top < 0 || bottom > SCREEN_H)
+        return;
+    dsdx = (32u << 10) / r->width;                                /* 5.10 texels per pixel */
+    dtdy = (32u << 10) / r->height;
+    if (left < 0) {
+        s = ((u32)-left * dsdx) >> 5;                             /* 10.5 */
+        left = 0;
+    }
+    if (right > SCREEN_W)
+        right = SCREEN_W;
+    if (!sprite_state) {
+        sprite_state = 1;
+        gfx_cmd(0xE7000000, 0);
+        gfx_cmd(0xB900031D, 0x0F0A4000);                          /* opaque surface, no Z */
+        gfx_cmd(0xFC119623, 0xFF2FFFFF);                          /* texel x primitive */
+    }
+    gfx_use_texture(r->texture);
+    gfx_cmd(0xFA000000, r->color);                                /* primitive colour */
+    gfx_cmd(0xE4000000 | ((u32)right << 14) | ((u32)bottom << 2), /* lower right, 10.2 */
+            ((u32)left << 14) | ((u32)top << 2));                 /* tile 0, upper left */
+    gfx_cmd(0xB4000000, s << 16);                                 /* s, t (10.5) */
+    gfx_cmd(0xB3000000, (dsdx << 16) | dtdy);                     /* steps (5.10) */
 }
 
 /* The player's quad; called by the player's draw routine once it passed the cull. */

@@ -3,15 +3,15 @@
         .set noreorder
         .set noat
 
-# demo_sprite_dispatch(kind, x, y): draws one HUD sprite. Its only return sits at the
-# end of its fixed-size body.
+# demo_sprite_dispatch(sprite): draws the sprite record (DemoSprite) at a0. Its only
+# return sits at the end of its fixed-size body.
         .section .pin.8005B770, "ax"
         .globl demo_sprite_dispatch
         .type demo_sprite_dispatch, @function
 demo_sprite_dispatch:
         addiu   $sp, $sp, -0x18
         sw      $ra, 0x14($sp)
-        jal     sprite_draw
+        jal     gfx_sprite
         nop
         lw      $ra, 0x14($sp)
         b       .Lsprite_return

@@ -11,6 +11,9 @@
 #include "ro64/render/render_device_choice.h"
 #include "ro64/render/render_hooks.h"
 #include "ro64/render/setup_parameters.h"
+#include "ro64/render/vertex_passes.h"
+#include "ro64/render/workload_framebuffer_renderer.h"
+#include "ro64/shaders/raster_shader_builder.h"
 #include "ro64/shaders/multisampling_state.h"
 
 namespace RO64 {
@@ -172,11 +175,11 @@ SetupResult Application::setup() {
     }
 
     const SetupThreadCounts threads = setupThreadCounts(threadsAvailable);
-    if (seams.shaderBuilderFactory) {
-        shaderCache = std::make_unique<ShaderCache>(threads.shader, threads.ubershader, seams.shaderBuilderFactory());
-        shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
-                           multisampling);
-    }
+    shaderCache = std::make_unique<ShaderCache>(threads.shader, threads.ubershader,
+                                                seams.shaderBuilderFactory ? seams.shaderBuilderFactory()
+                                                                           : std::make_unique<RasterShaderBuilder>());
+    shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
+                       multisampling);
 
     textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
                                                   threads.textureStream, shaderLibrary.get());
@@ -202,6 +205,30 @@ SetupResult Application::setup() {
     }
     sharedState->renderTargetManager.setMultisampling(multisampling);
     sharedState->renderTargetManager.setUsesHDR(usesHDR);
+
+    workloadThread = std::make_unique<WorkloadThread>();
+    WorkloadProcessor::Setup processorSetup;
+    processorSetup.device = device.get();
+    processorSetup.worker = workloadGraphicsWorker.get();
+    for (uint32_t i = 0; i < 3; i++) {
+        processorSetup.drawDataUploaders[i] = drawDataUploaders[3 + i].get();
+    }
+    processorSetup.sharedState = sharedState.get();
+    processorSetup.shaderCache = shaderCache.get();
+    processorSetup.textureCache = textureCache.get();
+    processorSetup.shaderLibrary = shaderLibrary.get();
+    processorSetup.workloads = &workloadQueue->workloads;
+    processorSetup.thread = workloadThread.get();
+    processorSetup.interpolation = seams.interpolation;
+    workloadProcessor = std::make_unique<WorkloadProcessor>(processorSetup);
+    WorkloadThread::Setup workloadSetup;
+    workloadSetup.workloadQueue = workloadQueue.get();
+    workloadSetup.presentQueue = presentQueue.get();
+    workloadSetup.sharedState = sharedState.get();
+    workloadSetup.renderer = workloadProcessor.get();
+    workloadSetup.interpolation = seams.interpolation;
+    workloadSetup.clock = seams.workloadClock;
+    workloadThread->setup(workloadSetup);
 
     presentThread = std::make_unique<PresentThread>();
     PresentThread::Setup presentSetup;
@@ -233,6 +260,7 @@ SetupResult Application::setup() {
     external.sharedState = sharedState.get();
     external.shaderCache = shaderCache.get();
     external.textureCache = textureCache.get();
+    external.replacementLookup = textureCache.get();
     external.emulatorConfig = &emulatorConfig;
     external.enhancementConfig = &enhancementConfig;
     external.userConfig = &userConfig;
@@ -310,7 +338,11 @@ void Application::updateMultisampling() {
     sharedState->interpolationCondition.notify_all();
     sharedState->renderTargetManager.destroyAll();
     sharedState->renderTargetManager.setMultisampling(multisampling);
+    workloadProcessor->resetRenderTargets();
     state->updateMultisampling();
+    if (shaderCache != nullptr && shaderCache->ubershader() != nullptr) {
+        shaderCache->ubershader()->waitForPipelines();
+    }
 }
 
 void Application::toggleDebugOption(int32_t option) {
@@ -386,13 +418,13 @@ bool Application::filterSdlEvent(SDL_Event* event) {
     return false;
 }
 
-// The State renders nothing to guest memory until the workload queue's framebuffer renderer
-// exists.
 std::unique_ptr<FramebufferRendererDescriptorSets> Application::createFramebufferRendererDescriptorSets(
-    rhi::RenderDevice*) {
-    return nullptr;
+    rhi::RenderDevice* renderDevice) {
+    return std::make_unique<FramebufferRendererPassSets>(renderDevice);
 }
 
+// The State renders nothing to guest memory until its renderer is joined to the framebuffer
+// renderer.
 std::unique_ptr<FramebufferRenderer> Application::createFramebufferRenderer(RenderWorker*,
                                                                              UserConfiguration::GraphicsAPI,
                                                                              const ShaderLibrary*) {
@@ -401,11 +433,16 @@ std::unique_ptr<FramebufferRenderer> Application::createFramebufferRenderer(Rend
 
 void Application::end() {
     state.reset();
-    // Both threads stop before either ring goes: the present thread waits on the workload
-    // queue until it stops.
+    // Both threads stop before either ring goes. Each may wait on the other, so the workload
+    // thread's waits are released before the present thread is joined.
+    if (workloadThread != nullptr) {
+        workloadThread->requestStop();
+    }
     if (presentThread != nullptr) {
         presentThread->stop();
     }
+    workloadThread.reset();
+    workloadProcessor.reset();
     workloadQueue.reset();
     presentThread.reset();
     presentQueue.reset();

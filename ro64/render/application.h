@@ -32,6 +32,8 @@
 #include "ro64/render/renderer_inspector.h"
 #include "ro64/render/setup_result.h"
 #include "ro64/render/user_paths.h"
+#include "ro64/render/workload_processor.h"
+#include "ro64/render/workload_thread.h"
 #include "ro64/shaders/shader_builder.h"
 #include "ro64/shaders/shader_cache.h"
 #include "ro64/shaders/shader_library.h"
@@ -86,6 +88,9 @@ public:
             swapChainFactory;
         std::function<std::unique_ptr<ShaderBuilder>()> shaderBuilderFactory;
         PresentClock* presentClock = nullptr;
+        // Frame interpolation; none renders each workload as one frame.
+        FrameInterpolationHooks* interpolation = nullptr;
+        WorkloadClock* workloadClock = nullptr;
     };
 
     Application(const HostBindings& hostBindings, const AppConfiguration& appConfig);
@@ -157,6 +162,8 @@ public:
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<PipelineSharedState> sharedState;
     std::unique_ptr<PresentThread> presentThread;
+    std::unique_ptr<WorkloadThread> workloadThread;
+    std::unique_ptr<WorkloadProcessor> workloadProcessor;
     uint32_t threadsAvailable = 1;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};

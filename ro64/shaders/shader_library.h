@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 #include "rhi/render_interface.h"
@@ -43,8 +44,9 @@ public:
 
     // Render targets use the 16-bit-per-channel colour format.
     bool usesHDR = false;
-    // Render-target resolves use the device's resolve commands instead of a shader.
-    bool usesHardwareResolve = false;
+    // Render-target resolves use the device's resolve commands instead of a shader. The Game
+    // editor switches it while the other threads resolve: read and written relaxed.
+    std::atomic<bool> usesHardwareResolve{false};
 
     // By SamplerAddressing: linear (anisotropic) and nearest filtering. Declared first, so that
     // the layouts that hold them as immutable samplers go before them.
@@ -120,8 +122,9 @@ public:
     std::unique_ptr<rhi::RenderPipeline> rspProcess;
     std::unique_ptr<rhi::RenderPipeline> rspSmoothNormal;
     std::unique_ptr<rhi::RenderPipeline> rspWorld;
-    // Compute, 8 × 8 groups: a tile's texels decoded from a TMEM texture into an RGBA32
-    // storage texture (TextureDecodeCB; a TextureDrawDescriptorSet).
+    // Compute, 8 × 8 groups: a batch of tiles' texels decoded from their TMEM textures into
+    // their RGBA32 storage textures (TextureDecodeBatchCB, the batch's TextureDecodeRecords;
+    // a TextureDecodeDescriptorSet).
     std::unique_ptr<rhi::RenderPipeline> textureDecode;
     // Graphics, one sample: the ray-traced layers composed into an RGBA32F target.
     std::unique_ptr<rhi::RenderPipeline> raytracingCompose;

@@ -32,6 +32,8 @@ public:
     // dumped at most once for the life of this object, whatever the folder.
     void setDirectory(const std::filesystem::path& folder) { directory_ = folder; }
     const std::filesystem::path& directory() const { return directory_; }
+    // Every texture is dumped again, once, as when this object was new.
+    void forgetDumped() { dumpedHashes_.clear(); }
 
     void dumpTexture(uint64_t hash, const LoadTile& tile, uint16_t width, uint16_t height, int32_t tlut,
                      bool writePNG) override;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -290,7 +291,7 @@ TEST_F(DemoFrames, HookedWordsHoldTheListStartAndTheCamera)
     }
 }
 
-TEST_F(DemoFrames, DisplayListClearsDepthAndColourAndDrawsTexturedQuads)
+TEST_F(DemoFrames, DisplayListClearsDepthAndColourAndDrawsTexturedQuadsAndSprites)
 {
     const Bytes& dl = frames[0].gfx.data;
     ASSERT_GE(dl.size(), 16u);
@@ -314,9 +315,12 @@ TEST_F(DemoFrames, DisplayListClearsDepthAndColourAndDrawsTexturedQuads)
     EXPECT_EQ(w0(n - 1), 0xB8000000u);  // end of the display list
 
     // Only the microcode's own command bytes and the RDP's.
-    const std::set<uint32_t> known = {0x01, 0x03, 0x04, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBF, 0xE6, 0xE7,
-                                      0xE9, 0xED, 0xF2, 0xF3, 0xF5, 0xF6, 0xF7, 0xFC, 0xFD, 0xFE, 0xFF};
+    const std::set<uint32_t> known = {0x01, 0x03, 0x04, 0xB3, 0xB4, 0xB7, 0xB8, 0xB9, 0xBA, 0xBB, 0xBF, 0xE4,
+                                      0xE6, 0xE7, 0xE9, 0xED, 0xF2, 0xF3, 0xF5, 0xF6, 0xF7, 0xFA, 0xFC, 0xFD,
+                                      0xFE, 0xFF};
     int fills = 0, depth_images = 0, vertex_loads = 0, triangles = 0, texture_loads = 0, ends = 0;
+    int other_modes = 0;
+    std::vector<size_t> rectangles;
     for (size_t i = 0; i < n; i++) {
         uint32_t op = w0(i) >> 24;
         EXPECT_TRUE(known.count(op)) << "command " << i << " opcode " << std::hex << op;
@@ -336,15 +340,53 @@ TEST_F(DemoFrames, DisplayListClearsDepthAndColourAndDrawsTexturedQuads)
             EXPECT_EQ(w1(i + 2), 0x0000141Eu);
         }
         if (op == 0xB9) {
-            EXPECT_EQ(w1(i) & 0x30, 0x30u) << "Z compare and update";
+            // The quads' surface compares and updates Z; the sprites' that follows does not.
+            EXPECT_EQ(w1(i) & 0x30, other_modes++ == 0 ? 0x30u : 0u) << "command " << i;
         }
+        if (op == 0xE4) {
+            rectangles.push_back(i);
+            ASSERT_LT(i + 2, n);
+            EXPECT_EQ(w0(i - 1) >> 24, 0xFAu) << "the sprite's colour";
+            EXPECT_EQ(w0(i + 1), 0xB4000000u);
+            EXPECT_EQ(w0(i + 2), 0xB3000000u);
+            EXPECT_EQ(vertex_loads, 7) << "sprites come after every quad";
+        }
+    }
+    EXPECT_EQ(other_modes, 2);
+
+    // The sprites of hud_draw in call order, as texture rectangles of their boxes (10.2,
+    // right and bottom exclusive), the whole texture stepped across each box. Kinds by size:
+    // 6 white, 8 gold, 10 green, 4 red. No score, and the blinker off, in the first frames.
+    struct Sprite { int left, top; std::set<int> sizes; };
+    const Sprite sprites[12] = {{8, 8, {6}},       {16, 8, {6}},      {24, 8, {6}},      {32, 8, {6}},
+                                {260, 8, {6, 10}}, {270, 8, {6, 10}}, {280, 8, {6, 10}}, {290, 8, {6, 10}},
+                                {300, 8, {6, 10}}, {310, 8, {6, 10}}, {-1, 226, {4}},    {156, 226, {6}}};
+    const std::map<int, uint32_t> colours = {{6, 0xFFFFFFFF}, {8, 0xFFD040FF}, {10, 0x60FF60FF}, {4, 0xFF6060FF}};
+    ASSERT_EQ(rectangles.size(), 12u);
+    for (size_t k = 0; k < 12; k++) {
+        SCOPED_TRACE(k);
+        const size_t i = rectangles[k];
+        const int lrx = int((w0(i) >> 12) & 0xFFF), lry = int(w0(i) & 0xFFF);
+        const int ulx = int((w1(i) >> 12) & 0xFFF), uly = int(w1(i) & 0xFFF);
+        EXPECT_EQ(w1(i) >> 24, 0u) << "tile 0";
+        if (sprites[k].left >= 0) {
+            EXPECT_EQ(ulx, sprites[k].left * 4);
+        }
+        EXPECT_EQ(uly, sprites[k].top * 4);
+        const int size = (lrx - ulx) / 4;
+        EXPECT_TRUE(sprites[k].sizes.count(size)) << size;
+        EXPECT_EQ(lry - uly, size * 4);
+        EXPECT_EQ(w1(i - 1), colours.count(size) ? colours.at(size) : 0u);
+        EXPECT_EQ(w1(i + 1), 0u) << "s and t start at 0";
+        const uint32_t step = (32u << 10) / uint32_t(size);
+        EXPECT_EQ(w1(i + 2), step << 16 | step);
     }
     EXPECT_EQ(fills, 2);
     EXPECT_EQ(depth_images, 1);
     EXPECT_EQ(ends, 1);
-    // Floor (3), banner, hoop, player, ball and 12 HUD sprites; two textures.
-    EXPECT_EQ(vertex_loads, 19);
-    EXPECT_EQ(triangles, 2 * 19);
+    // Floor (3), banner, hoop, player and ball; two textures.
+    EXPECT_EQ(vertex_loads, 7);
+    EXPECT_EQ(triangles, 2 * 7);
     EXPECT_EQ(texture_loads, 2);
 }
 

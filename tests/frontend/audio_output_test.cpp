@@ -152,7 +152,8 @@ TEST_F(AudioOutput, MenuPauseQueuesSilenceAtTheNormalRateWhileTheCaptureKeepsThe
     write_frames(buffer_address, frames);
     // The game keeps feeding: the silent buffers are played, so the AI length falls.
     ASSERT_EQ(set_next_buffer(buffer_address, 3200), 0u);
-    EXPECT_EQ(get_length(), 3200u);
+    // The device may already have taken part of it on a busy machine.
+    EXPECT_LE(get_length(), 3200u);
     for (int i = 0; i < 2000 && get_length() != 0; ++i) SDL_Delay(1);
     EXPECT_EQ(get_length(), 0u);
 

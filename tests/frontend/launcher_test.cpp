@@ -320,6 +320,7 @@ protected:
     }
     void TearDown() override {
         if (run) close_launcher(std::move(run));
+        SDL_SetEventFilter(nullptr, nullptr);
         SDL_Quit();
     }
     void open(int width = 1600, int height = 900) {
@@ -433,6 +434,18 @@ TEST_F(SteppedLauncher, AKeyInThePassThatLosesTheFocusStillCounts) {
 // The home focus follows the mouse when the mouse moves, not when the window appears or
 // moves under a pointer that rests.
 TEST_F(SteppedLauncher, TheHomeFocusFollowsTheMouseOnlyWhenItMoves) {
+    // Other tests' windows come and go on the shared display, and the real pointer then
+    // enters, leaves and moves over this window: only the test's own pointer events count.
+    constexpr Uint32 kTestMouse = 0x7E57;
+    SDL_SetEventFilter(
+        [](void*, SDL_Event* event) -> int {
+            if (event->type == SDL_MOUSEMOTION) return event->motion.which == kTestMouse;
+            if (event->type == SDL_WINDOWEVENT &&
+                (event->window.event == SDL_WINDOWEVENT_ENTER || event->window.event == SDL_WINDOWEVENT_LEAVE))
+                return event->window.data1 == int(kTestMouse);
+            return 1;
+        },
+        nullptr);
     open();
     const Uint32 window = SDL_GetWindowID(state().window);
     auto push_window_event = [&](SDL_WindowEventID id) {
@@ -440,12 +453,14 @@ TEST_F(SteppedLauncher, TheHomeFocusFollowsTheMouseOnlyWhenItMoves) {
         event.type = SDL_WINDOWEVENT;
         event.window.event = id;
         event.window.windowID = window;
+        event.window.data1 = int(kTestMouse);
         SDL_PushEvent(&event);
     };
     auto push_motion = [&](int x, int y) {
         SDL_Event event{};
         event.type = SDL_MOUSEMOTION;
         event.motion.windowID = window;
+        event.motion.which = kTestMouse;
         event.motion.x = x;
         event.motion.y = y;
         SDL_PushEvent(&event);
@@ -546,6 +561,20 @@ TEST_F(SteppedLauncher, GamepadCaptureWaitsForTheButtonThatStartedIt) {
     EXPECT_TRUE(state().capture_control.empty());
     EXPECT_EQ(settings.other_keys.at("pad.CR"), "b,+rightx");
     EXPECT_EQ(state().page, PageControls);
+}
+
+// The Controls page names the connected gamepads in every pass; with a virtual pad, whose
+// mapping SDL makes up itself, those passes still leave nothing allocated behind them.
+TEST_F(SteppedLauncher, TheControlsPageAllocatesNothingThatStaysPerPass) {
+    VirtualPad pad;
+    ASSERT_GE(pad.index(), 0) << SDL_GetError();
+    open();
+    state().selected = 2;
+    key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(state().page, PageControls);
+    const int before = SDL_GetNumAllocations();
+    passes(30);
+    EXPECT_LE(SDL_GetNumAllocations(), before);
 }
 
 TEST_F(SteppedLauncher, LeftStickMovesTheHomeFocus) {

@@ -39,9 +39,28 @@ constexpr uint32_t FloorAsset = 0x200000;
 constexpr uint32_t BallAsset = 0x200800;
 constexpr uint32_t TextureBytes = 32 * 32 * 2;
 constexpr int DepthFloor = -512;
-constexpr int DepthHud = 256;
-constexpr int DepthHudStep = 16;
-constexpr uint32_t Quads = 19;  // floor (3), banner, hoop, player, ball, 12 HUD sprites
+constexpr uint32_t Quads = 7;  // floor (3), banner, hoop, player, ball
+
+// The HUD's sprites in hud_draw's call order: the corner of each box; the kind (size and
+// colour) follows a bit of the score, the seconds or the frame count.
+struct HudSprite {
+    int left, top;  // left -1: the bounce counter, whose place follows the bounces
+    const char* counter;
+    uint32_t bit;
+    int kindSet, kindClear;
+};
+constexpr HudSprite HudSprites[12] = {
+    {8, 8, "demo_score", 1, 1, 0},           {16, 8, "demo_score", 2, 1, 0},
+    {24, 8, "demo_score", 4, 1, 0},          {32, 8, "demo_score", 8, 1, 0},
+    {260, 8, "demo_seconds", 1, 2, 0},       {270, 8, "demo_seconds", 2, 2, 0},
+    {280, 8, "demo_seconds", 4, 2, 0},       {290, 8, "demo_seconds", 8, 2, 0},
+    {300, 8, "demo_seconds", 16, 2, 0},      {310, 8, "demo_seconds", 32, 2, 0},
+    {-1, 226, "demo_frame_count", 0, 3, 3},  {156, 226, "demo_frame_count", 32, 3, 0},
+};
+constexpr int KindSize[4] = {6, 8, 10, 4};
+constexpr uint32_t KindColor[4] = {0xFFFFFFFF, 0xFFD040FF, 0x60FF60FF, 0xFF6060FF};
+// TEXEL0 x PRIMITIVE for colour and alpha, as the combine command stores it.
+constexpr uint64_t SpriteCombiner = uint64_t(0xFF2FFFFFu) << 32 | 0xFC119623u;
 
 // The projection as the demo stores it, 16.16 truncated: x by 0x10000 / 160, y by
 // -(0x10000 / 120), z by -(0x10000 / 1024), then (-1, 1, 0); the model view is the identity.
@@ -168,7 +187,7 @@ TEST_P(DemoFrames, TheDepthClearAndTheFramebufferMakeTheFramesPairs) {
         // The background: (tint << 1) | 1 twice, the tint lighter with the rooftop cheat.
         const uint32_t tint = half(c, CheatFlags + RooftopCheat * 2) != 0 ? 0x18C7 : 0x0843;
         const uint32_t fill = (tint << 1) | 1;
-        ASSERT_EQ(frame.projectionCount, 2u);
+        ASSERT_EQ(frame.projectionCount, 3u) << "the clear, the quads, the sprites";
         EXPECT_EQ(frame.projections[0].type, Projection::Rectangle);
         ASSERT_EQ(frame.projections[0].drawCallCount, 1u);
         EXPECT_EQ(frame.projections[0].drawCalls[0].call.fillColor, (fill << 16) | fill);
@@ -183,10 +202,12 @@ TEST_P(DemoFrames, TheDepthClearAndTheFramebufferMakeTheFramesPairs) {
         EXPECT_EQ(triangles, 2 * Quads);
         EXPECT_EQ(w.drawData.positions.size(), 4 * Quads * 3);
         EXPECT_EQ(w.drawData.faceIndices.size(), 2 * Quads * 3);
+        EXPECT_EQ(frame.projections[2].type, Projection::Rectangle);
+        EXPECT_EQ(frame.projections[2].drawCallCount, 12u);
     }
 }
 
-TEST_P(DemoFrames, FloorAndHudCornersLandWhereTheMatricesPutThem) {
+TEST_P(DemoFrames, FloorCornersLandWhereTheMatricesPutThem) {
     ASSERT_TRUE(symbols_.count("demo_frame_count"));
     {
         const FrameCapture& c = capture();
@@ -211,14 +232,46 @@ TEST_P(DemoFrames, FloorAndHudCornersLandWhereTheMatricesPutThem) {
             expectVertex(v + 2, x + 352, y + 30, DepthFloor, 32, 32);
             expectVertex(v + 3, x, y + 30, DepthFloor, 0, 32);
         }
-        // The HUD: the last 12 quads; all but the bounce counter (the 11th) at fixed places.
-        const int fixed[12][2] = {{8, 8},   {16, 8},  {24, 8},  {32, 8},  {260, 8}, {270, 8},
-                                  {280, 8}, {290, 8}, {300, 8}, {310, 8}, {-1, -1}, {156, 226}};
-        for (int i = 0; i < 12; i++) {
-            if (fixed[i][0] < 0) continue;
-            const size_t v = (Quads - 12 + size_t(i)) * 4;
-            expectVertex(v, fixed[i][0], fixed[i][1], DepthHud + DepthHudStep * i, 0, 0);
+    }
+}
+
+TEST_P(DemoFrames, HudSpritesAreTextureRectanglesOfTheirBoxes) {
+    for (const HudSprite& sprite : HudSprites) ASSERT_TRUE(symbols_.count(sprite.counter)) << sprite.counter;
+    const FrameCapture& c = capture();
+    Workload& w = runTask(c);
+    ASSERT_EQ(w.framebufferPairCount, 2u);
+    const FramebufferPair& frame = w.framebufferPairs[1];
+    ASSERT_EQ(frame.projectionCount, 3u);
+    const Projection& sprites = frame.projections[2];
+    ASSERT_EQ(sprites.type, Projection::Rectangle);
+    ASSERT_EQ(sprites.drawCallCount, 12u);
+    for (uint32_t i = 0; i < 12; i++) {
+        SCOPED_TRACE(testing::Message() << "sprite " << i);
+        const HudSprite& e = HudSprites[i];
+        const uint32_t counter = word(c, symbols_[e.counter]);
+        const int kind = (counter & e.bit) != 0 ? e.kindSet : e.kindClear;
+        const int size = KindSize[kind];
+        const DrawCall& call = sprites.drawCalls[i].call;
+        // Quarter pixels; one cycle leaves the right column and the bottom row out.
+        if (e.left >= 0) {
+            EXPECT_EQ(call.rect.ulx, e.left * 4);
         }
+        EXPECT_EQ(call.rect.uly, e.top * 4);
+        EXPECT_EQ(call.rect.lrx - call.rect.ulx, size * 4);
+        EXPECT_EQ(call.rect.lry - call.rect.uly, size * 4);
+        // The whole 32-texel texture across the box, times the kind's colour, without depth.
+        EXPECT_EQ(call.texRectDsDx, (32 << 10) / size);
+        EXPECT_EQ(call.texRectDtDy, (32 << 10) / size);
+        EXPECT_EQ(call.colorCombiner, SpriteCombiner);
+        EXPECT_EQ(call.cycleType(), 0u);
+        EXPECT_EQ(call.otherModeL() & 0x30, 0u) << "no Z compare or update";
+        const uint32_t rgba = KindColor[kind];
+        EXPECT_FLOAT_EQ(call.primColor.x, float(rgba >> 24) / 255.0f);
+        EXPECT_FLOAT_EQ(call.primColor.y, float((rgba >> 16) & 0xFF) / 255.0f);
+        EXPECT_FLOAT_EQ(call.primColor.z, float((rgba >> 8) & 0xFF) / 255.0f);
+        EXPECT_FLOAT_EQ(call.primColor.w, float(rgba & 0xFF) / 255.0f);
+        EXPECT_EQ(call.textureOn, 1u);
+        EXPECT_EQ(call.textureTile, 0u);
     }
 }
 

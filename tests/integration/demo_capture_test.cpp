@@ -138,7 +138,7 @@ std::vector<Quad> quads_of(const FrameCapture& c) {
 TEST_F(DemoCapture, EveryQuadLiesInFrontOfWhatItCovers) {
     for (const FrameCapture& c : captures_) {
         const std::vector<Quad> quads = quads_of(c);
-        ASSERT_EQ(quads.size(), 19u); // floor (3), banner, hoop, player, ball, 12 HUD sprites
+        ASSERT_EQ(quads.size(), 7u); // floor (3), banner, hoop, player, ball
         for (size_t i = 0; i < quads.size(); i++) {
             for (size_t j = i + 1; j < quads.size(); j++) {
                 const Quad &a = quads[i], &b = quads[j];

@@ -3,7 +3,8 @@
 // the kit's zig), a second --prepare that finds the module built, and the built module
 // loaded through the loader and started as the program starts it, up to its first frame,
 // and the two graphics tasks after it captured for the renderer's tests (the demo_capture
-// fixture: tests/support/frame_capture.h). Then the program itself: in the background the
+// fixture: tests/support/frame_capture.h), with the widescreen hooks recording what the
+// generated code hands them. Then the program itself: in the background the
 // first start builds the module, boots and dumps RAM, ended by SIGTERM; started by a
 // player, the launcher's PLAY starts the game.
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +32,8 @@
 #include "guestos/src/callbacks.h"
 #include "guestos/src/function_table.h"
 #include "guestos/src/process_flags.h"
+#include "integration/src/widescreen_frame_queue.h"
+#include "integration/src/widescreen_settings.h"
 #include "kestrune/build_config.h"
 #include "platform/child_process.h"
 #include "runtime/src/rom_image.h"
@@ -154,6 +158,69 @@ void start_game(const GameModuleApi* api, test_support::TestRdram* rdram, std::v
     std::thread(game_start_thread, rdram->base(), guestos::WindowHandle{}, api->entry, boot).detach();
 }
 
+// The sprite calls that the widescreen hooks recorded for the captured task's frame, as the
+// generated code called them: each from one of the sprite dispatcher's call sites, with
+// the box of the demo's sprite record (hud_draw in demo/src: kind sizes 6, 8, 10 and 4)
+// and the space of the object drawing it (the HUD's ten in screen space, the tally's two
+// in the world), and a list range that holds that sprite's texture rectangle. Empty when
+// all holds, else what did not.
+std::string check_recorded_sprite_calls(const test_support::TestRdram& rdram) {
+    struct Box {
+        int left, top, sizes[2];
+    };
+    constexpr Box boxes[12] = {{8, 8, {6, 8}},    {16, 8, {6, 8}},    {24, 8, {6, 8}},    {32, 8, {6, 8}},
+                               {260, 8, {6, 10}}, {270, 8, {6, 10}},  {280, 8, {6, 10}},  {290, 8, {6, 10}},
+                               {300, 8, {6, 10}}, {310, 8, {6, 10}},  {-1, 226, {4, 4}},  {156, 226, {4, 6}}};
+    constexpr uint32_t dispatcher_call = 0x0C000000u | ((0x8005B770u >> 2) & 0x03FFFFFFu);
+    std::string error;
+    const auto symbols = test_support::read_symbol_addresses(test_support::demo_symbols_path(), error);
+    const auto capture = test_support::read_frame_capture(test_support::demo_capture_path(1), error);
+    if (!symbols || !capture) return error;
+    auto symbol = [&](const char* name) { return symbols->count(name) ? symbols->at(name) : 0u; };
+    auto word = [&](uint32_t offset) {
+        uint32_t w = 0;
+        std::memcpy(&w, capture->rdram.data() + (offset & 0x7FFFFCu), 4);
+        return w;
+    };
+    const WidescreenFrame frame = take_widescreen_frame(capture->task.words[12] & 0x7FFFFFu);
+    if (!frame.floorSeen) return "no floor frame for the captured list";
+    if (frame.cameraX != int32_t(word(0x8015D470u))) return "camera x " + std::to_string(frame.cameraX);
+    if (frame.spriteCalls.size() != 12) return std::to_string(frame.spriteCalls.size()) + " sprite calls";
+    std::set<uint32_t> sites;
+    for (size_t i = 0; i < 12; i++) {
+        const SpriteCall& call = frame.spriteCalls[i];
+        const Box& box = boxes[i];
+        const int size = call.right - call.left + 1;
+        const bool hud = i < 10;
+        const bool ok = rdram.read32(call.caller) == dispatcher_call && sites.insert(call.caller).second &&
+                        (size == box.sizes[0] || size == box.sizes[1]) && (box.left < 0 || call.left == box.left) &&
+                        call.top == box.top && call.bottom == box.top + size - 1 && call.flags == 0 &&
+                        call.shift == 0 && call.screenSpace == hud &&
+                        call.object == symbol(hud ? "demo_hud" : "demo_tally");
+        // The one texture rectangle in the call's range: its corners are the box (10.2, the
+        // right and bottom edges exclusive).
+        int rectangles = 0;
+        bool rectangle_ok = true;
+        for (uint32_t at = call.listBegin & 0x7FFFFFu; at < (call.listEnd & 0x7FFFFFu); at += 8) {
+            if (word(at) >> 24 != 0xE4) continue;
+            rectangles++;
+            const uint32_t w0 = word(at), w1 = word(at + 4);
+            rectangle_ok = rectangle_ok && int((w1 >> 12) & 0xFFF) == call.left * 4 && int(w1 & 0xFFF) == call.top * 4 &&
+                           int((w0 >> 12) & 0xFFF) == (call.right + 1) * 4 &&
+                           int(w0 & 0xFFF) == (call.bottom + 1) * 4;
+        }
+        if (!ok || rectangles != 1 || !rectangle_ok) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "sprite %zu: ra=%08X x %d..%d y %d..%d flags=%04X shift=%d obj=%08X screen=%d, %d rectangles",
+                          i, call.caller, call.left, call.right, call.top, call.bottom, call.flags, call.shift,
+                          call.object, int(call.screenSpace), rectangles);
+            return line;
+        }
+    }
+    return "";
+}
+
 bool wait_for(const std::function<bool()>& condition, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!condition()) {
@@ -178,6 +245,9 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
     std::ifstream in(folder / "demo.z64", std::ios::binary);
     std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     auto* rdram = new test_support::TestRdram();
+    // Widescreen on, as the program's --widescreen sets it: the hooks record the frames.
+    set_widescreen_ratio(16.0 / 9.0);
+    set_widescreen_enabled(true);
     start_game(api, rdram, std::move(rom));
     if (!wait_for([rdram] { return rdram->read32(boot_marker_address) == boot_marker; }, 30)) {
         std::fprintf(stderr, "no boot marker: 0x%08X\n", rdram->read32(boot_marker_address));
@@ -204,6 +274,12 @@ bool wait_for(const std::function<bool()>& condition, int seconds) {
         std::_Exit(8);
     }
     std::fprintf(stderr, "two frames captured\n");
+    const std::string sprites = check_recorded_sprite_calls(*rdram);
+    if (!sprites.empty()) {
+        std::fprintf(stderr, "recorded sprite calls: %s\n", sprites.c_str());
+        std::_Exit(9);
+    }
+    std::fprintf(stderr, "sprite calls recorded\n");
     std::fflush(stderr);
     std::_Exit(0);
 }
@@ -265,7 +341,7 @@ TEST(FirstStartBuild, PrepareBuildsTheDemoAndItsModuleBootsOnTheRuntime) {
     // runtime until the boot word appears in guest memory and two frames after the first
     // are captured. In a child process, so that the runtime's threads end with it.
     EXPECT_EXIT(boot_built_module(folder), ::testing::ExitedWithCode(0),
-                "boot marker found\nfirst frame done\ntwo frames captured\n");
+                "boot marker found\nfirst frame done\ntwo frames captured\nsprite calls recorded\n");
 
     ASSERT_EQ(chdir("/"), 0);
     std::error_code ignored;
@@ -395,10 +471,11 @@ TEST(FirstStartBuild, BackgroundStartBuildsThenPlayFromTheLauncherStartsTheGame)
         EXPECT_FALSE(fs::exists(folder / "kestrune_game.so"));
     }
 
-    // A scripted START at retrace 60 goes to the game through its controller reads; the
-    // input trace logs what each read returned.
+    // A scripted START at the game's second controller read goes to the game; the input trace
+    // logs what each read returned. Counted in reads, not retraces: the first frame waits for
+    // the renderer's pipelines, which on a busy machine can take longer than a second.
     const DumpedRun background = run_until_dumped(
-        folder, {"--background", "demo.z64", "--press-frame", "60:START", "--input-trace"}, 120, 600);
+        folder, {"--background", "demo.z64", "--press-poll", "2:START", "--input-trace"}, 240, 600);
     const std::string& log = background.log;
     ASSERT_TRUE(background.dumped) << log << read_file(folder / "game_build" / "build.log");
     EXPECT_EQ(background.code, 0) << log;

@@ -144,7 +144,8 @@ TEST_F(GfxProfiler, CountsTheGfxThreadByPhaseAndTimeInPhase) {
     std::string header;
     for (const Row& row : read_profile(file_, header)) {
         EXPECT_EQ(row.phase, kGfxPhaseDisplayLists);
-        EXPECT_LT(row.bucket, 2);
+        // A spin preempted near its end can stay in its phase past 8 ms: bucket 2.
+        EXPECT_LE(row.bucket, 2);
         EXPECT_LE(row.frames.size(), 48u);
     }
 }

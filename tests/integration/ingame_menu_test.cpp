@@ -314,6 +314,40 @@ TEST_F(IngameMenuTest, HeldInputStaysAwayFromTheGameUntilReleased) {
     pump(0);
 }
 
+// The main loop asks the menu every pass, hundreds of times a second while it is open and
+// while the closing input is held: those passes leave nothing allocated behind them, also
+// with a game controller attached whose mapping SDL makes up itself.
+TEST_F(IngameMenuTest, LoopPassesWithAControllerAttachedAllocateNothingThatStays) {
+    startRenderer();
+    VirtualPad pad;
+    ASSERT_NE(pad.controller(), nullptr);
+    pump(0);
+    const auto passes = [] {
+        for (int pass = 0; pass < 50; pass++) ingame_menu_poll_close();
+    };
+
+    push(key_down(SDL_SCANCODE_F1));
+    ASSERT_TRUE(ingame_menu_open());
+    ingame_menu_poll_close();
+    int before = SDL_GetNumAllocations();
+    passes();
+    EXPECT_LE(SDL_GetNumAllocations(), before) << "while the menu is open";
+
+    // Closed with the controller's button still held: the loop waits for its release.
+    pad.button(SDL_CONTROLLER_BUTTON_A, true);
+    push(key_down(SDL_SCANCODE_F1));
+    EXPECT_EQ(ingame_menu_poll_close().action, MenuAction::resume);
+    ASSERT_TRUE(ingame_menu_blocks_input());
+    before = SDL_GetNumAllocations();
+    passes();
+    EXPECT_LE(SDL_GetNumAllocations(), before) << "while the closing input is held";
+    EXPECT_TRUE(ingame_menu_blocks_input());
+    pad.button(SDL_CONTROLLER_BUTTON_A, false);
+    ingame_menu_poll_close();
+    EXPECT_FALSE(ingame_menu_blocks_input());
+    pump(0);
+}
+
 TEST_F(IngameMenuTest, StickDeflectionPressesBeyondHalf) {
     struct Case {
         SDL_GameControllerAxis axis;

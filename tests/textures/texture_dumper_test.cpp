@@ -101,6 +101,10 @@ TEST_F(TextureDumps, ATileIsDumpedOnceWithItsLoadsGuestMemory) {
     dumper.dumpTexture(0x1, tile, 32, 32, 0, true);
     EXPECT_TRUE(files().empty());
     EXPECT_TRUE(fs::is_empty(other.path));
+    // Until the dumper forgets what it wrote, as for a new dump folder.
+    dumper.forgetDumped();
+    dumper.dumpTexture(0x1, tile, 32, 32, 0, true);
+    EXPECT_FALSE(fs::is_empty(other.path));
 }
 
 TEST_F(TextureDumps, ARegionHasNoPicture) {

@@ -13,8 +13,17 @@ void muted(const std::string& text) {
     ImGui::PopStyleColor();
 }
 
-std::vector<std::string> connected_controller_names() {
-    std::vector<std::string> names;
+// The page is drawn every pass, and for a device whose mapping SDL makes up itself (a virtual
+// pad, for one) each question about it makes the mapping anew and keeps every copy: the
+// names are looked up again only when the devices change.
+const std::vector<std::string>& connected_controller_names() {
+    static std::vector<SDL_JoystickID> known_devices;
+    static std::vector<std::string> names;
+    std::vector<SDL_JoystickID> devices;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) devices.push_back(SDL_JoystickGetDeviceInstanceID(i));
+    if (devices == known_devices) return names;
+    known_devices = std::move(devices);
+    names.clear();
     for (int i = 0; i < SDL_NumJoysticks(); ++i) {
         if (!SDL_IsGameController(i)) continue;
         const char* name = SDL_GameControllerNameForIndex(i);

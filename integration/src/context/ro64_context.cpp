@@ -51,8 +51,8 @@ RO64Context::RO64Context(uint8_t* rdram, guestos::WindowHandle window, const RO6
                       : guestos::renderer::RendererSetupResult::GraphicsDeviceNotFound;
     std::fprintf(stderr, "RO64 setup %s api=Vulkan\n", ok ? "ok" : "FAILED");
     if (!ok) return;
-    inspectorFrame_ = std::make_unique<RO64::InspectorFrame>(*application_);
-    application_->state->setInspector(inspectorFrame_.get());
+    gameEditor_ = std::make_unique<RO64::ApplicationGameEditor>(*application_);
+    application_->state->setInspector(gameEditor_.get());
     if (services_.menuRenderDevice) services_.menuRenderDevice(application_.get(), true);
     rhi::RenderDevice& device = *application_->device;
     const uint32_t swapTextures = application_->swapChain ? application_->swapChain->getTextureCount() : 0;

@@ -10,7 +10,7 @@
 #include "integration/src/context/ro64_context_services.h"
 #include "integration/src/display_lists/display_list_ranges.h"
 #include "ro64/render/application.h"
-#include "ro64/tools/inspector/inspector_frame.h"
+#include "ro64/tools/editor/application_game_editor.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,7 +57,7 @@ private:
     uint8_t romHeader_[64] = {};
     uint32_t dpcRegisters_[8] = {};
     // Before the application: the State points at it until the application is gone.
-    std::unique_ptr<RO64::InspectorFrame> inspectorFrame_;
+    std::unique_ptr<RO64::ApplicationGameEditor> gameEditor_;
     std::unique_ptr<RO64::Application> application_;
     uint32_t displayListCount_ = 0;
     uint32_t viCount_ = 0;

@@ -72,13 +72,20 @@ void route_open_event(IngameMenuState& state, const SDL_Event& event) {
     if (!state.gamepad.take(event)) ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
+// The game controller the program opened at that device index, or null. The main loop asks
+// every pass, so this does not go through SDL's "is it a game controller" question: for a
+// device whose mapping SDL makes up itself (a virtual pad, for one) it makes the mapping anew
+// on each asking and keeps every copy.
+SDL_GameController* open_controller(int index) {
+    return SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+}
+
 bool any_input_held() {
     for (int key = 0; key < SDL_NUM_SCANCODES; key++) {
         if (key_held(static_cast<SDL_Scancode>(key))) return true;
     }
     for (int index = 0; index < SDL_NumJoysticks(); index++) {
-        if (!SDL_IsGameController(index)) continue;
-        SDL_GameController* controller = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+        SDL_GameController* controller = open_controller(index);
         if (!controller) continue;
         for (int button = 0; button <= 20; button++) {
             if (SDL_GameControllerGetButton(controller, static_cast<SDL_GameControllerButton>(button))) return true;
@@ -166,9 +173,7 @@ MenuCloseResult ingame_menu_poll_close() {
 
     MenuLock lock;
     for (int index = 0; index < SDL_NumJoysticks(); index++) {
-        if (!SDL_IsGameController(index)) continue;
-        if (SDL_GameController* controller = SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(index)))
-            menu_capture_gamepad(controller, state.settings);
+        if (SDL_GameController* controller = open_controller(index)) menu_capture_gamepad(controller, state.settings);
     }
     if (state.pending_action == menu_action_none) return result;
     result.action = static_cast<MenuAction>(state.pending_action);

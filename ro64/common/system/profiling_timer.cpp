@@ -1,12 +1,15 @@
 #include "ro64/common/system/profiling_timer.h"
 
-#include <numeric>
 
 #include "ro64/common/system/steady_clock.h"
 
 namespace RO64 {
 
-ProfilingTimer::ProfilingTimer(uint32_t size) : values(size, 0.0) {}
+ProfilingTimer::ProfilingTimer(uint32_t size) : count(size), values(new std::atomic<double>[size]) {
+    for (uint32_t i = 0; i < count; i++) {
+        values[i].store(0.0, std::memory_order_relaxed);
+    }
+}
 
 void ProfilingTimer::start() { startTime = steadyClockNow(); }
 
@@ -16,11 +19,12 @@ void ProfilingTimer::end() {
 }
 
 void ProfilingTimer::log(double milliseconds) {
-    if (values.empty()) {
+    if (count == 0) {
         return;
     }
-    values[nextIndex] = milliseconds;
-    nextIndex = (nextIndex + 1) % uint32_t(values.size());
+    const uint32_t slot = nextIndex.load(std::memory_order_relaxed);
+    values[slot].store(milliseconds, std::memory_order_relaxed);
+    nextIndex.store((slot + 1) % count, std::memory_order_relaxed);
 }
 
 void ProfilingTimer::logAccumulated() { log(accumulated); }
@@ -37,10 +41,22 @@ void ProfilingTimer::endLog() {
 }
 
 double ProfilingTimer::average() const {
-    if (values.empty()) {
+    if (count == 0) {
         return 0.0;
     }
-    return std::accumulate(values.begin(), values.end(), 0.0) / double(values.size());
+    double sum = 0.0;
+    for (uint32_t i = 0; i < count; i++) {
+        sum += values[i].load(std::memory_order_relaxed);
+    }
+    return sum / double(count);
+}
+
+std::vector<double> ProfilingTimer::samples() const {
+    std::vector<double> copy(count);
+    for (uint32_t i = 0; i < count; i++) {
+        copy[i] = values[i].load(std::memory_order_relaxed);
+    }
+    return copy;
 }
 
 } // namespace RO64

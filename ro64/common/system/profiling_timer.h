@@ -2,11 +2,14 @@
 // for steps that repeat within a frame.
 //
 // Typical uses: `start`/`end` around a repeated step, then `logAccumulated` and `clear` once
-// a frame; or `endLog` once a frame for frame periods. One thread writes a timer; readers
-// take no lock and may see a sample being replaced.
+// a frame; or `endLog` once a frame for frame periods. One thread writes a timer; readers on
+// other threads (the performance displays) take no lock: the ring's slots and index are
+// relaxed atomics, so a reader sees each sample either before or after it was replaced.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace RO64 {
@@ -27,14 +30,18 @@ public:
     // The mean of the whole ring, slots never written counting as 0.
     double average() const;
 
-    uint32_t index() const { return nextIndex; }
-    uint32_t size() const { return uint32_t(values.size()); }
+    // The slot the next sample goes into: the oldest sample once the ring went round.
+    uint32_t index() const { return nextIndex.load(std::memory_order_relaxed); }
+    uint32_t size() const { return count; }
+    double sample(uint32_t slot) const { return values[slot % count].load(std::memory_order_relaxed); }
     double accumulatedMilliseconds() const { return accumulated; }
-    const std::vector<double>& samples() const { return values; }
+    // A copy of the ring in slot order.
+    std::vector<double> samples() const;
 
 private:
-    std::vector<double> values;
-    uint32_t nextIndex = 0;
+    uint32_t count;
+    std::unique_ptr<std::atomic<double>[]> values;
+    std::atomic<uint32_t> nextIndex{0};
     double accumulated = 0.0;
     int64_t startTime = 0; // 0 while not started
 };

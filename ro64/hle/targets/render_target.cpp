@@ -365,7 +365,7 @@ void RenderTarget::resolve(RenderWorker* worker, const ShaderLibrary& library) {
         return;
     }
     rhi::RenderCommandList* list = worker->commandList.get();
-    if (library.usesHardwareResolve) {
+    if (library.usesHardwareResolve.load(std::memory_order_relaxed)) {
         textureBarriers(list, RenderBarrierStage::COPY,
                         {{texture.get(), RenderTextureLayout::RESOLVE_SOURCE},
                          {resolvedTexture.get(), RenderTextureLayout::RESOLVE_DEST}});
@@ -387,7 +387,7 @@ void RenderTarget::resolveFromTarget(RenderWorker* worker, RenderTarget& source,
     }
     // A device resolve needs a multisampled source and a single-sample destination; any
     // other pairing is a copy, which the shader does.
-    const bool hardware = library.usesHardwareResolve && worker->device->getCapabilities().resolveTextureRegion &&
+    const bool hardware = library.usesHardwareResolve.load(std::memory_order_relaxed) && worker->device->getCapabilities().resolveTextureRegion &&
                           source.sampleCount() > 1 && sampleCount() == 1;
     const uint32_t regionWidth = std::min(width, source.width);
     const uint32_t regionHeight = std::min(height, source.height);

@@ -29,6 +29,7 @@ public:
     void setMultisampling(const rhi::RenderMultisampling& value) { multisampling = value; }
     void setUsesHDR(bool value) { usesHDR = value; }
     const rhi::RenderMultisampling& getMultisampling() const { return multisampling; }
+    bool getUsesHDR() const { return usesHDR; }
     // Destroys every owned target; overrides stay.
     void destroyAll() { targets.clear(); }
     size_t targetCount() const { return targets.size(); }

@@ -1,0 +1,190 @@
+// The Game editor's GUI pass in the application: a 1280 × 720 window, developer mode, F1, and
+// the editor with its Debugger tab open over a workload of 2,000 draw calls, built by the
+// State's inspect step and drawn by the inspector into the swap chain by the present thread.
+// Run under xvfb-run with VK_LOADER_DRIVERS_SELECT='*lvp*'.
+//
+// Prints the median of 100 frames: `build_ms` (the editor's frame on the display-list
+// thread), `draw_ms` (a retrace presented with the editor minus one without it: the GUI's
+// recording and GPU time) and `gui_pass_ms`, their sum; the aim is at most 5 ms.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "debugger_fixtures.h"
+#include "imgui.h"
+#include "imgui_internal.h"
+#include "ro64/render/application.h"
+#include "ro64/tools/debugger/texture_cache_debugger_textures.h"
+#include "ro64/tools/editor/debugger_windows_editor_debugger.h"
+#include "ro64/tools/editor/game_editor.h"
+#include "ro64/tools/editor/texture_cache_editor_textures.h"
+#include "ro64/tools/inspector/inspector.h"
+#include "ro64/tools/inspector/inspector_services.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kFramebuffer = 0x100000;
+constexpr int kFrames = 100;
+
+// The demo's NTSC 320 × 240 16-bit mode, gamma off.
+const uint32_t kViRegisters[14] = {0x3116, kFramebuffer + 640, 320,        0x20D,      0,      0x03E52239, 0x20D,
+                                   0xC15,  0x0C150C15,        0x006C02EC, 0x002501FF, 0x000E0204, 0x200, 0x400};
+
+// The application's inspector, with the Debugger tab chosen once the editor's window exists.
+class BenchHost : public RO64::EditorFrameHost {
+public:
+    explicit BenchHost(RO64::Application& app) : app(app) {}
+    std::recursive_mutex& inspectorMutex() override { return app.presentThread->inspectorMutex; }
+    bool inspectorOpen() override {
+        inspector = dynamic_cast<RO64::Inspector*>(app.presentThread->inspector.get());
+        return inspector != nullptr;
+    }
+    void newFrame() override {
+        inspector->newFrame(app.framebufferGraphicsWorker.get());
+        if (selected) return;
+        if (ImGuiWindow* window = ImGui::FindWindowByName(RO64::GameEditor::Title)) {
+            if (ImGuiTabBar* bar = GImGui->TabBars.GetByKey(window->GetID("##tabs"))) {
+                for (int i = 0; i < bar->Tabs.Size; i++) {
+                    if (std::string(bar->GetTabName(&bar->Tabs[i])) == "Debugger") {
+                        bar->NextSelectedTabId = bar->Tabs[i].ID;
+                        selected = true;
+                    }
+                }
+            }
+        }
+    }
+    void endFrame() override { inspector->endFrame(); }
+    RO64::UserConfiguration::GraphicsAPI inspectorAPI() override { return app.graphicsAPI; }
+    bool takeInspectorOpened() override { return std::exchange(app.inspectorOpened, false); }
+    void updateMultisampling() override { app.updateMultisampling(); }
+
+    RO64::Application& app;
+    RO64::Inspector* inspector = nullptr;
+    bool selected = false;
+};
+
+void pressF1() {
+    SDL_Event event = {};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.scancode = SDL_SCANCODE_F1;
+    event.key.keysym.sym = SDLK_F1;
+    SDL_PushEvent(&event);  // the application's filter runs inside the push
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+double millisecondsOf(const std::function<void()>& work) {
+    const Clock::time_point start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_Window* window = SDL_CreateWindow("editor", 0, 0, 1280, 720, SDL_WINDOW_SHOWN);
+    if (window == nullptr) {
+        std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_PumpEvents();
+
+    std::vector<uint8_t> rdram(8 << 20);
+    uint32_t viRegisters[14];
+    std::memcpy(viRegisters, kViRegisters, sizeof(viRegisters));
+    uint32_t miInterrupt = 0;
+    RO64::Application::HostBindings bindings;
+    bindings.window = window;
+    bindings.rdram = rdram.data();
+    bindings.rdramSize = rdram.size();
+    bindings.miInterrupt = &miInterrupt;
+    bindings.checkInterrupts = [] {};
+    for (int i = 0; i < 14; i++) {
+        bindings.viRegisters[i] = &viRegisters[i];
+    }
+    RO64::Application::AppConfiguration configuration;
+    configuration.useAppDataPath = false;
+    configuration.useConfigurationFile = false;
+
+    int status = 0;
+    {
+        RO64::Application app(bindings, configuration);
+        app.userConfig.developerMode = true;
+        app.inspectorServices = RO64::makeInspectorServices();
+        if (app.setup() != RO64::SetupResult::Success || app.swapChain == nullptr) {
+            std::fprintf(stderr, "the application could not be set up\n");
+            return 1;
+        }
+        RO64::DebuggerTest::buildLargeWorkload(app.state->writeWorkload(), 2000, 3);
+        BenchHost host(app);
+        RO64::TextureCacheEditorTextures textures(*app.textureCache);
+        RO64::TextureCacheDebuggerTextures debuggerTextures(*app.textureCache);
+        RO64::DebuggerWindowsEditorDebugger debugger(&debuggerTextures, nullptr);
+        RO64::GameEditorServices services;
+        services.frame = &host;
+        services.textures = &textures;
+        services.debugger = &debugger;
+        services.figures.present = &app.presentThread->getPresentTimer();
+        RO64::GameEditor editor(services);
+
+        uint32_t counter = 0;
+        // One retrace with a changed picture, shown before it returns.
+        const auto retrace = [&] {
+            counter++;
+            std::memcpy(&rdram[kFramebuffer + 4 * (counter % 1000)], &counter, 4);
+            app.updateScreen();
+            app.presentQueue->waitForPresented(app.state->presentCounter);
+        };
+        for (int i = 0; i < 20; i++) {
+            retrace();  // the first screen update installs the event filter
+        }
+        std::vector<double> without;
+        for (int i = 0; i < kFrames; i++) {
+            without.push_back(millisecondsOf(retrace));
+        }
+
+        pressF1();
+        for (int i = 0; i < 5; i++) {
+            editor.inspect(*app.state);  // the window appears and the tab is chosen
+            retrace();
+        }
+        if (!host.selected) {
+            std::fprintf(stderr, "the editor's Debugger tab was not found\n");
+            status = 1;
+        }
+        std::vector<double> build;
+        std::vector<double> with;
+        for (int i = 0; i < kFrames; i++) {
+            build.push_back(millisecondsOf([&] { editor.inspect(*app.state); }));
+            with.push_back(millisecondsOf(retrace));
+        }
+        const double buildMs = median(build);
+        const double drawMs = std::max(0.0, median(with) - median(without));
+        std::printf("draw_calls 2000\n");
+        std::printf("retrace_without_ms %.3f\nretrace_with_ms %.3f\n", median(without), median(with));
+        std::printf("build_ms=%.3f draw_ms=%.3f gui_pass_ms=%.3f\n", buildMs, drawMs, buildMs + drawMs);
+        app.end();
+    }
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return status;
+}

@@ -1,0 +1,280 @@
+#include "ro64/render/draw_commands.h"
+
+#include <cstring>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "ro64/hle/workload/workload.h"
+
+namespace {
+
+using RO64::DrawCallEntry;
+using RO64::DrawCommand;
+using RO64::DrawCommandType;
+using RO64::FixedRect;
+using RO64::Projection;
+using RO64::ShaderDescription;
+
+// Stand-in pipelines: each ubershader variant and the specialized shader have their own address.
+class FakePipelines : public RO64::DrawPipelines {
+public:
+    const rhi::RenderPipeline* specialized(const ShaderDescription&) override {
+        return hasSpecialized ? pointer(100) : nullptr;
+    }
+    const rhi::RenderPipeline* ubershader(bool depthTest, bool depthWrite, bool coverageAlpha) override {
+        return pointer((depthTest ? 1 : 0) | (depthWrite ? 2 : 0) | (coverageAlpha ? 4 : 0));
+    }
+    static const rhi::RenderPipeline* pointer(uintptr_t n) {
+        return reinterpret_cast<const rhi::RenderPipeline*>(0x1000 + n * 16);
+    }
+    bool hasSpecialized = true;
+};
+
+FixedRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    return FixedRect(left * 4, top * 4, right * 4, bottom * 4);
+}
+
+// A 320 × 240 pair with one projection of the given type.
+class PairFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workload = std::make_unique<RO64::Workload>();
+        workload->reset();
+        workload->addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+        pair().drawnBounds = pixels(0, 0, 320, 240);
+    }
+    RO64::FramebufferPair& pair() { return workload->currentFramebufferPair(); }
+    void projection(uint32_t type, uint32_t transform = 0) { pair().addProjection(transform, type); }
+    DrawCallEntry& add(uint64_t otherMode = 0, uint32_t triangles = 2, FixedRect scissor = pixels(0, 0, 320, 240)) {
+        DrawCallEntry entry;
+        entry.call.otherMode = otherMode;
+        entry.call.triangleCount = triangles;
+        entry.call.scissorRect = scissor;
+        entry.call.callIndex = workload->drawCallCount++;
+        entry.description.omL = uint32_t(otherMode);
+        entry.description.omH = uint32_t(otherMode >> 32);
+        pair().addDrawCall(entry);
+        RO64::Projection& p = pair().lastProjection();
+        return p.drawCalls[p.drawCallCount - 1];
+    }
+    RO64::BuiltFramebuffer build(uint32_t maxDrawCount = 0xFFFFFFFFu) {
+        RO64::DrawBuildParams params;
+        params.workload = workload.get();
+        params.fbWidth = 320;
+        params.targetWidth = 640;
+        params.targetHeight = 480;
+        params.resolutionScale = {2, 2, 0, 0};
+        params.aspectRatioSource = 4.0f / 3;
+        params.aspectRatioTarget = 4.0f / 3;
+        params.maxDrawCount = maxDrawCount;
+        RO64::BuiltFramebuffer out;
+        builder.build(params, pipelines, out);
+        return out;
+    }
+
+    std::unique_ptr<RO64::Workload> workload;
+    RO64::DrawCommandBuilder builder;
+    FakePipelines pipelines;
+};
+
+constexpr uint64_t omL(uint32_t bits) { return bits; }
+constexpr uint64_t omH(uint32_t bits) { return uint64_t(bits) << 32; }
+constexpr uint32_t DepthCompare = 0x10;
+constexpr uint32_t DepthUpdate = 0x20;
+constexpr uint32_t ZDecal = 0xC00;
+constexpr uint32_t CoverageWrap = 0x100;
+constexpr uint32_t CopyCycle = 2u << 20;
+constexpr uint32_t FillCycle = 3u << 20;
+
+TEST(DrawPipelineChoice, SpecializedFirstElseTheUbershaderVariantOfTheModes) {
+    struct Case {
+        uint32_t omL;
+        uint32_t omH;
+        bool hasSpecialized;
+        bool ubershadersOnly;
+        uintptr_t pipeline;
+    };
+    const Case cases[] = {
+        {DepthCompare | DepthUpdate, 0, true, false, 100},
+        {DepthCompare | DepthUpdate, 0, true, true, 1 | 2},
+        {DepthCompare | DepthUpdate, 0, false, false, 1 | 2},
+        {DepthCompare | ZDecal, 0, false, false, 0},         // decal draws test in the shader
+        {DepthCompare | DepthUpdate, CopyCycle, false, false, 0},
+        {CoverageWrap, 0, false, false, 4},
+        {0x300, 0, false, false, 4},                          // coverage destination 3
+        {0x200, 0, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        FakePipelines pipelines;
+        pipelines.hasSpecialized = c.hasSpecialized;
+        ShaderDescription description;
+        description.omL = c.omL;
+        description.omH = c.omH;
+        EXPECT_EQ(RO64::choosePipeline(pipelines, description, c.ubershadersOnly), FakePipelines::pointer(c.pipeline))
+            << std::hex << c.omL << " " << c.omH;
+    }
+}
+
+TEST(DrawClearValues, FillColoursByImageKind) {
+    struct Case {
+        uint32_t fill;
+        bool color;
+        uint8_t siz;
+        bool highColor;
+        RO64::float4 value;
+    };
+    const Case cases[] = {
+        {0xFF0000FF, true, 3, false, {1, 0, 0, 1}},
+        {0x102030FF, true, 3, false, {16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1}},
+        {0xF801F801, true, 2, false, {1, 0, 0, 7 / 255.0f}},
+        {0xF801F801, true, 2, true, {1, 0, 0, 7 / 65535.0f}},
+        {0x07C007C0, true, 2, false, {0, 1, 0, 0}},
+        {0xFFFCFFFC, false, 2, false, {1, 1, 1, 1}},  // the farthest depth
+    };
+    for (const Case& c : cases) {
+        const RO64::float4 v = RO64::fillClearValue(c.fill, c.color, c.siz, c.highColor);
+        EXPECT_NEAR(v.x, c.value.x, 1e-3f) << std::hex << c.fill;
+        EXPECT_NEAR(v.y, c.value.y, 1e-3f) << std::hex << c.fill;
+        EXPECT_NEAR(v.z, c.value.z, 1e-3f) << std::hex << c.fill;
+        if (c.color) {
+            EXPECT_NEAR(v.w, c.value.w, 1e-6f) << std::hex << c.fill;
+        }
+    }
+}
+
+TEST(DrawBudget, TheDebuggersLimitSpansPairs) {
+    // Pairs of 10, 4 and 3 calls under a limit of 6 (the sixth call viewed).
+    EXPECT_EQ(RO64::pairDrawBudget(10, 6, 0), 6u);
+    EXPECT_EQ(RO64::pairDrawBudget(4, 6, 10), 0u);
+    EXPECT_EQ(RO64::pairDrawBudget(3, 6, 14), 0u);
+    EXPECT_EQ(RO64::pairDrawBudget(4, 12, 10), 2u);
+    EXPECT_EQ(RO64::pairDrawBudget(4, 0xFFFFFFFFu, 10), 4u);
+}
+
+TEST_F(PairFixture, TheLimitBuildsThatManyCommandsAndStillPreparesThePair) {
+    projection(Projection::Rectangle);
+    for (int i = 0; i < 10; i++) {
+        add();
+    }
+    RO64::BuiltFramebuffer six = build(6);
+    EXPECT_EQ(six.commandIndices.size(), 6u);
+    EXPECT_EQ(builder.renderIndices.size(), 6u);
+    builder.reset();
+    RO64::BuiltFramebuffer none = build(0);
+    EXPECT_TRUE(none.commandIndices.empty());
+    EXPECT_TRUE(builder.commands.empty());
+    EXPECT_EQ(none.viewport.width, 640.0f);
+    EXPECT_EQ(none.viewport.height, 480.0f);
+    EXPECT_EQ(none.params.resolution.x, 320.0f);
+    EXPECT_EQ(none.params.resolutionScale.y, 2.0f);
+}
+
+TEST_F(PairFixture, FillRectanglesBecomeClears) {
+    projection(Projection::Rectangle);
+    DrawCallEntry& full = add(omH(FillCycle));
+    full.call.rect = pixels(0, 0, 320, 240);
+    full.call.fillColor = 0x10102020;
+    DrawCallEntry& part = add(omH(FillCycle));
+    part.call.rect = pixels(40, 20, 80, 60);
+    build();
+    ASSERT_EQ(builder.commands.size(), 2u);
+    const DrawCommand& clear = builder.commands[0];
+    EXPECT_EQ(clear.type, DrawCommandType::Clear);
+    const rhi::RenderRect r = clear.clearRect();
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 0);
+    EXPECT_EQ(r.right, 640);
+    EXPECT_EQ(r.bottom, 480);
+    EXPECT_EQ(builder.commands[1].clearRect().left, 80);
+    EXPECT_EQ(builder.commands[1].clearRect().bottom, 120);
+}
+
+TEST_F(PairFixture, RectanglesMapToTheirScaledPosition) {
+    projection(Projection::Rectangle);
+    DrawCallEntry& rect = add(omL(0), 2, pixels(10, 10, 300, 200));
+    rect.call.rect = pixels(80, 60, 240, 180);
+    rect.rawIndexStart = 12;
+    build();
+    const DrawCommand& c = builder.commands[0];
+    EXPECT_EQ(c.type, DrawCommandType::Rectangles);
+    EXPECT_EQ(c.start, 12u);
+    EXPECT_EQ(c.pipeline, FakePipelines::pointer(100));
+    // Half the framebuffer, centred: the quad's unit square spans the middle half.
+    EXPECT_FLOAT_EQ(c.screenScale.x, 0.5f);
+    EXPECT_FLOAT_EQ(c.screenScale.y, 0.5f);
+    EXPECT_NEAR(c.screenOffset.x, 1.0f / 640, 1e-6f);
+    EXPECT_NEAR(c.screenOffset.y, -1.0f / 480, 1e-6f);
+    EXPECT_EQ(c.scissor.left, 20);
+    EXPECT_EQ(c.scissor.top, 20);
+    EXPECT_EQ(c.scissor.right, 600);
+    EXPECT_EQ(c.scissor.bottom, 400);
+}
+
+TEST_F(PairFixture, DrawsBehindAVertexTestReadTheTestIndicesInOrder) {
+    projection(Projection::Perspective, 0);
+    add(omL(0), 1).transformedIndexStart = 0;
+    DrawCallEntry& test = add(omL(0), 0);
+    test.call.vertexTestMode = 1;
+    test.call.vertexTestIndex = 7;
+    test.transformedIndexStart = 3;
+    add(omL(0), 2).transformedIndexStart = 6;
+    add(omL(0), 1).transformedIndexStart = 12;
+    add(omL(0), 0).call.vertexTestMode = 2;
+    add(omL(0), 1).transformedIndexStart = 15;
+    build();
+    ASSERT_EQ(builder.commands.size(), 6u);
+    const std::vector<DrawCommand>& c = builder.commands;
+    EXPECT_EQ(c[0].type, DrawCommandType::IndexedTriangles);
+    EXPECT_EQ(c[0].start, 0u);
+    EXPECT_EQ(c[0].flags & DrawCommand::FromVertexTest, 0);
+    ASSERT_EQ(c[1].type, DrawCommandType::VertexTestZ);
+    RO64::RSPVertexTestZCB pass;
+    std::memcpy(&pass, c[1].params, sizeof(pass));
+    EXPECT_EQ(pass.vertexIndex, 7u);
+    EXPECT_EQ(pass.srcIndexStart, 6u);
+    EXPECT_EQ(pass.dstIndexStart, 0u);
+    EXPECT_EQ(pass.indexCount, 9u);
+    EXPECT_EQ(c[2].start, 0u);
+    EXPECT_EQ(c[3].start, 6u);
+    EXPECT_NE(c[2].flags & DrawCommand::FromVertexTest, 0);
+    EXPECT_NE(c[3].flags & DrawCommand::FromVertexTest, 0);
+    EXPECT_EQ(c[4].type, DrawCommandType::None);
+    EXPECT_EQ(c[5].start, 15u);
+    EXPECT_EQ(c[5].flags & DrawCommand::FromVertexTest, 0);
+    EXPECT_EQ(builder.renderIndices.size(), 6u);
+}
+
+TEST_F(PairFixture, AFullWidthViewportIsNotSqueezedAPartialOneIs) {
+    // Transform 0: the plain 320 × 240 viewport, no origin; transform 1 covers the left half.
+    RO64::DrawData& data = workload->drawData;
+    data.viewports[0].scale = {160, 120, 1};
+    data.viewports[0].translate = {160, 120, 0};
+    data.viewportOrigins[0] = 2048;
+    data.viewports.push_back({{80, 120, 1}, {80, 120, 0}});
+    data.viewportOrigins.push_back(2048);
+    data.viewportClipRatios.insert(data.viewportClipRatios.end(), {1, 1, uint16_t(-1), uint16_t(-1)});
+    projection(Projection::Perspective, 0);
+    add();
+    projection(Projection::Perspective, 1);
+    add(omL(0), 2, pixels(0, 0, 160, 240));
+    RO64::DrawBuildParams params;
+    params.workload = workload.get();
+    params.fbWidth = 320;
+    params.targetWidth = 640 * 4 / 3;
+    params.targetHeight = 480;
+    params.resolutionScale = {2 * 4.0f / 3, 2, 0, 0};
+    params.aspectRatioSource = 4.0f / 3;
+    params.aspectRatioTarget = 16.0f / 9;
+    RO64::BuiltFramebuffer out;
+    builder.build(params, pipelines, out);
+    ASSERT_EQ(builder.commands.size(), 2u);
+    EXPECT_FLOAT_EQ(builder.commands[0].screenScale.x, 1.0f);
+    EXPECT_FLOAT_EQ(builder.commands[1].screenScale.x, 0.75f);
+    // The half viewport is squeezed toward the centre by 3/4: its scissor ends at 160 - 0 px of
+    // the 4:3 image scaled, squeezed: (160 - 160) * 0.75 + 160 = 160 native, 426.67 target.
+    EXPECT_EQ(builder.commands[1].scissor.right, 427);
+    EXPECT_EQ(builder.commands[1].scissor.left, 107);  // (0 - 160) * 0.75 + 160 = 40 native
+}
+
+} // namespace
