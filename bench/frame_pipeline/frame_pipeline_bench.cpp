@@ -29,7 +29,6 @@
 #include <vector>
 
 #include "ro64/common/gpu/render_worker.h"
-#include "ro64/hle/framebuffers/framebuffer.h"
 #include "ro64/hle/rsp/rsp.h"
 #include "ro64/hle/state/pipeline_shared_state.h"
 #include "ro64/hle/state/state.h"
@@ -284,13 +283,6 @@ int main(int argc, char** argv) {
                 const uint32_t color = w.framebufferPairs[w.framebufferPairCount - 1].colorAddress;
                 showPicture(viRegisters, color);
                 shown = app.hostBindings.readVIRegisters();
-                // Nothing is rendered back to guest memory here: its bytes stand for the frame's.
-                if (RO64::Framebuffer* framebuffer = app.state->framebufferManager.find(color)) {
-                    uint64_t hash = 0;
-                    if (framebuffer->hashRAM(app.state->rdramBytes(), hash)) {
-                        framebuffer->ramHash = hash;
-                    }
-                }
             }
             app.state->updateScreen(shown, true);
             if (gameRate != 0) {
