@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,6 +64,12 @@ long residentKilobytes() {
     long resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes of the heap in use, apart from what the allocator holds free.
+long heapInUseKilobytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -227,6 +234,7 @@ int main(int argc, char** argv) {
                                  const rhi::RenderSwapChainDesc& desc) {
         auto chain = std::make_unique<rhi_test::OffscreenSwapChain>(device, queue, desc, 640, 480);
         chain->readBack = false;
+        chain->keepRecords = false;
         chain->refreshRate = refresh;
         offscreen = chain.get();
         return std::unique_ptr<rhi::RenderSwapChain>(std::move(chain));
@@ -255,6 +263,7 @@ int main(int argc, char** argv) {
         uint64_t frames0 = 0, workloads0 = 0, presents0 = 0;
         int64_t cpu0 = 0;
         long rss0 = 0;
+        long heap0 = 0;
         Clock::time_point measureStart;
         Clock::time_point next = start;
         long rssHalfway = 0;
@@ -267,6 +276,7 @@ int main(int argc, char** argv) {
                 workloads0 = id;
                 presents0 = offscreen->presentCount();
                 rss0 = residentKilobytes();
+                heap0 = heapInUseKilobytes();
                 measureStart = Clock::now();
                 std::printf("specialized_shaders %u\n", app.shaderCache->specializedShaderCount());
             }
@@ -308,6 +318,7 @@ int main(int argc, char** argv) {
             std::printf("draws_per_frame %u\n", kColumns * kRows + 1);
         }
         std::printf("rss_halfway_growth_kb %ld\n", rssHalfway - rss0);
+        std::printf("heap_in_use_growth_kb %ld\n", heapInUseKilobytes() - heap0);
         std::printf("frames_per_s=%.1f presents_per_workload=%.2f cpu_ms_per_frame=%.3f rss_growth_kb=%ld\n",
                     framesPerSecond, presentsPerWorkload, cpuMsPerFrame, rssGrowth);
         app.end();
