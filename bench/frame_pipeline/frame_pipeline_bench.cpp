@@ -14,7 +14,8 @@
 // `frames_per_s=… presents_per_workload=… cpu_ms_per_frame=… rss_growth_kb=…`: frames rendered
 // per second once the specialized shaders are compiled, presents per workload, the workload
 // thread's CPU time per frame in the pipeline's own code (the GPU submission and waits left out),
-// and how much the resident memory grew after the warm-up.
+// and how much the resident memory grew after the warm-up. The heap lines before it split that
+// growth into memory in use and memory the allocator holds free in its arenas.
 
 #include <chrono>
 #include <cmath>
@@ -70,6 +71,12 @@ long residentKilobytes() {
 long heapInUseKilobytes() {
     const struct mallinfo2 info = mallinfo2();
     return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+// Bytes the allocator holds free in its arenas: what fragmentation keeps resident.
+long heapFreeHeldKilobytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return long(info.fordblks / 1024);
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -264,6 +271,7 @@ int main(int argc, char** argv) {
         int64_t cpu0 = 0;
         long rss0 = 0;
         long heap0 = 0;
+        long free0 = 0;
         Clock::time_point measureStart;
         Clock::time_point next = start;
         long rssHalfway = 0;
@@ -277,6 +285,7 @@ int main(int argc, char** argv) {
                 presents0 = offscreen->presentCount();
                 rss0 = residentKilobytes();
                 heap0 = heapInUseKilobytes();
+                free0 = heapFreeHeldKilobytes();
                 measureStart = Clock::now();
                 std::printf("specialized_shaders %u\n", app.shaderCache->specializedShaderCount());
             }
@@ -318,7 +327,8 @@ int main(int argc, char** argv) {
             std::printf("draws_per_frame %u\n", kColumns * kRows + 1);
         }
         std::printf("rss_halfway_growth_kb %ld\n", rssHalfway - rss0);
-        std::printf("heap_in_use_growth_kb %ld\n", heapInUseKilobytes() - heap0);
+        std::printf("heap_in_use_growth_kb %ld\nheap_free_held_growth_kb %ld\n", heapInUseKilobytes() - heap0,
+                    heapFreeHeldKilobytes() - free0);
         std::printf("frames_per_s=%.1f presents_per_workload=%.2f cpu_ms_per_frame=%.3f rss_growth_kb=%ld\n",
                     framesPerSecond, presentsPerWorkload, cpuMsPerFrame, rssGrowth);
         app.end();
