@@ -42,7 +42,7 @@ public:
     }
     void advanceFrameCounter() override { log.push_back("frame"); }
     void prepareDrawBufferRanges(RO64::FramebufferRendererDescriptorSets*, RO64::RenderWorker*,
-                                 const RO64::Workload&, float) override {
+                                 RO64::Workload&, float) override {
         log.push_back("ranges");
     }
 
