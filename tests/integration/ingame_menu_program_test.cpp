@@ -113,6 +113,7 @@ TEST(IngameMenuProgram, TheMenuVeilsTheGameWhileOpenAndTheGameShowsAgainAfterItC
     EXPECT_NE(applied, std::string::npos) << log;
     EXPECT_LT(close, applied);
     EXPECT_LT(applied, log.find("MENU resumed"));
+    EXPECT_EQ(log.find("Validation Error"), std::string::npos) << log;
 
     // The game moves again: the region shows its background once nothing passes over it.
     const std::optional<Image> closed =

@@ -1,5 +1,6 @@
 // True widescreen in the program: the demo ROM run in the background at twice its 240 rows,
-// with and without widescreen, and its window read back from the X server. The expected
+// with and without widescreen, and its window read back from the X server; the GPU work
+// passes the validation layer. The expected
 // places come from the demo's sources: its background fill colour and the HUD's first pip.
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ TEST(WidescreenProgram, TheWiderWindowExtendsTheBackgroundAndKeepsThePictureArou
     ASSERT_EQ(image.width, width);
     ASSERT_EQ(image.height, 480);
     EXPECT_NE(shot.log.find("WSVIEW vi="), std::string::npos) << shot.log;
+    EXPECT_EQ(shot.log.find("Validation Error"), std::string::npos) << shot.log;
 
     // The background fill reaches both window edges on the clear rows.
     for (int y = kClearTop * kScale; y <= kClearBottom * kScale; y += 4) {
@@ -102,6 +104,7 @@ TEST(WidescreenProgram, WithoutWidescreenThePictureFillsTheWindowAtFourThree) {
     const Image& image = *shot.image;
     ASSERT_EQ(image.width, kGameWidth * kScale);
     ASSERT_EQ(image.height, 480);
+    EXPECT_EQ(shot.log.find("Validation Error"), std::string::npos) << shot.log;
     const int pip = first_drawn_column(image);
     EXPECT_GE(pip, kPipLeft * kScale - 2);
     EXPECT_LE(pip, kPipLeft * kScale + 2);
