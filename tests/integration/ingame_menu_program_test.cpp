@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "frontend/src/launcher/launcher_look.h"
-#include "tests/support/program_window/program_window.h"
+#include "tests/integration/program_run.h"
 
 namespace {
 

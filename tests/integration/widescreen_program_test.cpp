@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/program_window/program_window.h"
+#include "tests/integration/program_run.h"
 
 namespace {
 

@@ -1,71 +1,43 @@
+// A program's window on the test's X display, as a test that runs the whole program sees it.
+// Tests share one X server, and other tests' program windows carry the same title: the window
+// is found by the process that owns it (_NET_WM_PID), and its pixels are read from its own
+// composite pixmap, so that neither another test's window nor one that covers it is read.
 #pragma once
-// The built program run as a player runs it, from a scratch copy of the program folder,
-// and its game window read back from the X server.
+
 #include <sys/types.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <string>
 #include <vector>
 
-namespace program_test {
+namespace test_support {
 
-struct Image {
+struct WindowImage {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB, rows top down
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
 
     uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
 };
 
-// Channel of a 0xRRGGBB pixel: 16 red, 8 green, 0 blue.
-inline int channel(uint32_t rgb, int shift) { return int(rgb >> shift & 0xFF); }
-
-// Whether every channel of the pixel lies within tolerance of (r, g, b).
-bool near_color(uint32_t rgb, int r, int g, int b, int tolerance);
-
-// A copy of the built program folder without an earlier run's log, settings or game module,
-// removed when the object goes. settings, when not empty, becomes its kestrune.ini.
-class ProgramFolder {
+class ProgramWindow {
 public:
-    explicit ProgramFolder(const std::string& tag, const std::string& settings = {});
-    ~ProgramFolder();
-    ProgramFolder(const ProgramFolder&) = delete;
-    ProgramFolder& operator=(const ProgramFolder&) = delete;
+    ProgramWindow();  // opens $DISPLAY
+    ~ProgramWindow();
+    ProgramWindow(const ProgramWindow&) = delete;
+    ProgramWindow& operator=(const ProgramWindow&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
-    // Builds the game module from the demo ROM as a launcher does (--prepare); true on exit 0.
-    bool prepare() const;
+    bool displayOpen() const { return display != nullptr; }
+
+    // The contents of the mapped window titled `title` that process `owner` made, or nothing
+    // while there is none. The first capture redirects the window off screen for good.
+    std::optional<WindowImage> capture(pid_t owner, const char* title);
 
 private:
-    std::filesystem::path path_;
+    unsigned long find(unsigned long parent, pid_t owner, const char* title);
+
+    void* display = nullptr;  // Display*, kept out of this header's includes
+    unsigned long redirected = 0;
 };
 
-// The program started in the folder with the arguments, its output in run.log there; ended
-// with SIGTERM when the object goes.
-class ProgramRun {
-public:
-    ProgramRun(const ProgramFolder& folder, const std::vector<std::string>& arguments);
-    ~ProgramRun();
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    bool running();
-    std::string log() const;
-
-    // The program's viewable window with that title, read back; nothing while there is none.
-    // The first call only asks the X server to keep the window's contents: a picture comes
-    // from the calls after it.
-    std::optional<Image> capture(const char* title = "KestruneRecomp");
-
-private:
-    std::filesystem::path log_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    void* display_ = nullptr;         // the X connection that keeps the window's contents
-    unsigned long redirected_ = 0;  // the window whose contents it keeps
-};
-
-} // namespace program_test
+}  // namespace test_support
