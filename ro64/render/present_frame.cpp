@@ -3,6 +3,7 @@
 #include "ro64/render/present_thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
 
 #include "ro64/common/gpu/render_worker.h"
@@ -16,6 +17,11 @@
 #include "ro64/shaders/shader_library.h"
 
 namespace RO64 {
+
+namespace {
+// How long a present waits for an interpolated frame before it shows the ones it has.
+constexpr std::chrono::milliseconds kInterpolatedFrameWait{50};
+}  // namespace
 
 void PresentThread::present(const Present& entry, bool& swapChainValid) {
     PipelineSharedState& shared = *setupRecord.sharedState;
@@ -54,20 +60,32 @@ void PresentThread::present(const Present& entry, bool& swapChainValid) {
     for (uint32_t i = 0; i < count; i++) {
         RenderTarget* frameTarget = image.target;
         uint32_t presentedCount = 0;
+        uint32_t usedRecord = 0;  // the record this frame is counted in
         if (count > 1) {
             if (sampleCount > 1 || i > 0) {
                 // Frame k of the interpolated targets; with one sample the first frame is the
                 // framebuffer's own target.
                 const uint32_t k = sampleCount > 1 ? i : i - 1;
                 std::unique_lock lock(shared.interpolationMutex);
-                shared.interpolationCondition.wait(lock, [&] {
+                const auto ready = [&] {
                     const InterpolationRecord& record = currentRecord();
                     return record.readyCount > k || (record.readyCount == k && record.complete) || !running;
-                });
+                };
+                // An in-between frame that is not ready in time is dropped: the workload
+                // thread may be waiting for this present to end before it renders on.
+                if (!shared.interpolationCondition.wait_for(lock, kInterpolatedFrameWait, ready)) {
+                    if (i > 0) {
+                        count = i;
+                        break;
+                    }
+                    shared.interpolationCondition.wait(lock, ready);
+                }
                 if (!running) {
                     break;
                 }
                 const InterpolationRecord& record = currentRecord();
+                usedRecord = shared.interpolationIndex & 1;
+                shared.presentingRecord = int(usedRecord);
                 if (record.readyCount == k && record.complete) {
                     count = std::min(i + 1, record.readyCount);
                     presentedCount = record.totalCount;
@@ -83,6 +101,7 @@ void PresentThread::present(const Present& entry, bool& swapChainValid) {
         } else {
             std::lock_guard lock(shared.interpolationMutex);
             presentedCount = currentRecord().totalCount;
+            usedRecord = shared.interpolationIndex & 1;
         }
 
         uint32_t textureIndex = 0;
@@ -101,13 +120,14 @@ void PresentThread::present(const Present& entry, bool& swapChainValid) {
             shared.presentFramebufferMutex.unlock();
             image.framebufferLocked = false;
         }
-        if (presentedCount != 0) {
-            {
-                std::lock_guard lock(shared.interpolationMutex);
-                currentRecord().presentedCount = presentedCount;
-            }
-            shared.interpolationCondition.notify_all();
+        {
+            std::lock_guard lock(shared.interpolationMutex);
+            // The record the frame was taken from: the workload thread may have moved to the
+            // other one meanwhile.
+            if (presentedCount != 0) shared.interpolationRecords[usedRecord].presentedCount = presentedCount;
+            shared.presentingRecord = -1;
         }
+        shared.interpolationCondition.notify_all();
         if (i == 0) {
             markPresented(entry);
         }

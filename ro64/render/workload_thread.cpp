@@ -362,7 +362,11 @@ void WorkloadThread::processOne(uint32_t index) {
                 // The present thread may still show this target from the last present.
                 if (frameScheduler.hasWaitedForPresent() || old.presentedCount <= k) {
                     frameScheduler.markWaitedForPresent();
-                    shared.interpolationCondition.wait(lock, [&] { return old.presentedCount > k || !running; });
+                    // Over once the frame was shown, or once the present thread is not
+                    // drawing from the old record: it has moved on and never shows it again.
+                    shared.interpolationCondition.wait(lock, [&] {
+                        return old.presentedCount > k || shared.presentingRecord != int(oldRecord) || !running;
+                    });
                 }
             }
         }

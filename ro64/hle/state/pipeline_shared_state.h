@@ -76,6 +76,10 @@ public:
     // Under interpolationMutex; interpolationCondition is broadcast on every change.
     std::array<InterpolationRecord, 2> interpolationRecords;
     uint32_t interpolationIndex = 0;
+    // The record whose interpolated target the present thread is drawing from right now, or
+    // -1. Once the workload thread has moved to the other record, the present thread never
+    // shows the old one again: only a frame it is drawing still needs its target.
+    int presentingRecord = -1;
     std::mutex interpolationMutex;
     std::condition_variable interpolationCondition;
 
