@@ -243,6 +243,14 @@ TEST_F(ProgramRun, BackgroundRunLogsTracesDumpsAndDrawsTheDemo) {
     for (char kind : {'D', 'd', 'S', 's', 'r'})
         EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [kind](const TraceRow& r) { return r.kind == kind; }))
             << "no '" << kind << "' row";
+    // The timing rows carry the renderer's means: the present interval and the display-list
+    // time, the workload's GPU and CPU time.
+    for (char kind : {'r', 'R'}) {
+        const auto last = std::find_if(rows.rbegin(), rows.rend(), [kind](const TraceRow& r) { return r.kind == kind; });
+        ASSERT_NE(last, rows.rend()) << kind;
+        EXPECT_GT(last->a, 0u) << kind;
+        EXPECT_GT(last->b, 0u) << kind;
+    }
 
     std::istringstream profile(test_support::read_text_file(folder / "g.csv"));
     std::string line;
