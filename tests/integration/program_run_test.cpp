@@ -280,6 +280,22 @@ TEST_F(ProgramRun, BackgroundRunLogsTracesDumpsAndDrawsTheDemo) {
     if (!HasFailure()) fs::remove_all(folder, ignored);
 }
 
+// The render GPU by name: the program scans the driver manifests itself and restricts the
+// loader to the one whose device has that name.
+TEST_F(ProgramRun, RenderGpuByNameRestrictsTheLoaderToItsDriver) {
+    for (const char* name : {"VK_LOADER_DRIVERS_SELECT", "VK_DRIVER_FILES", "VK_ICD_FILENAMES"}) unset(name);
+    const fs::path folder = test_support::copy_program_folder("program_render_gpu");
+    test_support::ProgramProcess program(folder, {"--background", "--render-gpu", "llvmpipe", "demo.z64"});
+    ASSERT_TRUE(program.wait_for_log("GPU device=", 600s)) << program.log();
+    program.stop();
+    const std::string log = program.log();
+    const size_t line = log.find("RENDER_GPU Vulkan on \"llvmpipe (");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_EQ(log.substr(log.find('"', line + 22), 24), "\" (driver lvp_icd.json)\n") << log;
+    std::error_code ignored;
+    if (!HasFailure()) fs::remove_all(folder, ignored);
+}
+
 // The present rate over the retrace rate from a run of the demo with these options, from
 // the trace's last 'r' row (the present thread's mean interval over its last 120 presents)
 // and its 'S' rows; 0 when the run did not get that far.
