@@ -225,7 +225,7 @@ TEST_F(ProgramRun, BackgroundRunLogsTracesDumpsAndDrawsTheDemo) {
     ASSERT_TRUE(program.wait_for_log("DLDUMP dl=", 600s)) << program.log();
     // Past the first bounce, the ball stays below the clear area.
     ASSERT_TRUE(program.wait_for_log("PROGRESS vi=120 ", 60s)) << program.log();
-    const std::optional<WindowImage> image = test_support::capture_window(kWindowTitle);
+    const std::optional<WindowImage> image = test_support::capture_window(kWindowTitle, program.pid());
     // The trace and the profile are written with the PROGRESS line.
     ASSERT_TRUE(program.wait_for_log("PROGRESS vi=180 ", 60s)) << program.log();
     program.stop();

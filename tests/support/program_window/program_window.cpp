@@ -1,7 +1,9 @@
 #include "tests/support/program_window/program_window.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -106,7 +108,25 @@ bool WindowImage::save_png(const fs::path& file) const {
 
 namespace {
 
-std::optional<Window> find_window(Display* display, Window parent, const std::string& title) {
+// The process id in a window's _NET_WM_PID property; 0 when it has none.
+pid_t window_pid(Display* display, Window window) {
+    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == None) return 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        if (type == XA_CARDINAL && format == 32 && count == 1) pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+std::optional<Window> find_window(Display* display, Window parent, const std::string& title, pid_t pid) {
     Window root = 0, up = 0;
     Window* children = nullptr;
     unsigned count = 0;
@@ -116,12 +136,12 @@ std::optional<Window> find_window(Display* display, Window parent, const std::st
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) && name != nullptr) {
             XWindowAttributes attributes;
-            if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable)
+            if (title == name && window_pid(display, children[i]) == pid &&
+                XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
                 found = children[i];
             XFree(name);
         }
-        if (!found) found = find_window(display, children[i], title);
+        if (!found) found = find_window(display, children[i], title, pid);
     }
     if (children != nullptr) XFree(children);
     return found;
@@ -129,14 +149,21 @@ std::optional<Window> find_window(Display* display, Window parent, const std::st
 
 } // namespace
 
-std::optional<WindowImage> capture_window(const std::string& title) {
+std::optional<WindowImage> capture_window(const std::string& title, pid_t pid) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return std::nullopt;
     std::optional<WindowImage> result;
+    int event_base = 0, error_base = 0;
     XWindowAttributes attributes;
-    const std::optional<Window> window = find_window(display, DefaultRootWindow(display), title);
-    if (window && XGetWindowAttributes(display, *window, &attributes)) {
-        XImage* image = XGetImage(display, *window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+    const std::optional<Window> window = find_window(display, DefaultRootWindow(display), title, pid);
+    if (window && XCompositeQueryExtension(display, &event_base, &error_base) &&
+        XGetWindowAttributes(display, *window, &attributes)) {
+        XCompositeRedirectWindow(display, *window, CompositeRedirectAutomatic);
+        XSync(display, False);
+        // A few of the program's frames land in the window's own storage.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const Pixmap contents = XCompositeNameWindowPixmap(display, *window);
+        XImage* image = XGetImage(display, contents, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
                                   AllPlanes, ZPixmap);
         if (image != nullptr) {
             WindowImage captured{attributes.width, attributes.height, {}};
@@ -148,6 +175,9 @@ std::optional<WindowImage> capture_window(const std::string& title) {
             XDestroyImage(image);
             result = std::move(captured);
         }
+        XFreePixmap(display, contents);
+        XCompositeUnredirectWindow(display, *window, CompositeRedirectAutomatic);
+        XSync(display, False);
     }
     XCloseDisplay(display);
     return result;

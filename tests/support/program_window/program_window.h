@@ -31,6 +31,7 @@ public:
     ProgramProcess& operator=(const ProgramProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     std::string log() const { return read_text_file(log_); }
     // Waits until the log holds `text`; false when the program ended or the time ran out.
     bool wait_for_log(const std::string& text, std::chrono::seconds limit);
@@ -53,8 +54,10 @@ struct WindowImage {
     bool save_png(const std::filesystem::path& file) const;
 };
 
-// The mapped top-level window with this title on the display of $DISPLAY, read back from
-// the X server; nothing when there is no such window or display.
-std::optional<WindowImage> capture_window(const std::string& title);
+// The mapped window with this title that process `pid` made, on the display of $DISPLAY;
+// nothing when there is no such window or display. The window is redirected off the screen
+// first and read after the program drew into it again, so that other windows over it (other
+// tests' on a shared display) do not show in the picture.
+std::optional<WindowImage> capture_window(const std::string& title, pid_t pid);
 
 } // namespace test_support
