@@ -37,10 +37,10 @@ function(kestrune_export_guest_interface target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/runtime/kestrune.exports)
 endfunction()
 
-# kestrune_test(AREA NAME SOURCES... [LIBS ...] [ENV ...]): a GoogleTest program whose
-# cases CTest runs one process each, labelled with the area.
+# kestrune_test(AREA NAME SOURCES... [LIBS ...] [ENV ...] [TIMEOUT S] [PROCESSORS N]): a
+# GoogleTest program whose cases CTest runs one process each, labelled with the area.
 function(kestrune_test area name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -60,9 +60,14 @@ function(kestrune_test area name)
   if(ARG_ENV)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
   endif()
+  # A case that runs the whole program draws with the software Vulkan driver on every core:
+  # PROCESSORS keeps CTest from starting many of them at once.
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${area} TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${area} TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS})
 endfunction()
 
 # kestrune_link_whole(TARGET LIBS...): link every object of the libraries into TARGET, so

@@ -206,6 +206,12 @@ SetupResult Application::setup() {
     sharedState->renderTargetManager.setMultisampling(multisampling);
     sharedState->renderTargetManager.setUsesHDR(usesHDR);
 
+    // The second of the workload queue's draw-data uploaders carries the deltas of vertex
+    // animation.
+    frameInterpolator =
+        std::make_unique<FrameInterpolator>(device.get(), workloadGraphicsWorker.get(), drawDataUploaders[4].get());
+    FrameInterpolationHooks* interpolation =
+        seams.interpolation != nullptr ? seams.interpolation : frameInterpolator.get();
     workloadThread = std::make_unique<WorkloadThread>();
     WorkloadProcessor::Setup processorSetup;
     processorSetup.device = device.get();
@@ -219,14 +225,14 @@ SetupResult Application::setup() {
     processorSetup.shaderLibrary = shaderLibrary.get();
     processorSetup.workloads = &workloadQueue->workloads;
     processorSetup.thread = workloadThread.get();
-    processorSetup.interpolation = seams.interpolation;
+    processorSetup.interpolation = interpolation;
     workloadProcessor = std::make_unique<WorkloadProcessor>(processorSetup);
     WorkloadThread::Setup workloadSetup;
     workloadSetup.workloadQueue = workloadQueue.get();
     workloadSetup.presentQueue = presentQueue.get();
     workloadSetup.sharedState = sharedState.get();
     workloadSetup.renderer = workloadProcessor.get();
-    workloadSetup.interpolation = seams.interpolation;
+    workloadSetup.interpolation = interpolation;
     workloadSetup.clock = seams.workloadClock;
     workloadThread->setup(workloadSetup);
 
@@ -443,6 +449,7 @@ void Application::end() {
     }
     workloadThread.reset();
     workloadProcessor.reset();
+    frameInterpolator.reset();
     workloadQueue.reset();
     presentThread.reset();
     presentQueue.reset();

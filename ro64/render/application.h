@@ -27,6 +27,7 @@
 #include "ro64/hle/workload/present_queue.h"
 #include "ro64/hle/workload/workload_queue.h"
 #include "ro64/render/application_window.h"
+#include "ro64/render/interpolation/frame_interpolator.h"
 #include "ro64/render/present_thread.h"
 #include "ro64/render/render_interface_factory.h"
 #include "ro64/render/renderer_inspector.h"
@@ -88,7 +89,7 @@ public:
             swapChainFactory;
         std::function<std::unique_ptr<ShaderBuilder>()> shaderBuilderFactory;
         PresentClock* presentClock = nullptr;
-        // Frame interpolation; none renders each workload as one frame.
+        // Frame interpolation in place of the application's own.
         FrameInterpolationHooks* interpolation = nullptr;
         WorkloadClock* workloadClock = nullptr;
     };
@@ -164,6 +165,8 @@ public:
     std::unique_ptr<PresentThread> presentThread;
     std::unique_ptr<WorkloadThread> workloadThread;
     std::unique_ptr<WorkloadProcessor> workloadProcessor;
+    // Matching and the interpolation passes of the workload thread, with their uploaders.
+    std::unique_ptr<FrameInterpolator> frameInterpolator;
     uint32_t threadsAvailable = 1;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer screenUpdateTimer{120};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ro64/common/math/vector_math.h"
-#include "ro64/render/interpolated_transform.h"
+#include "ro64/render/interpolation/interpolated_transform.h"
 
 namespace RO64 {
 

@@ -331,8 +331,11 @@ void WorkloadProcessor::processWorkload(const FrameRequest& request) {
         }
         texturePool.releaseAll();
         shared.framebufferManager.clearReinterpretationCount();
-        renderer->resetFramebuffers(setupRecord.thread != nullptr && setupRecord.thread->ubershadersVisible, 1.0f,
-                                    shared.renderTargetManager.getMultisampling());
+        // The editor's switches, written on the display-list thread; read once per frame.
+        const WorkloadThread* thread = setupRecord.thread;
+        const bool ubershadersVisible = thread != nullptr && thread->ubershadersVisible.load(std::memory_order_relaxed);
+        const bool ubershadersOnly = thread != nullptr && thread->ubershadersOnly.load(std::memory_order_relaxed);
+        renderer->resetFramebuffers(ubershadersVisible, 1.0f, shared.renderTargetManager.getMultisampling());
 
         // Second pass: the draws.
         uint32_t earlierCalls = 0;
@@ -359,7 +362,7 @@ void WorkloadProcessor::processWorkload(const FrameRequest& request) {
             params.extAspectPercentage = output.extendedAspectPercentage;
             const RenderTarget* main = t.colorTarget != nullptr ? t.colorTarget : t.depthTarget;
             params.horizontalMisalignment = main != nullptr ? float(main->scaledMisalignmentX) : 0.0f;
-            params.ubershadersOnly = setupRecord.thread != nullptr && setupRecord.thread->ubershadersOnly;
+            params.ubershadersOnly = ubershadersOnly;
             params.postBlendNoise = output.postBlendNoise;
             params.postBlendNoiseNegative = output.postBlendNoiseNegative;
             params.maxDrawCount = budget;

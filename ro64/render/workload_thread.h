@@ -105,8 +105,12 @@ public:
     FrameScheduler& scheduler() { return frameScheduler; }
     bool isRunning() const { return running; }
 
+    // The developer switches: every draw with the ubershader, and ubershader draws tinted. Set
+    // from the display-list thread, read once per frame by the renderer; relaxed, as nothing
+    // else is published with them.
     std::atomic<bool> ubershadersOnly{false};
     std::atomic<bool> ubershadersVisible{false};
+    // Written by this thread; their rings are read by the developer GUI.
     ProfilingTimer matchTimer{120};
     ProfilingTimer workloadTimer{120};
 

@@ -122,8 +122,9 @@ public:
     std::unique_ptr<rhi::RenderPipeline> rspProcess;
     std::unique_ptr<rhi::RenderPipeline> rspSmoothNormal;
     std::unique_ptr<rhi::RenderPipeline> rspWorld;
-    // Compute, 8 × 8 groups: a tile's texels decoded from a TMEM texture into an RGBA32
-    // storage texture (TextureDecodeCB; a TextureDrawDescriptorSet).
+    // Compute, 8 × 8 groups: a batch of tiles' texels decoded from their TMEM textures into
+    // their RGBA32 storage textures (TextureDecodeBatchCB, the batch's TextureDecodeRecords;
+    // a TextureDecodeDescriptorSet).
     std::unique_ptr<rhi::RenderPipeline> textureDecode;
     // Graphics, one sample: the ray-traced layers composed into an RGBA32F target.
     std::unique_ptr<rhi::RenderPipeline> raytracingCompose;

@@ -6,6 +6,7 @@
 #include "ro64/common/gpu/render_target_formats.h"
 #include "ro64/shaders/descriptor_sets/framebuffer_descriptor_sets.h"
 #include "ro64/shaders/descriptor_sets/framebuffer_renderer_descriptor_sets.h"
+#include "ro64/shaders/descriptor_sets/texture_decode_descriptor_set.h"
 #include "ro64/shaders/descriptor_sets/texture_descriptor_sets.h"
 #include "ro64/shaders/descriptor_sets/vi_descriptor_set.h"
 #include "ro64/shaders/image_pass_constants.h"
@@ -122,8 +123,9 @@ bool ShaderLibrary::setupCommonShaders(rhi::RenderInterface* renderInterface, rh
     compute(RO64_LIBRARY_MEMBER(rspSmoothNormal), ShaderModules::rspSmoothNormalCS, sizeof(RSPSmoothNormalCB),
             {&rendererAux}, 64, 1);
     compute(RO64_LIBRARY_MEMBER(rspWorld), ShaderModules::rspWorldCS, sizeof(RSPWorldCB), {&workloadDrawData}, 64, 1);
-    compute(RO64_LIBRARY_MEMBER(textureDecode), ShaderModules::textureDecodeCS, sizeof(TextureDecodeCB),
-            {&textureDraw}, 8, 8);
+    const TextureDecodeDescriptorSet textureDecodeSet;
+    compute(RO64_LIBRARY_MEMBER(textureDecode), ShaderModules::textureDecodeCS, sizeof(TextureDecodeBatchCB),
+            {&textureDecodeSet}, 8, 8);
 
     const RaytracingComposeDescriptorSet compose(linear[SamplerAddressing::ClampClamp]);
     const TextureCopyDescriptorSet textureCopySet;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "ro64/common/rdp/tmem_size.h"
-#include "ro64/shaders/descriptor_sets/texture_descriptor_sets.h"
+#include "ro64/shaders/descriptor_sets/texture_decode_descriptor_set.h"
 
 namespace RO64 {
 
@@ -49,7 +49,10 @@ TextureCache::~TextureCache() {
         textureThread.join();
     }
     streamResults.clear();
-    decodeDescriptorSets.clear();
+    fillerRGBA32.reset();
+    fillerTMEM.reset();
+    decodeRecords.reset();
+    decodeBatchSets.clear();
     tmemUploadBuffers.clear();
     uploadPool.reset();
     copyToDirectSemaphore.reset();

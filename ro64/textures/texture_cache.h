@@ -28,7 +28,7 @@
 namespace RO64 {
 
 class ShaderLibrary;
-class TextureDrawDescriptorSet;
+class TextureDecodeDescriptorSet;
 
 // One queued request.
 struct TextureUpload {
@@ -160,6 +160,8 @@ private:
     struct PassTexture {
         TextureUpload* upload = nullptr;
         uint32_t slot = 0;
+        // Its decode's work groups rounded up to a power of two: 2 to the decodeGroupsLog2.
+        uint32_t decodeGroupsLog2 = 0;
         std::unique_ptr<CachedTexture> texture;
         // Cleared when the device could not build it; it is released after the pass's GPU work.
         bool publish = true;
@@ -185,6 +187,11 @@ private:
     void applyAssignments(const std::vector<ReplacementAssignment>& assignments);
     void recordDecodes(std::vector<PassTexture>& pass, rhi::RenderCommandList* directList,
                        std::vector<rhi::RenderTextureBarrier>& finalBarriers);
+    // How many decodes a pass can record: what the batch sets, the records and the fillers hold.
+    size_t decodeCapacity() const;
+    // Fills the records and the batch sets of the decodes; false when the records cannot be
+    // written.
+    bool writeDecodeBatches(const std::vector<PassTexture*>& decodes);
     PassSubmission submitPass(rhi::RenderCommandList* directList);
 
     void startStreamThreads(uint32_t count);
@@ -221,7 +228,19 @@ private:
 
     // Per upload slot of a pass (the i-th request of a pass uses slot i); they only grow.
     std::vector<std::unique_ptr<rhi::RenderBuffer>> tmemUploadBuffers;
-    std::vector<std::unique_ptr<TextureDrawDescriptorSet>> decodeDescriptorSets;
+    // The decodes of a pass go in batches of TextureDecodeBatchSize, ordered by their number
+    // of work groups rounded up to a power of two, with one dispatch per such number in a
+    // batch. Batch b binds decodeBatchSets[b], whose entries from
+    // batchEntriesToClear[b] on may still name textures of an earlier pass and are pointed at
+    // the filler textures before it is bound. The records of every batch of the pass share
+    // decodeRecords. They only grow.
+    std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeBatchSets;
+    std::vector<uint32_t> batchEntriesToClear;
+    std::unique_ptr<rhi::RenderBuffer> decodeRecords;
+    size_t decodeRecordCapacity = 0;
+    std::unique_ptr<rhi::RenderTexture> fillerTMEM;
+    std::unique_ptr<rhi::RenderTexture> fillerRGBA32;
+    bool fillersInLayout = false;
 
     // Staging buffers of the images that the current pass loads itself.
     std::vector<StagingBuffer> replacementUploadBuffers;

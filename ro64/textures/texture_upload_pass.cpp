@@ -5,13 +5,14 @@
 #include "ro64/textures/texture_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "ro64/common/rdp/tmem_size.h"
 #include "ro64/common/system/thread_control.h"
-#include "ro64/shaders/descriptor_sets/texture_descriptor_sets.h"
+#include "ro64/shaders/descriptor_sets/texture_decode_descriptor_set.h"
 #include "ro64/shaders/shader_library.h"
 #include "ro64/shaders/texture_decode_constants.h"
 
@@ -85,10 +86,30 @@ void TextureCache::growSlots(size_t count) {
         if (buffer == nullptr) break;
         tmemUploadBuffers.push_back(std::move(buffer));
     }
-    while (decodeDescriptorSets.size() < count) {
-        auto set = std::make_unique<TextureDrawDescriptorSet>(directWorker->device);
+    rhi::RenderDevice* device = directWorker->device;
+    while (decodeBatchSets.size() * TextureDecodeBatchSize < count) {
+        auto set = std::make_unique<TextureDecodeDescriptorSet>(device);
         if (set->get() == nullptr) break;
-        decodeDescriptorSets.push_back(std::move(set));
+        decodeBatchSets.push_back(std::move(set));
+        batchEntriesToClear.push_back(TextureDecodeBatchSize); // never written yet
+    }
+    if (decodeRecordCapacity < count) {
+        const size_t capacity = std::max<size_t>(count, TextureDecodeBatchSize);
+        std::unique_ptr<rhi::RenderBuffer> buffer = uploadPool->createBuffer(rhi::RenderBufferDesc::UploadBuffer(
+            capacity * sizeof(TextureDecodeRecord), rhi::RenderBufferFlag::STORAGE));
+        if (buffer != nullptr) {
+            decodeRecords = std::move(buffer);
+            decodeRecordCapacity = capacity;
+        }
+    }
+    if (fillerTMEM == nullptr) {
+        fillerTMEM = device->createTexture(rhi::RenderTextureDesc::Texture(rhi::RenderTextureDimension::TEXTURE_1D, 1,
+                                                                           1, 1, 1, 1, rhi::RenderFormat::R8_UINT));
+    }
+    if (fillerRGBA32 == nullptr) {
+        fillerRGBA32 = device->createTexture(rhi::RenderTextureDesc::Texture2D(
+            1, 1, 1, rhi::RenderFormat::R8G8B8A8_UNORM,
+            rhi::RenderTextureFlag::STORAGE | rhi::RenderTextureFlag::UNORDERED_ACCESS));
     }
 }
 
@@ -204,11 +225,18 @@ void TextureCache::recordTMEMCopies(std::vector<PassTexture>& pass) {
     }
 }
 
+size_t TextureCache::decodeCapacity() const {
+    if (fillerTMEM == nullptr || fillerRGBA32 == nullptr || decodeRecords == nullptr) return 0;
+    return std::min(decodeBatchSets.size() * TextureDecodeBatchSize, decodeRecordCapacity);
+}
+
 void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderCommandList* list,
                                  std::vector<rhi::RenderTextureBarrier>& finalBarriers) {
     rhi::RenderDevice* device = directWorker->device;
     const bool canDecode = shaderLibrary->textureDecode != nullptr && shaderLibrary->textureDecodeLayout != nullptr;
+    const size_t capacity = decodeCapacity();
     std::vector<rhi::RenderTextureBarrier> decodeBarriers;
+    std::vector<PassTexture*> decodes;
     for (PassTexture& p : pass) {
         if (!p.publish) continue;
         CachedTexture& texture = *p.texture;
@@ -218,7 +246,7 @@ void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderComm
             p.drop("the decode pipeline is missing");
             continue;
         }
-        if (p.slot >= decodeDescriptorSets.size()) {
+        if (decodes.size() >= capacity) {
             p.drop("no descriptor set could be made for its decode");
             continue;
         }
@@ -231,40 +259,102 @@ void TextureCache::recordDecodes(std::vector<PassTexture>& pass, rhi::RenderComm
         }
         texture.format = rhi::RenderFormat::R8G8B8A8_UNORM;
         texture.texture->setName("Texture Cache RGBA32 #" + std::to_string(rgba32TextureCounter++));
-        TextureDrawDescriptorSet& set = *decodeDescriptorSets[p.slot];
-        set.get()->setTexture(set.textureIndex, texture.tmem.get(), rhi::RenderTextureLayout::SHADER_READ);
-        set.get()->setTexture(set.readWriteTextureIndex, texture.texture.get(), rhi::RenderTextureLayout::GENERAL);
         decodeBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::GENERAL});
+        // At most 16384 × 16384 texels (the device refuses more): 2^22 groups.
+        const uint32_t groups = ((texture.width + 7) / 8) * ((texture.height + 7) / 8);
+        p.decodeGroupsLog2 = uint32_t(std::bit_width(std::max(groups, 1u) - 1));
+        decodes.push_back(&p);
+    }
+    std::stable_sort(decodes.begin(), decodes.end(), [](const PassTexture* a, const PassTexture* b) {
+        return a->decodeGroupsLog2 < b->decodeGroupsLog2;
+    });
+    if (!decodes.empty() && !writeDecodeBatches(decodes)) {
+        for (PassTexture* p : decodes) p->drop("its decode could not be recorded");
+        decodes.clear();
+    }
+    if (!decodes.empty() && !fillersInLayout) {
+        decodeBarriers.push_back({fillerTMEM.get(), rhi::RenderTextureLayout::SHADER_READ});
+        decodeBarriers.push_back({fillerRGBA32.get(), rhi::RenderTextureLayout::GENERAL});
+        fillersInLayout = true;
     }
 
-    // A texture dropped here keeps the barrier of its TMEM texture noted above: its copy is
-    // recorded already, and it is released only after the GPU finished the pass.
+    // A texture dropped here keeps the barriers noted above: its copy is recorded already, and
+    // it is released only after the GPU finished the pass.
     list->barriers(rhi::RenderBarrierStage::GRAPHICS | rhi::RenderBarrierStage::COMPUTE, nullptr, 0,
                    decodeBarriers.data(), uint32_t(decodeBarriers.size()));
-    for (PassTexture& p : pass) {
-        CachedTexture& texture = *p.texture;
-        if (!p.publish || !texture.decodeTMEM) continue;
-        const LoadTile& tile = texture.loadTile;
-        TextureDecodeCB constants;
-        constants.resolution[0] = texture.width;
-        constants.resolution[1] = texture.height;
-        constants.fmt = tile.fmt;
-        constants.siz = tile.siz;
-        constants.address = uint32_t(tile.tmem) * 8;
-        constants.stride = uint32_t(tile.line) * 8;
-        constants.tlut = uint32_t(texture.tlut);
-        constants.palette = tile.palette;
+    if (!decodes.empty()) {
         list->setPipeline(shaderLibrary->textureDecode.get());
         list->setComputePipelineLayout(shaderLibrary->textureDecodeLayout.get());
-        list->setComputePushConstants(0, &constants);
-        list->setComputeDescriptorSet(decodeDescriptorSets[p.slot]->get(), 0);
-        list->dispatch((texture.width + 7) / 8, (texture.height + 7) / 8, 1);
-        finalBarriers.push_back({texture.texture.get(), rhi::RenderTextureLayout::SHADER_READ});
+    }
+    for (size_t first = 0; first < decodes.size(); first += TextureDecodeBatchSize) {
+        list->setComputeDescriptorSet(decodeBatchSets[first / TextureDecodeBatchSize]->get(), 0);
+        const size_t end = std::min(decodes.size(), first + TextureDecodeBatchSize);
+        // One dispatch per run of tiles with the same rounded group count, one tile per z.
+        for (size_t run = first; run < end;) {
+            const uint32_t groupsLog2 = decodes[run]->decodeGroupsLog2;
+            size_t runEnd = run + 1;
+            while (runEnd < end && decodes[runEnd]->decodeGroupsLog2 == groupsLog2) runEnd++;
+            const uint32_t groups = 1u << groupsLog2;
+            TextureDecodeBatchCB constants;
+            constants.firstRecord = uint32_t(run);
+            constants.firstEntry = uint32_t(run - first);
+            constants.dispatchWidth = std::min(groups, TextureDecodeMaxDispatchWidth);
+            list->setComputePushConstants(0, &constants);
+            list->dispatch(constants.dispatchWidth, groups / constants.dispatchWidth, uint32_t(runEnd - run));
+            run = runEnd;
+        }
+    }
+    for (PassTexture* p : decodes) {
+        finalBarriers.push_back({p->texture->texture.get(), rhi::RenderTextureLayout::SHADER_READ});
     }
     if (!finalBarriers.empty()) {
         list->barriers(rhi::RenderBarrierStage::GRAPHICS | rhi::RenderBarrierStage::COMPUTE, nullptr, 0,
                        finalBarriers.data(), uint32_t(finalBarriers.size()));
     }
+}
+
+bool TextureCache::writeDecodeBatches(const std::vector<PassTexture*>& decodes) {
+    auto* records = static_cast<TextureDecodeRecord*>(decodeRecords->map());
+    if (records == nullptr) return false;
+    for (size_t i = 0; i < decodes.size(); ++i) {
+        const CachedTexture& texture = *decodes[i]->texture;
+        const LoadTile& tile = texture.loadTile;
+        TextureDecodeRecord record;
+        record.tile.resolution[0] = texture.width;
+        record.tile.resolution[1] = texture.height;
+        record.tile.fmt = tile.fmt;
+        record.tile.siz = tile.siz;
+        record.tile.address = uint32_t(tile.tmem) * 8;
+        record.tile.stride = uint32_t(tile.line) * 8;
+        record.tile.tlut = uint32_t(texture.tlut);
+        record.tile.palette = tile.palette;
+        record.groupsX = (texture.width + 7) / 8;
+        std::memcpy(&records[i], &record, sizeof(record));
+    }
+    decodeRecords->unmap();
+
+    for (size_t first = 0; first < decodes.size(); first += TextureDecodeBatchSize) {
+        const size_t batch = first / TextureDecodeBatchSize;
+        const uint32_t count = uint32_t(std::min<size_t>(decodes.size() - first, TextureDecodeBatchSize));
+        TextureDecodeDescriptorSet& set = *decodeBatchSets[batch];
+        rhi::RenderDescriptorSet* descriptors = set.get();
+        for (uint32_t r = 0; r < count; ++r) {
+            const CachedTexture& texture = *decodes[first + r]->texture;
+            descriptors->setTexture(set.tmemIndex + r, texture.tmem.get(), rhi::RenderTextureLayout::SHADER_READ);
+            descriptors->setTexture(set.rgba32Index + r, texture.texture.get(), rhi::RenderTextureLayout::GENERAL);
+        }
+        // Entries beyond the batch are never read, but each must name a live texture when
+        // the set is bound: a new set's have never been written, and an older pass's may
+        // name textures evicted since.
+        uint32_t& toClear = batchEntriesToClear[batch];
+        for (uint32_t r = count; r < std::max(toClear, count); ++r) {
+            descriptors->setTexture(set.tmemIndex + r, fillerTMEM.get(), rhi::RenderTextureLayout::SHADER_READ);
+            descriptors->setTexture(set.rgba32Index + r, fillerRGBA32.get(), rhi::RenderTextureLayout::GENERAL);
+        }
+        toClear = count;
+        descriptors->setBuffer(set.recordsIndex, decodeRecords.get(), 0, nullptr, nullptr);
+    }
+    return true;
 }
 
 TextureCache::PassSubmission TextureCache::submitPass(rhi::RenderCommandList* directList) {

@@ -6,9 +6,13 @@
 // The expected colours come from the demo itself: the clear colour, the shades and the
 // objects' places from demo/src (gfx.c, draw.c, game.c), the texels from the two RGBA5551
 // textures that demo/tools/pack_rom.py packs at ROM offset 0x200000.
+#include "tests/support/program_process/program_process.h"
 #include "tests/support/program_window/program_window.h"
 
 #include <gtest/gtest.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +21,7 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -71,6 +76,27 @@ struct DemoTextures {
     }
     const Rgb& at(int texture, int s, int t) const { return texels[texture][size_t(t & 31) * 32 + size_t(s & 31)]; }
 };
+
+// For a look at a failed check.
+void save_png(const WindowImage& image, const fs::path& file) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(image.pixels.size() * 3);
+    for (uint32_t p : image.pixels) {
+        rgb.push_back(uint8_t(p >> 16));
+        rgb.push_back(uint8_t(p >> 8));
+        rgb.push_back(uint8_t(p));
+    }
+    stbi_write_png(file.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3);
+}
+
+// The program's window once it drew into its off-screen storage: the first capture moves the
+// window there, the program's next frames fill it.
+std::optional<WindowImage> capture_program_window(pid_t pid) {
+    test_support::ProgramWindow window;
+    if (!window.displayOpen() || !window.capture(pid, kWindowTitle)) return std::nullopt;
+    std::this_thread::sleep_for(300ms);
+    return window.capture(pid, kWindowTitle);
+}
 
 // The window pixel at the centre of a game pixel.
 uint32_t game_pixel(const WindowImage& image, int x, int y) { return image.at(x * kScale, y * kScale); }
@@ -225,7 +251,7 @@ TEST_F(ProgramRun, BackgroundRunLogsTracesDumpsAndDrawsTheDemo) {
     ASSERT_TRUE(program.wait_for_log("DLDUMP dl=", 600s)) << program.log();
     // Past the first bounce, the ball stays below the clear area.
     ASSERT_TRUE(program.wait_for_log("PROGRESS vi=120 ", 60s)) << program.log();
-    const std::optional<WindowImage> image = test_support::capture_window(kWindowTitle, program.pid());
+    const std::optional<WindowImage> image = capture_program_window(program.pid());
     // The trace and the profile are written with the PROGRESS line.
     ASSERT_TRUE(program.wait_for_log("PROGRESS vi=180 ", 60s)) << program.log();
     program.stop();
@@ -273,7 +299,7 @@ TEST_F(ProgramRun, BackgroundRunLogsTracesDumpsAndDrawsTheDemo) {
 
     ASSERT_TRUE(image) << "no window " << kWindowTitle;
     const std::string faults = check_picture(*image, textures);
-    if (!faults.empty()) image->save_png(folder.parent_path() / "program_run_failed.png");
+    if (!faults.empty()) save_png(*image, folder.parent_path() / "program_run_failed.png");
     EXPECT_EQ(faults, "") << "the window is in " << (folder.parent_path() / "program_run_failed.png").string();
 
     std::error_code ignored;

@@ -107,6 +107,65 @@ TEST_F(TextureCacheOnDevice, EveryFormatDecodesAsTheCPUDecoder) {
     }
 }
 
+// A pass decodes its tiles in batches (one set of texture arrays each), ordered by their
+// work groups, and a tile of more groups than a dispatch is wide in rows of groups. A later,
+// smaller pass reuses the first batch's set after its textures were evicted and destroyed.
+TEST_F(TextureCacheOnDevice, BatchesAndLargeTilesDecodeAsTheCPUDecoder) {
+    std::array<uint8_t, TMEMBytes> tmem;
+    for (uint32_t i = 0; i < TMEMBytes; ++i) tmem[i] = uint8_t(i * 97 + (i >> 9));
+    const auto request = [](uint64_t hash, uint32_t width, uint32_t height) {
+        Request r;
+        r.hash = hash;
+        r.tile.fmt = uint8_t(hash % 5);
+        r.tile.siz = uint8_t(hash % 4);
+        r.tile.line = uint16_t(1 + hash % 9);
+        r.tile.tmem = uint16_t((hash * 37) % 512);
+        r.tile.palette = uint8_t(hash % 16);
+        r.width = width;
+        r.height = height;
+        r.tlut = hash % 3 == 0 ? TLUTRGBA16 : TLUTNone;
+        return r;
+    };
+    const auto decodeAndCompare = [&](const std::vector<Request>& requests, uint64_t frame) {
+        for (const Request& r : requests) {
+            cache->queueTextureUpload(r.hash, frame, tmem.data(), int32_t(tmem.size()), r.width, r.height, r.tlut,
+                                      r.tile, true);
+        }
+        cache->waitForUploads();
+        for (const Request& r : requests) {
+            SCOPED_TRACE(testing::Message() << "hash " << r.hash << ", " << r.width << " x " << r.height);
+            uint32_t index = 0;
+            ASSERT_TRUE(cache->useTexture(r.hash, frame, index));
+            CachedTexture* texture = cache->getTexture(index);
+            ASSERT_NE(texture, nullptr);
+            ASSERT_NE(texture->texture, nullptr);
+            std::vector<uint32_t> expected;
+            decodeTMEMToRGBA32(tmem, r.tile, r.width, r.height, r.tlut, expected);
+            const std::vector<uint8_t> read =
+                readMip(texture->texture.get(), rhi::RenderFormat::R8G8B8A8_UNORM, 0, r.width, r.height);
+            ASSERT_EQ(read.size(), expected.size() * 4);
+            EXPECT_EQ(std::memcmp(read.data(), expected.data(), read.size()), 0);
+        }
+    };
+
+    // 300 tiles of many sizes, more than a batch. Tile 10 has 256 × 257 groups, in rows of a
+    // dispatch's width.
+    std::vector<Request> requests;
+    for (uint64_t i = 0; i < 300; ++i) {
+        requests.push_back(i == 10 ? request(0x2000 + i, 2048, 2056)
+                                   : request(0x2000 + i, 1 + uint32_t(i % 23), 1 + uint32_t(i % 17)));
+    }
+    decodeAndCompare(requests, 1);
+
+    std::vector<uint64_t> evicted;
+    cache->incrementLock();
+    ASSERT_TRUE(cache->evict(1000, evicted));
+    EXPECT_EQ(evicted.size(), requests.size());
+    cache->decrementLock();
+
+    decodeAndCompare({request(0x3001, 9, 7), request(0x3002, 16, 3)}, 1001);
+}
+
 TEST_F(TextureCacheOnDevice, ARequestTheDeviceCannotBuildIsDroppedWithALine) {
     std::array<uint8_t, TMEMBytes> tmem{};
     LoadTile tile;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "ro64/hle/framebuffers/cached_palette_textures.h"
 #include "ro64/shaders/shader_library.h"
+#include "ro64/shaders/texture_decode_constants.h"
 #include "tests/support/recording_rhi/recording_device.h"
 #include "tests/textures/gated_queue.h"
 
@@ -106,6 +108,43 @@ TEST_F(TextureCacheTest, EachKindOfRequestBuildsItsTextures) {
     ASSERT_EQ(dispatches.size(), 1u);
     EXPECT_EQ(dispatches[0]->x, 2u);
     EXPECT_EQ(dispatches[0]->y, 1u);
+}
+
+TEST_F(TextureCacheTest, APassDecodesInBatchesWithOneDispatchPerRoundedGroupCount) {
+    device.gate.close();
+    cache->queueTextureUpload(0xF, 0, nullptr, 0, 4, 4, 0, LoadTile{}, false);
+    device.gate.waitForArrival();
+    // Tiles of 2, 3 and 4 groups among a batch and 5 of one group; 3 and 4 round to the same
+    // count.
+    LoadTile tile;
+    tile.siz = 2;
+    tile.line = 4;
+    const auto request = [&](uint64_t hash, uint32_t width, uint32_t height) {
+        cache->queueTextureUpload(hash, 0, tmem.data(), int32_t(tmem.size()), width, height, 0, tile, true);
+    };
+    request(0x100, 16, 8);
+    request(0x101, 24, 8);
+    for (uint64_t i = 0; i < TextureDecodeBatchSize + 5; ++i) request(0x200 + i, 8, 8);
+    request(0x102, 16, 16);
+    request(0x103, 9, 2);
+    device.gate.open();
+    cache->waitForUploads();
+
+    const auto sets = device.callsOf("setComputeDescriptorSet");
+    ASSERT_EQ(sets.size(), 2u);
+    EXPECT_NE(sets[0]->object, sets[1]->object);
+    const auto dispatches = device.callsOf("dispatch");
+    const std::vector<std::array<uint32_t, 3>> expected = {
+        {1, 1, TextureDecodeBatchSize}, {1, 1, 5}, {2, 1, 2}, {4, 1, 2}};
+    ASSERT_EQ(dispatches.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ((std::array<uint32_t, 3>{dispatches[i]->x, dispatches[i]->y, dispatches[i]->z}), expected[i])
+            << "dispatch " << i;
+    }
+    uint32_t index = 0;
+    for (uint64_t hash : {0x100ull, 0x101ull, 0x102ull, 0x103ull, 0x200ull, 0x200ull + TextureDecodeBatchSize + 4}) {
+        EXPECT_TRUE(cache->useTexture(hash, 0, index)) << std::hex << hash;
+    }
 }
 
 TEST_F(TextureCacheTest, PalettesAreFoundByHash) {

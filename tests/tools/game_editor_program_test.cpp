@@ -8,9 +8,8 @@
 // Before the X headers, whose macros clash with the configuration's names.
 #include "imgui.h"
 #include "ro64/tools/editor/game_editor.h"
+#include "tests/support/program_window/program_window.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -52,66 +51,7 @@ fs::path copyProgram() {
     return to;
 }
 
-struct Image {
-    int width = 0;
-    int height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB
-
-    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-};
-
-class Screen {
-public:
-    Screen() : display(XOpenDisplay(nullptr)) {}
-    ~Screen() {
-        if (display != nullptr) XCloseDisplay(display);
-    }
-    bool open() const { return display != nullptr; }
-
-    // The top-level window with that title, searched below the root.
-    std::optional<Window> find(const char* title) { return find(DefaultRootWindow(display), title); }
-
-    std::optional<Image> capture(Window window) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
-            return std::nullopt;
-        }
-        XImage* image = XGetImage(display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                                  AllPlanes, ZPixmap);
-        if (image == nullptr) return std::nullopt;
-        Image result{attributes.width, attributes.height, {}};
-        result.pixels.resize(size_t(result.width) * size_t(result.height));
-        for (int y = 0; y < result.height; y++) {
-            for (int x = 0; x < result.width; x++) {
-                result.pixels[size_t(y) * size_t(result.width) + size_t(x)] = uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
-            }
-        }
-        XDestroyImage(image);
-        return result;
-    }
-
-private:
-    std::optional<Window> find(Window parent, const char* title) {
-        Window root = 0;
-        Window up = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, parent, &root, &up, &children, &count)) return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned i = 0; i < count && !found; i++) {
-            char* name = nullptr;
-            if (XFetchName(display, children[i], &name) && name != nullptr) {
-                if (std::string(name) == title) found = children[i];
-                XFree(name);
-            }
-            if (!found) found = find(children[i], title);
-        }
-        if (children != nullptr) XFree(children);
-        return found;
-    }
-
-    Display* display;
-};
+using Image = test_support::WindowImage;
 
 // The style's colour of a focused window's title bar.
 uint32_t activeTitleColor() {
@@ -157,8 +97,8 @@ size_t litOutsideEditor(const Image& image) {
 }
 
 TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
-    Screen screen;
-    ASSERT_TRUE(screen.open()) << "no X display";
+    test_support::ProgramWindow screen;
+    ASSERT_TRUE(screen.displayOpen()) << "no X display";
     const fs::path folder = copyProgram();
     const fs::path log = folder / "run.log";
 
@@ -178,23 +118,16 @@ TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
     posix_spawn_file_actions_destroy(&actions);
 
     const uint32_t title = activeTitleColor();
-    std::optional<Image> before;    // the picture before the first F1
     std::optional<Image> withEditor;
     std::optional<Image> after;     // once the editor went again
     const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(200);
     while (Clock::now() < giveUp && waitpid(pid, nullptr, WNOHANG) == 0 && !after) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const std::optional<Window> window = screen.find("KestruneRecomp");
-        if (!window) continue;
-        std::optional<Image> image = screen.capture(*window);
+        std::optional<Image> image = screen.capture(pid, "KestruneRecomp");
         if (!image) continue;
         const bool shown = titleShown(*image, title);
         if (!withEditor) {
-            if (shown) {
-                withEditor = std::move(image);
-            } else if (readText(log).find("PROGRESS vi=60 ") != std::string::npos) {
-                before = std::move(image);
-            }
+            if (shown) withEditor = std::move(image);
         } else if (!shown) {
             after = std::move(image);
         }
@@ -207,12 +140,11 @@ TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
     ASSERT_TRUE(withEditor) << "the editor never showed\n" << output;
     EXPECT_TRUE(after) << "the second F1 left the editor up";
     ASSERT_GE(withEditor->width, int(RO64::GameEditor::WindowPosition[0] + RO64::GameEditor::WindowSize[0]));
-    // The picture goes on beside the editor whenever the game draws one.
-    if (before && litOutsideEditor(*before) > 0) {
-        EXPECT_GT(litOutsideEditor(*withEditor), 0u);
-    } else {
-        std::printf("the demo's picture is black before F1: nothing to compare beside the editor\n");
-    }
+    // The demo's picture goes on beside the editor: it fills the window's height, and its clear
+    // colour is not black, so most of what the editor leaves free is lit.
+    const size_t outside = size_t(withEditor->width) * size_t(withEditor->height) -
+                           size_t(RO64::GameEditor::WindowSize[0] * RO64::GameEditor::WindowSize[1]);
+    EXPECT_GT(litOutsideEditor(*withEditor), outside / 2);
     EXPECT_EQ(output.find("Game editor:"), std::string::npos) << output;
 }
 

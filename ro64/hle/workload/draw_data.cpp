@@ -55,6 +55,7 @@ void DrawData::clear() {
     worldTransformPhysicalAddresses.clear();
     worldTransformVertexIndices.clear();
     transformGroups.clear();
+    texcoordPeriod = float2();
 
     const uint16_t minusOne = uint16_t(-1);
     viewportClipRatios.insert(viewportClipRatios.end(), {1, 1, minusOne, minusOne});

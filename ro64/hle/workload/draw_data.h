@@ -117,6 +117,8 @@ struct DrawData {
     std::vector<uint32_t> worldTransformPhysicalAddresses;
     std::vector<uint32_t> worldTransformVertexIndices;  // first vertex
     std::vector<TransformGroup> transformGroups;
+    // The wrap period of texture coordinates (s, t); 0 where it is not known.
+    float2 texcoordPeriod;
 
     // Empties every array and puts back the defaults that indices 0 name before the first
     // record of a kind is appended: one viewport and clip ratios, identity transforms, the

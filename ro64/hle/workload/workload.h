@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rhi/render_interface.h"
@@ -131,8 +132,10 @@ public:
     GrowableByteBuffer ramSnapshots;
     // Physical matrix address to transform index.
     std::multimap<uint32_t, uint32_t> transformAddressMap;
-    // Workload matching's lists: world transforms by their group's id, and those of group id 0.
-    std::multimap<uint32_t, uint32_t> transformIdMap;
+    // Workload matching's lists: (group id, world transform) sorted by id and then by
+    // transform, and the world transforms of group id 0. Vectors, so that matching every
+    // frame reuses their storage.
+    std::vector<std::pair<uint32_t, uint32_t>> transformIdMap;
     std::vector<uint32_t> zeroIdTransforms;
 
     uint64_t id = 0;

@@ -126,4 +126,22 @@ struct TextureDecodeCB {
     uint palette;
 };
 
+// One tile of a decode batch, and one dispatch over tiles of a batch.
+struct TextureDecodeRecord {
+    TextureDecodeCB tile;
+    uint groupsX;
+    uint padding0; // single members: a uint3 would be aligned to 16 bytes
+    uint padding1;
+    uint padding2;
+};
+
+struct TextureDecodeBatchCB {
+    uint firstRecord;
+    uint firstEntry;
+    uint dispatchWidth;
+    uint padding;
+};
+
+#define TEXTURE_DECODE_BATCH_SIZE 64
+
 #endif

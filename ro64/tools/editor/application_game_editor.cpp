@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "ro64/render/application.h"
+#include "ro64/render/workload_processor.h"
+#include "ro64/render/workload_thread.h"
 #include "ro64/textures/texture_dumper.h"
 #include "ro64/tools/debugger/file_dialog_debugger_dialogs.h"
 #include "ro64/tools/debugger/texture_cache_debugger_textures.h"
@@ -48,6 +50,16 @@ ApplicationGameEditor::ApplicationGameEditor(Application& application)
     if (application.presentThread != nullptr) {
         services.frame = frameHost.get();
         services.figures.present = &application.presentThread->getPresentTimer();
+    }
+    if (application.workloadProcessor != nullptr) {
+        services.figures.rendererCPU = &application.workloadProcessor->cpuTimer;
+        services.figures.rendererGPU = &application.workloadProcessor->gpuTimer;
+    }
+    if (WorkloadThread* thread = application.workloadThread.get()) {
+        services.figures.matching = &thread->matchTimer;
+        services.figures.workload = &thread->workloadTimer;
+        services.figures.ubershadersOnly = &thread->ubershadersOnly;
+        services.figures.ubershadersVisible = &thread->ubershadersVisible;
     }
     if (application.textureCache != nullptr) {
         textures = std::make_unique<TextureCacheEditorTextures>(*application.textureCache);

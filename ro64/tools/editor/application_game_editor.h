@@ -1,7 +1,7 @@
 // The Game editor joined to the running application: the present thread's inspector, the
 // application's debug toggle and multisampling, the debugger windows, the texture cache, the
-// desktop's file dialogs and the present thread's timer. Install it as the State's inspector; it outlives the State's
-// use of it.
+// desktop's file dialogs, and the present and workload threads' timers and ubershader switches.
+// Install it as the State's inspector; it outlives the State's use of it.
 #pragma once
 
 #include <memory>

@@ -347,7 +347,7 @@ void GameEditor::drawRenderTab(State& state) {
         }
         bool value = flag->load(std::memory_order_relaxed);
         if (ImGui::Checkbox(label, &value)) {
-            flag->exchange(value);
+            flag->exchange(value, std::memory_order_relaxed);
         }
     };
     flagCheckbox("Ubershaders Only", figures.ubershadersOnly);

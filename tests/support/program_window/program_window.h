@@ -1,63 +1,43 @@
-// The program itself in a test: a scratch copy of the built program folder, the program
-// started there with its log in a file, and its window read back from the X server.
+// A program's window on the test's X display, as a test that runs the whole program sees it.
+// Tests share one X server, and other tests' program windows carry the same title: the window
+// is found by the process that owns it (_NET_WM_PID), and its pixels are read from its own
+// composite pixmap, so that neither another test's window nor one that covers it is read.
 #pragma once
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace test_support {
 
-std::string read_text_file(const std::filesystem::path& file);
-
-// A fresh copy of the built program folder under the test scratch folder, named after
-// `name` and the process id, without the log and settings of an earlier run. A game module
-// already built in the program folder is copied along; else the copy holds the build kit
-// and the first start builds the module.
-std::filesystem::path copy_program_folder(const std::string& name);
-
-// The program started in `folder` with standard output and error in folder/run.log. The
-// destructor ends it with SIGTERM when it still runs.
-class ProgramProcess {
-public:
-    ProgramProcess(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
-    ~ProgramProcess();
-    ProgramProcess(const ProgramProcess&) = delete;
-    ProgramProcess& operator=(const ProgramProcess&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
-    std::string log() const { return read_text_file(log_); }
-    // Waits until the log holds `text`; false when the program ended or the time ran out.
-    bool wait_for_log(const std::string& text, std::chrono::seconds limit);
-    // SIGTERM, then the exit code (128 + signal when a signal ended it); -1 when not started.
-    int stop();
-
-private:
-    pid_t pid_ = -1;
-    std::filesystem::path log_;
-};
-
-// A window's pixels as 0xRRGGBB, top row first.
 struct WindowImage {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
 
     uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-    // For a look at a failed check.
-    bool save_png(const std::filesystem::path& file) const;
 };
 
-// The mapped window with this title that process `pid` made, on the display of $DISPLAY;
-// nothing when there is no such window or display. The window is redirected off the screen
-// first and read after the program drew into it again, so that other windows over it (other
-// tests' on a shared display) do not show in the picture.
-std::optional<WindowImage> capture_window(const std::string& title, pid_t pid);
+class ProgramWindow {
+public:
+    ProgramWindow();  // opens $DISPLAY
+    ~ProgramWindow();
+    ProgramWindow(const ProgramWindow&) = delete;
+    ProgramWindow& operator=(const ProgramWindow&) = delete;
 
-} // namespace test_support
+    bool displayOpen() const { return display != nullptr; }
+
+    // The contents of the mapped window titled `title` that process `owner` made, or nothing
+    // while there is none. The first capture redirects the window off screen for good.
+    std::optional<WindowImage> capture(pid_t owner, const char* title);
+
+private:
+    unsigned long find(unsigned long parent, pid_t owner, const char* title);
+
+    void* display = nullptr;  // Display*, kept out of this header's includes
+    unsigned long redirected = 0;
+};
+
+}  // namespace test_support
