@@ -14,7 +14,8 @@
 // `frames_per_s=… presents_per_workload=… cpu_ms_per_frame=… rss_growth_kb=…`: frames rendered
 // per second once the specialized shaders are compiled, presents per workload, the workload
 // thread's CPU time per frame in the pipeline's own code (the GPU submission and waits left out),
-// and how much the resident memory grew after the warm-up.
+// and how much the resident memory grew after the warm-up. The heap lines before it split that
+// growth into memory in use and memory the allocator holds free in its arenas.
 
 #include <chrono>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,7 +31,6 @@
 #include <vector>
 
 #include "ro64/common/gpu/render_worker.h"
-#include "ro64/hle/framebuffers/framebuffer.h"
 #include "ro64/hle/rsp/rsp.h"
 #include "ro64/hle/state/pipeline_shared_state.h"
 #include "ro64/hle/state/state.h"
@@ -64,6 +65,18 @@ long residentKilobytes() {
     long resident = 0;
     statm >> size >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Bytes of the heap in use, apart from what the allocator holds free.
+long heapInUseKilobytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+// Bytes the allocator holds free in its arenas: what fragmentation keeps resident.
+long heapFreeHeldKilobytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return long(info.fordblks / 1024);
 }
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -228,6 +241,7 @@ int main(int argc, char** argv) {
                                  const rhi::RenderSwapChainDesc& desc) {
         auto chain = std::make_unique<rhi_test::OffscreenSwapChain>(device, queue, desc, 640, 480);
         chain->readBack = false;
+        chain->keepRecords = false;
         chain->refreshRate = refresh;
         offscreen = chain.get();
         return std::unique_ptr<rhi::RenderSwapChain>(std::move(chain));
@@ -256,6 +270,8 @@ int main(int argc, char** argv) {
         uint64_t frames0 = 0, workloads0 = 0, presents0 = 0;
         int64_t cpu0 = 0;
         long rss0 = 0;
+        long heap0 = 0;
+        long free0 = 0;
         Clock::time_point measureStart;
         Clock::time_point next = start;
         long rssHalfway = 0;
@@ -268,6 +284,8 @@ int main(int argc, char** argv) {
                 workloads0 = id;
                 presents0 = offscreen->presentCount();
                 rss0 = residentKilobytes();
+                heap0 = heapInUseKilobytes();
+                free0 = heapFreeHeldKilobytes();
                 measureStart = Clock::now();
                 std::printf("specialized_shaders %u\n", app.shaderCache->specializedShaderCount());
             }
@@ -284,13 +302,6 @@ int main(int argc, char** argv) {
                 const uint32_t color = w.framebufferPairs[w.framebufferPairCount - 1].colorAddress;
                 showPicture(viRegisters, color);
                 shown = app.hostBindings.readVIRegisters();
-                // Nothing is rendered back to guest memory here: its bytes stand for the frame's.
-                if (RO64::Framebuffer* framebuffer = app.state->framebufferManager.find(color)) {
-                    uint64_t hash = 0;
-                    if (framebuffer->hashRAM(app.state->rdramBytes(), hash)) {
-                        framebuffer->ramHash = hash;
-                    }
-                }
             }
             app.state->updateScreen(shown, true);
             if (gameRate != 0) {
@@ -316,6 +327,8 @@ int main(int argc, char** argv) {
             std::printf("draws_per_frame %u\n", kColumns * kRows + 1);
         }
         std::printf("rss_halfway_growth_kb %ld\n", rssHalfway - rss0);
+        std::printf("heap_in_use_growth_kb %ld\nheap_free_held_growth_kb %ld\n", heapInUseKilobytes() - heap0,
+                    heapFreeHeldKilobytes() - free0);
         std::printf("frames_per_s=%.1f presents_per_workload=%.2f cpu_ms_per_frame=%.3f rss_growth_kb=%ld\n",
                     framesPerSecond, presentsPerWorkload, cpuMsPerFrame, rssGrowth);
         app.end();

@@ -11,6 +11,7 @@
 #include "ro64/render/render_device_choice.h"
 #include "ro64/render/render_hooks.h"
 #include "ro64/render/setup_parameters.h"
+#include "ro64/render/state_framebuffer_renderer.h"
 #include "ro64/render/vertex_passes.h"
 #include "ro64/render/workload_framebuffer_renderer.h"
 #include "ro64/shaders/raster_shader_builder.h"
@@ -429,12 +430,13 @@ std::unique_ptr<FramebufferRendererDescriptorSets> Application::createFramebuffe
     return std::make_unique<FramebufferRendererPassSets>(renderDevice);
 }
 
-// The State renders nothing to guest memory until its renderer is joined to the framebuffer
-// renderer.
-std::unique_ptr<FramebufferRenderer> Application::createFramebufferRenderer(RenderWorker*,
+std::unique_ptr<FramebufferRenderer> Application::createFramebufferRenderer(RenderWorker* worker,
                                                                              UserConfiguration::GraphicsAPI,
-                                                                             const ShaderLibrary*) {
-    return nullptr;
+                                                                             const ShaderLibrary* shaderLibrary) {
+    if (worker == nullptr || shaderLibrary == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<StateFramebufferRenderer>(worker, shaderLibrary);
 }
 
 void Application::end() {

@@ -32,6 +32,17 @@ bool samplesRenderTarget(const DrawData& data, const DrawCall& call) {
     return false;
 }
 
+// The part of the rectangle inside the target: an edge anchored to a side of a wider picture
+// and moved by the misalignment can lie a pixel past it, and the GPU takes no scissor or
+// clear outside the target.
+rhi::RenderRect insideTarget(rhi::RenderRect rect, uint32_t width, uint32_t height) {
+    rect.left = std::clamp(rect.left, 0, int32_t(width));
+    rect.top = std::clamp(rect.top, 0, int32_t(height));
+    rect.right = std::clamp(rect.right, 0, int32_t(width));
+    rect.bottom = std::clamp(rect.bottom, 0, int32_t(height));
+    return rect;
+}
+
 } // namespace
 
 const rhi::RenderPipeline* choosePipeline(DrawPipelines& pipelines, const ShaderDescription& description,
@@ -160,9 +171,10 @@ void DrawCommandBuilder::build(const DrawBuildParams& p, DrawPipelines& pipeline
                 command.type = DrawCommandType::Clear;
                 command.clearValue = fillClearValue(call.fillColor, p.hasColorTarget, pair.colorSiz, p.highColor);
                 const bool full = spansHorizontally(call.rect, drawn);
-                const rhi::RenderRect r =
+                const rhi::RenderRect r = insideTarget(
                     scissorFromRect(call.rect, scale, fbWidth, full ? 1.0f : I, ext, full ? 0 : misalignment,
-                                    call.rectLeftOrigin, call.rectRightOrigin);
+                                    call.rectLeftOrigin, call.rectRightOrigin),
+                    p.targetWidth, p.targetHeight);
                 command.params[0] = uint32_t(r.left);
                 command.params[1] = uint32_t(r.top);
                 command.params[2] = uint32_t(r.right);
@@ -240,13 +252,14 @@ void DrawCommandBuilder::build(const DrawBuildParams& p, DrawPipelines& pipeline
                     command.scissor.top = std::max(command.scissor.top, int32_t(std::floor(pv.y)));
                     command.scissor.right = std::min(command.scissor.right, int32_t(std::ceil(pv.x + pv.width)));
                     command.scissor.bottom = std::min(command.scissor.bottom, int32_t(std::ceil(pv.y + pv.height)));
-                    if (inGroup) {
-                        RSPVertexTestZCB test;
-                        std::memcpy(&test, commands[size_t(testGroup)].params, sizeof(test));
-                        test.indexCount += 3 * call.triangleCount;
-                        std::memcpy(commands[size_t(testGroup)].params, &test, sizeof(test));
-                        testIndexCount += 3 * call.triangleCount;
-                    }
+                }
+                command.scissor = insideTarget(command.scissor, p.targetWidth, p.targetHeight);
+                if (rsp && inGroup) {
+                    RSPVertexTestZCB test;
+                    std::memcpy(&test, commands[size_t(testGroup)].params, sizeof(test));
+                    test.indexCount += 3 * call.triangleCount;
+                    std::memcpy(commands[size_t(testGroup)].params, &test, sizeof(test));
+                    testIndexCount += 3 * call.triangleCount;
                 }
                 command.triangleCount = call.triangleCount;
                 command.params[0] = description.ccL;

@@ -1,9 +1,12 @@
 #include "ro64/textures/file_system_directory.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -43,14 +46,23 @@ std::optional<fs::path> canonicalInside(const fs::path& canonicalBase, const fs:
     return full;
 }
 
-// A regular file of the pack; nullopt for everything else, a FIFO included.
-std::optional<fs::path> packFile(const fs::path& basePath, const fs::path& canonicalBase, const std::string& path) {
-    if (path.empty()) return std::nullopt;
-    std::optional<fs::path> full = canonicalInside(canonicalBase, basePath / path);
-    std::error_code error;
-    if (!full || !fs::is_regular_file(*full, error)) return std::nullopt;
-    return full;
+// Whether path is relative and made of plain names only: no "." or ".." and no empty
+// component (a leading, doubled or trailing '/').
+bool plainRelativePath(const std::string& path) {
+    size_t start = 0;
+    while (true) {
+        const size_t slash = path.find('/', start);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        const std::string_view name(path.data() + start, end - start);
+        if (name.empty() || name == "." || name == "..") return false;
+        if (slash == std::string::npos) return true;
+        start = slash + 1;
+    }
 }
+
+// Folders kept per pack; past this many (only links that loop back into the pack make
+// that many names for folders) look-ups resolve without keeping more.
+constexpr size_t MaximumCachedFolders = 65536;
 
 // A depth-first walk over the pack's regular files, one open folder per level.
 class DirectoryWalk {
@@ -162,12 +174,62 @@ FileSystemIterator FileSystemDirectory::begin() const {
 
 FileSystemIterator FileSystemDirectory::end() const { return FileSystemIterator(endIterator_); }
 
+std::optional<fs::path> FileSystemDirectory::canonicalFolder(const std::string& folder) const {
+    {
+        std::shared_lock lock(foldersMutex_);
+        const auto found = canonicalFolders_.find(folder);
+        if (found != canonicalFolders_.end()) return found->second;
+    }
+    char resolved[PATH_MAX];
+    const fs::path joined = folder.empty() ? basePath_ : basePath_ / folder;
+    if (::realpath(joined.c_str(), resolved) == nullptr) return std::nullopt;
+    fs::path canonical(resolved);
+    std::unique_lock lock(foldersMutex_);
+    if (canonicalFolders_.size() < MaximumCachedFolders) canonicalFolders_.emplace(folder, canonical);
+    return canonical;
+}
+
+std::optional<FileSystemDirectory::Resolved> FileSystemDirectory::resolveInside(const std::string& path) const {
+    if (plainRelativePath(path)) {
+        const size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        if (const std::optional<fs::path> canonical = canonicalFolder(folder)) {
+            fs::path full = *canonical / path.substr(slash == std::string::npos ? 0 : slash + 1);
+            struct stat info {};
+            const bool found = ::lstat(full.c_str(), &info) == 0;
+            // A missing name is taken as it stands, as is anything but a link; a link, or a
+            // folder that is none (ENOTDIR), goes the long way below.
+            if ((found && !S_ISLNK(info.st_mode)) || (!found && errno == ENOENT)) {
+                const fs::path relative = full.lexically_relative(canonicalBase_);
+                if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+                return Resolved{std::move(full), found && S_ISREG(info.st_mode)};
+            }
+        }
+    }
+    std::optional<fs::path> full = canonicalInside(canonicalBase_, basePath_ / path);
+    if (!full) return std::nullopt;
+    return Resolved{std::move(*full), std::nullopt};
+}
+
+// A regular file of the pack; nullopt for everything else, a FIFO included.
+std::optional<FileSystemDirectory::Resolved> FileSystemDirectory::packFile(const std::string& path) const {
+    if (path.empty()) return std::nullopt;
+    std::optional<Resolved> resolved = resolveInside(path);
+    if (!resolved) return std::nullopt;
+    if (!resolved->regularFile) {
+        std::error_code error;
+        resolved->regularFile = fs::is_regular_file(resolved->full, error);
+    }
+    if (!*resolved->regularFile) return std::nullopt;
+    return resolved;
+}
+
 bool FileSystemDirectory::load(const std::string& path, uint8_t* destination, size_t destinationSize) const {
-    const std::optional<fs::path> full = packFile(basePath_, canonicalBase_, path);
-    if (!full) return false;
+    const std::optional<Resolved> file = packFile(path);
+    if (!file) return false;
     // Non-blocking and checked again after opening: the file may have been swapped for a
     // FIFO since the check.
-    const int fd = ::open(full->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(file->full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat info {};
     const bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
@@ -177,19 +239,17 @@ bool FileSystemDirectory::load(const std::string& path, uint8_t* destination, si
 }
 
 size_t FileSystemDirectory::getSize(const std::string& path) const {
-    const std::optional<fs::path> full = packFile(basePath_, canonicalBase_, path);
+    const std::optional<Resolved> file = packFile(path);
     std::error_code error;
-    const uintmax_t size = full ? fs::file_size(*full, error) : 0;
+    const uintmax_t size = file ? fs::file_size(file->full, error) : 0;
     return error ? 0 : size_t(size);
 }
 
-bool FileSystemDirectory::exists(const std::string& path) const {
-    return packFile(basePath_, canonicalBase_, path).has_value();
-}
+bool FileSystemDirectory::exists(const std::string& path) const { return packFile(path).has_value(); }
 
 std::string FileSystemDirectory::makeCanonical(const std::string& path) const {
-    const std::optional<fs::path> full = canonicalInside(canonicalBase_, basePath_ / path);
-    return full ? full->lexically_relative(canonicalBase_).generic_string() : std::string();
+    const std::optional<Resolved> resolved = resolveInside(path);
+    return resolved ? resolved->full.lexically_relative(canonicalBase_).generic_string() : std::string();
 }
 
 } // namespace RO64

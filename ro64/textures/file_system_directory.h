@@ -3,6 +3,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
 
 #include "ro64/textures/file_system.h"
 
@@ -15,6 +19,11 @@ namespace RO64 {
 // symbolic links to folders; a folder that cannot be read (other than one that vanished)
 // raises std::filesystem::filesystem_error from begin() or the iterator's increment, since
 // a listing with holes would pass for a whole one.
+//
+// Look-ups keep the canonical form of each folder they pass through, so a plain path
+// ("sub/name.png") costs one lstat of its last component, and a full resolution only when
+// that is a symbolic link. A folder swapped for a link after it was first looked up is not
+// seen: the pack's tree is taken not to change while it is loaded.
 class FileSystemDirectory : public FileSystem {
 public:
     // Never fails: a missing folder shows only as a pack without files.
@@ -31,9 +40,23 @@ public:
     std::string makeCanonical(const std::string& path) const override;
 
 private:
+    // The path's canonical absolute form when it lies inside the pack, and whether it is a
+    // regular file when that came out of the resolution for free.
+    struct Resolved {
+        std::filesystem::path full;
+        std::optional<bool> regularFile;
+    };
+    std::optional<Resolved> resolveInside(const std::string& path) const;
+    std::optional<Resolved> packFile(const std::string& path) const;
+    // The canonical form of a folder named relative to the root without ".", ".." or empty
+    // components; nullopt when it cannot be resolved.
+    std::optional<std::filesystem::path> canonicalFolder(const std::string& folder) const;
+
     std::filesystem::path basePath_;
     std::filesystem::path canonicalBase_;
     std::shared_ptr<FileSystemIteratorImplementation> endIterator_;
+    mutable std::shared_mutex foldersMutex_;
+    mutable std::unordered_map<std::string, std::filesystem::path> canonicalFolders_;
 };
 
 } // namespace RO64

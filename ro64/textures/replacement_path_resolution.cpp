@@ -90,8 +90,14 @@ void resolveReplacementPaths(const ReplacementDatabase& database, const FileSyst
         }
         const std::string base = removeKnownExtension(normalizeSeparators(entry.path));
         for (const char* extension : {".dds", ".png"}) {
-            const std::string canonical = fileSystem.makeCanonical(base + extension);
-            if (!canonical.empty() && fileSystem.exists(canonical)) {
+            // exists() first: most entries have no file of one of the two kinds, and a
+            // missing one then costs a single look-up.
+            const std::string path = base + extension;
+            if (!fileSystem.exists(path)) {
+                continue;
+            }
+            const std::string canonical = fileSystem.makeCanonical(path);
+            if (!canonical.empty()) {
                 recordMatch(database, entry, fileSystemIndex, hash, normalizeSeparators(canonical), resolved,
                             requestedPaths);
                 break;

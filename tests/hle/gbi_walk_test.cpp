@@ -130,6 +130,30 @@ TEST_F(WalkTest, WalksStopWithoutARecordAtTheEndOfMemoryAndAfterTheBudget) {
     EXPECT_EQ(commandTrace(), std::vector<uint32_t>{1});
 }
 
+TEST_F(WalkTest, AWalkCutInsideACallLeavesNothingForTheNextList) {
+    // The called list runs off the end of memory: the walk stops inside the call.
+    const uint32_t lastCommand = uint32_t(rdram.size()) - 8;
+    writeList(0x1000, {{CallPush, lastCommand}, {RecordCommand, 99}, {EndList, 0}});
+    writeList(lastCommand, {{RecordCommand, 1}});
+    walk(0x1000);
+    // The next list ends at once instead of going back into the first one.
+    writeList(0x2000, {{EndList, 0}});
+    walk(0x2000);
+    EXPECT_EQ(commandTrace(), std::vector<uint32_t>{1});
+    EXPECT_TRUE(state.displayListStack.empty());
+}
+
+TEST_F(WalkTest, AMicrocodeLoadThatFindsNoRecordEndsTheWalk) {
+    // G_LOAD_UCODE (0xAF in the F3DEX numbering) of a text segment that no database row knows.
+    useFamily(GBIUCode::F3DEX);
+    writeList(0x1000, {{RecordCommand, 1}, {0xAF000000, 0x5000}, {RecordCommand, 99}, {EndList, 0}});
+    testing::internal::CaptureStderr();
+    walk(0x1000);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(interpreter.currentGBI, nullptr);
+    EXPECT_EQ(commandTrace(), std::vector<uint32_t>{1});
+}
+
 // Raw RDP lists: commands of several words, and a command cut by the end of a list.
 class RawWalkTest : public hle_test::GBITest {
 protected:

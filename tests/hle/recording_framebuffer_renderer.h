@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ public:
     }
     void advanceFrameCounter() override { log.push_back("frame"); }
     void prepareDrawBufferRanges(RO64::FramebufferRendererDescriptorSets*, RO64::RenderWorker*,
-                                 const RO64::Workload&, float) override {
+                                 RO64::Workload&, float) override {
         log.push_back("ranges");
     }
 
@@ -63,6 +64,23 @@ public:
     std::vector<RO64::DrawCallRecording> recordings;
     // Called when a run's list is complete, before it executes.
     std::function<void()> beforeExecute;
+};
+
+// The frame pipeline's objects for a State that renders to RAM on the recording device.
+struct RecordingServices : RO64::ApplicationServices {
+    std::unique_ptr<RO64::FramebufferRendererDescriptorSets> createFramebufferRendererDescriptorSets(
+        rhi::RenderDevice*) override {
+        return std::make_unique<RO64::FramebufferRendererDescriptorSets>();
+    }
+    std::unique_ptr<RO64::FramebufferRenderer> createFramebufferRenderer(RO64::RenderWorker*,
+                                                                         RO64::UserConfiguration::GraphicsAPI,
+                                                                         const RO64::ShaderLibrary*) override {
+        auto made = std::make_unique<RecordingFramebufferRenderer>();
+        renderer = made.get();
+        return made;
+    }
+
+    RecordingFramebufferRenderer* renderer = nullptr;
 };
 
 } // namespace hle_test

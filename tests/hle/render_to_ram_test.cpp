@@ -11,22 +11,6 @@ using namespace RO64;
 constexpr uint32_t FillCycle = 3u << 20;
 constexpr uint32_t ImageSpacing = 0x40000;
 
-// The frame pipeline's objects for a State that renders to RAM on the recording device.
-struct RecordingServices : ApplicationServices {
-    std::unique_ptr<FramebufferRendererDescriptorSets> createFramebufferRendererDescriptorSets(
-        rhi::RenderDevice*) override {
-        return std::make_unique<FramebufferRendererDescriptorSets>();
-    }
-    std::unique_ptr<FramebufferRenderer> createFramebufferRenderer(RenderWorker*, UserConfiguration::GraphicsAPI,
-                                                                   const ShaderLibrary*) override {
-        auto made = std::make_unique<hle_test::RecordingFramebufferRenderer>();
-        renderer = made.get();
-        return made;
-    }
-
-    hle_test::RecordingFramebufferRenderer* renderer = nullptr;
-};
-
 class RenderToRAMTest : public hle_test::GeometryTest {
 protected:
     RenderToRAMTest() {
@@ -54,7 +38,7 @@ protected:
         }
     }
 
-    RecordingServices services;
+    hle_test::RecordingServices services;
     hle_test::TestTextureCache textureCache;
 };
 

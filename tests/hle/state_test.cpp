@@ -116,6 +116,20 @@ TEST_F(StateTest, GuestMemoryRangesAreChecked) {
               "8 bytes at guest address 0x00FFFFF8 lie outside guest memory (8388608 bytes) and were skipped.");
 }
 
+// A list that loops on a bad address until the command budget leaves a bounded number of
+// messages, the last of which says that more were dropped.
+TEST_F(StateTest, MessagesOfAWorkloadAreBounded) {
+    for (size_t i = 0; i < State::WorkloadMessageLimit + 10; i++) {
+        EXPECT_EQ(state.fromRDRAM(0xFFFFF8, 8), nullptr);
+    }
+    state.addMessage(WorkloadMessage::Blender, "after the limit");
+    const std::vector<WorkloadMessage>& messages = workload().messages;
+    ASSERT_EQ(messages.size(), State::WorkloadMessageLimit);
+    EXPECT_EQ(messages[messages.size() - 2].index1, 0xFFFFF8u);
+    EXPECT_EQ(messages.back().text, "Further messages of this frame were dropped.");
+    EXPECT_EQ(messages.back().type, WorkloadMessage::DisplayList);
+}
+
 // G_DL as the display-list call handler makes it: push (unless refused), then jump.
 TEST_F(StateTest, ASelfCallingListStopsAtTheLimit) {
     // At 0x1000: a call of 0x1000 itself, then the end of the list.

@@ -47,6 +47,23 @@ TEST(ProfilingTimer, RingIndexAndAverage) {
     EXPECT_EQ(steps.accumulatedMilliseconds(), 0.0);
 }
 
+// A step timed only at its end (its start skipped on some path) must not add the clock's
+// whole reading, and a second end adds nothing either.
+TEST(ProfilingTimer, AnEndWithoutARunningStartAddsNothing) {
+    RO64::ProfilingTimer timer(4);
+    timer.end();
+    timer.logAccumulated();
+    EXPECT_EQ(timer.index(), 1u);
+    EXPECT_EQ(timer.samples()[0], 0.0);
+
+    timer.start();
+    timer.end();
+    const double once = timer.accumulatedMilliseconds();
+    EXPECT_LT(once, 50.0);
+    timer.end();
+    EXPECT_EQ(timer.accumulatedMilliseconds(), once);
+}
+
 TEST(SteadyClock, MicrosecondsTruncateTowardZero) {
     EXPECT_EQ(RO64::microsecondsBetween(0, 1999), 1);
     EXPECT_EQ(RO64::microsecondsBetween(0, -1999), -1);

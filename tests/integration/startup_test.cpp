@@ -281,9 +281,13 @@ TEST(Startup, AQuitDuringTheFirstStartBuildEndsTheProgramAfterTheBuild) {
 TEST(Startup, MalformedDumpValueEndsBeforeTheLog) {
     StartupRun run;
     // Started as the outside launcher starts it, the log would be a file: it is never opened.
-    setenv("YARROWGATE", "1", 1);
-    EXPECT_EXIT(run.run_child({"kestrune", "--background", "--dump-dl", "120"}), testing::ExitedWithCode(101),
-                "ERROR: --dump-ram/--dump-dl TIME:PATH\nstart-up ended with 1");
+    // The variable is set in the child only, so that later tests log to standard error.
+    EXPECT_EXIT(
+        {
+            setenv("YARROWGATE", "1", 1);
+            run.run_child({"kestrune", "--background", "--dump-dl", "120"});
+        },
+        testing::ExitedWithCode(101), "ERROR: --dump-ram/--dump-dl TIME:PATH\nstart-up ended with 1");
     EXPECT_FALSE(fs::exists(run.data / "kestrune.log"));
 }
 

@@ -3,14 +3,18 @@
 // rectangles and background strips moved, and the limits that hand back the game's list.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include <xxhash.h>
 
 #include "integration/src/widescreen_camera.h"
 #include "integration/src/widescreen_counters.h"
@@ -360,6 +364,78 @@ TEST_F(WidescreenRewrite, ClampLinesAndTheFirstThreeBadClampDumps) {
         EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
     EXPECT_FALSE(std::filesystem::exists(folder / "ws_bad_clamp_4.txt"));
     std::filesystem::remove_all(folder);
+}
+
+// Seeded random guest memory, lists of the commands the rewrite looks at with random
+// operands, background strips, sprite calls and cameras: every rewrite ends, gives back the
+// game's list or its own, and writes nothing outside its own area.
+TEST_F(WidescreenRewrite, RandomMemoryNeverLeadsOutsideTheRewrittenArea) {
+    constexpr uint32_t kGameSize = 0x800000u;
+    constexpr uint32_t kArea = 0x20000u;  // random words from kList on and before the end
+    constexpr uint32_t kAfterArea = 0x10000u;
+    const uint8_t handled[] = {0x06, 0xB8, 0xBC, 0xBA, 0xB4, 0xB3, 0xE4, 0xE5,
+                               0xED, 0xF2, 0xF4, 0xF5, 0xF6, 0xF7, 0xFD, 0xE7};
+    const double ratios[] = {16.0 / 9.0, 21.0 / 9.0, 32.0 / 9.0};
+    const int32_t cameras[] = {0, -545, 545, 1000, INT32_MIN, INT32_MAX};
+    std::mt19937_64 rng(2024);
+    const auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    const auto hashOf = [&](uint32_t at, uint32_t size) { return XXH3_64bits(ram.base() + at, size); };
+    for (int seed = 0; seed < 80; seed++) {
+        SCOPED_TRACE(testing::Message() << "round " << seed);
+        set_widescreen_ratio(ratios[below(3)]);
+        const bool structured = below(4) != 0;
+        for (uint32_t at : {kList, kGameSize - kArea}) {
+            for (uint32_t i = 0; i < kArea; i += 8) {
+                uint32_t w0 = static_cast<uint32_t>(rng());
+                uint32_t w1 = static_cast<uint32_t>(rng());
+                if (structured && below(8) != 0) {
+                    w0 = (uint32_t{handled[below(sizeof handled)]} << 24) | (w0 & 0xFFFFFFu);
+                    if (below(2) == 0) w1 = (below(16) << 24) | (w1 & 0x7FFFF8u);
+                }
+                ram.write32(at + i, w0);
+                ram.write32(at + i + 4, w1);
+            }
+        }
+        if (structured) {
+            // Background strips with random fields around the rectangle that marks them.
+            for (int strip = 0; strip < 8; strip++) {
+                const uint32_t at = kList + 8 * below(kArea / 8 - 16);
+                const uint32_t left = below(0x1000 - 1276);
+                list(at, {{0xFD480000u | below(0x1000), static_cast<uint32_t>(rng())},
+                          {0xF5480000u | below(0x10000), static_cast<uint32_t>(rng())}});
+                list(at + 24, {{0xF4000000u, static_cast<uint32_t>(rng())}});
+                list(at + 48, {{0xF2000000u, static_cast<uint32_t>(rng())},
+                               {0xE4000000u | ((left + 1276) << 12) | below(0x1000), (left << 12) | below(0x1000)},
+                               {0xB4000000u, static_cast<uint32_t>(rng())}});
+                ram.write32(at + 76, 0x10001000u);
+            }
+        }
+        std::vector<SpriteCall> calls;
+        for (uint32_t i = below(6); i > 0; i--) {
+            const uint32_t begin = kList + 8 * below(kArea / 8);
+            // No shift of the game's own: the rewrite counts sprites it missed for the whole
+            // process, and the report of a miss is pinned above. The camera clamp moves them.
+            SpriteCall call = sprite(begin, below(4) == 0 ? static_cast<uint32_t>(rng()) : begin + 8 * below(64), 0,
+                                     below(2) == 0);
+            call.left = static_cast<int32_t>(rng());
+            call.right = call.left + static_cast<int32_t>(below(400));
+            calls.push_back(call);
+        }
+        const bool floor = below(4) != 0;
+        const int32_t camera = below(2) == 0 ? cameras[below(6)] : static_cast<int32_t>(below(2000)) - 1000;
+        frame(0x80000000u | (kList + below(1024)), floor, camera, calls);
+
+        const uint64_t game = hashOf(0, kGameSize);
+        const uint64_t before = hashOf(kGameSize, kOut - kGameSize);
+        const uint64_t after = hashOf(kWidescreenListEnd, kAfterArea);
+        testing::internal::CaptureStderr();
+        const uint32_t drawn = rewrite_widescreen_frame(ram.base(), kList);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(drawn == kList || drawn == kOut) << std::hex << drawn;
+        ASSERT_EQ(hashOf(0, kGameSize), game) << "the game's memory is only read";
+        ASSERT_EQ(hashOf(kGameSize, kOut - kGameSize), before);
+        ASSERT_EQ(hashOf(kWidescreenListEnd, kAfterArea), after);
+    }
 }
 
 } // namespace

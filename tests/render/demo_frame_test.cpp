@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 
-#include "ro64/hle/framebuffers/framebuffer.h"
 #include "ro64/hle/rsp/rsp.h"
 #include "ro64/hle/state/state.h"
 #include "ro64/hle/workload/workload.h"
@@ -50,14 +49,6 @@ TEST_P(DemoFrameTest, CapturedFrameIsDrawnAndShown) {
     // The VI shows the frame's last colour image.
     const uint32_t color = workload.framebufferPairs[workload.framebufferPairCount - 1].colorAddress;
     app->workloadQueue->waitForProcessed(app->state->workloadCounter);
-    // The State renders nothing back to guest memory here, so the image's bytes there are the
-    // capture's: they are marked as the frame's own, not taken for the CPU drawing over it.
-    RO64::Framebuffer* framebuffer = app->state->framebufferManager.find(color);
-    ASSERT_NE(framebuffer, nullptr);
-    uint64_t hash = 0;
-    if (framebuffer->hashRAM(app->state->rdramBytes(), hash)) {
-        framebuffer->ramHash = hash;
-    }
     showPicture(color);
     app->updateScreen();
     app->presentQueue->waitForPresented(app->state->presentCounter);

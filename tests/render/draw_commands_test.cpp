@@ -277,4 +277,44 @@ TEST_F(PairFixture, AFullWidthViewportIsNotSqueezedAPartialOneIs) {
     EXPECT_EQ(builder.commands[1].scissor.left, 107);  // (0 - 160) * 0.75 + 160 = 40 native
 }
 
+TEST_F(PairFixture, EdgesAnchoredToTheSidesOfAWiderPictureStayInsideTheTarget) {
+    // 16:9 at 480 rows with a one-pixel misalignment: edges on the picture's left side move a
+    // pixel left of the target, where the GPU takes no scissor or clear.
+    constexpr uint16_t LeftSide = 0, RightSide = 1024, NoOrigin = 2048;
+    projection(Projection::Rectangle);
+    DrawCallEntry& sprite = add(omL(0), 2, pixels(0, 0, 320, 240));
+    sprite.call.rect = pixels(8, 8, 14, 14);
+    sprite.call.rectLeftOrigin = NoOrigin;
+    sprite.call.rectRightOrigin = NoOrigin;
+    sprite.call.rectScaleMode = 2;
+    sprite.call.scissorLeftOrigin = LeftSide;
+    sprite.call.scissorRightOrigin = RightSide;
+    DrawCallEntry& fill = add(omH(FillCycle));
+    fill.call.rect = pixels(0, 20, 100, 60);
+    fill.call.rectLeftOrigin = LeftSide;
+    fill.call.rectRightOrigin = NoOrigin;
+    RO64::DrawBuildParams params;
+    params.workload = workload.get();
+    params.fbWidth = 320;
+    params.targetWidth = 854;
+    params.targetHeight = 480;
+    params.resolutionScale = {854.0f / 320, 2, 0, 0};
+    params.aspectRatioSource = 4.0f / 3;
+    params.aspectRatioTarget = 16.0f / 9;
+    params.horizontalMisalignment = 1;
+    RO64::BuiltFramebuffer out;
+    builder.build(params, pipelines, out);
+    ASSERT_EQ(builder.commands.size(), 2u);
+    const rhi::RenderRect scissor = builder.commands[0].scissor;
+    EXPECT_EQ(scissor.left, 0);
+    EXPECT_EQ(scissor.top, 0);
+    EXPECT_GE(scissor.right, 852);
+    EXPECT_LE(scissor.right, 854);
+    EXPECT_EQ(scissor.bottom, 480);
+    const rhi::RenderRect clear = builder.commands[1].clearRect();
+    EXPECT_EQ(clear.left, 0);
+    EXPECT_EQ(clear.top, 40);
+    EXPECT_GT(clear.right, 0);
+}
+
 } // namespace

@@ -21,7 +21,8 @@ std::set<std::string> listing(const FileSystem& pack) {
 }
 
 // A pack with a link to one of its own files, links and a path out of it, a FIFO that
-// would block a reader for good, and a link to a folder outside.
+// would block a reader for good, a link to a folder outside, and links to folders inside
+// it, one of which leads back out.
 class DirectoryPackTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -30,6 +31,8 @@ protected:
         fs::create_symlink("../outside.png", root / "link.png");
         fs::create_symlink(temp / "outside.png", root / "absolute.png");
         fs::create_directory_symlink(temp.path, root / "linkdir");
+        fs::create_directory_symlink("sub", root / "sublink");
+        fs::create_directory_symlink("../..", root / "sub/up");
         ASSERT_EQ(::mkfifo((root / "fifo.png").c_str(), 0644), 0);
     }
 
@@ -58,20 +61,29 @@ TEST_F(DirectoryPackTest, OnlyRegularFilesInsideThePackAreItsFiles) {
         {"link.png", "", ""},
         {"absolute.png", "", ""},
         {"linkdir/outside.png", "", ""},
+        {"linkdir/pack/a.png", "a.png", "A"},
+        {"sublink/b.png", "sub/b.png", "BB"},
+        {"sublink/up/outside.png", "", ""},
+        {"sub/up/pack/sub/b.png", "sub/b.png", "BB"},
+        {"sub/up/outside.png", "", ""},
+        {"a.png/b.png", "a.png/b.png", ""},
         {"fifo.png", "fifo.png", ""},
         {"sub", "sub", ""},
         {"", ".", ""},
         {"missing.png", "missing.png", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(pack.makeCanonical(c.path), c.canonical);
-        EXPECT_EQ(pack.exists(c.path), !c.bytes.empty());
-        EXPECT_EQ(pack.getSize(c.path), c.bytes.size());
-        std::vector<uint8_t> bytes(c.bytes.empty() ? 8 : c.bytes.size());
-        EXPECT_EQ(pack.load(c.path, bytes.data(), bytes.size()), !c.bytes.empty());
-        if (!c.bytes.empty()) {
-            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+    // Twice over: the second round finds the folders already looked up.
+    for (int round = 0; round < 2; round++) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.path << " (round " << round << ")");
+            EXPECT_EQ(pack.makeCanonical(c.path), c.canonical);
+            EXPECT_EQ(pack.exists(c.path), !c.bytes.empty());
+            EXPECT_EQ(pack.getSize(c.path), c.bytes.size());
+            std::vector<uint8_t> bytes(c.bytes.empty() ? 8 : c.bytes.size());
+            EXPECT_EQ(pack.load(c.path, bytes.data(), bytes.size()), !c.bytes.empty());
+            if (!c.bytes.empty()) {
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.bytes);
+            }
         }
     }
 }

@@ -23,6 +23,8 @@ constexpr ImU32 text = rgba(235, 240, 250);
 constexpr ImU32 muted = rgba(150, 165, 200);
 constexpr ImU32 red = rgba(225, 40, 40);
 constexpr ImU32 notice = rgba(240, 120, 90);
+// The in-game menu's veil over the whole game picture.
+constexpr ImU32 menu_backdrop = rgba(4, 8, 24, 205);
 inline ImVec4 vec(ImU32 colour) { return ImGui::ColorConvertU32ToFloat4(colour); }
 } // namespace palette
 

@@ -147,7 +147,7 @@ int menu_draw(float width, float height, Settings& menu_settings) {
     LauncherUiState& state = menu_state;
     set_canvas_mapping(state, width, height);
     ImDrawList* list = ImGui::GetBackgroundDrawList();
-    list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height), palette::rgba(4, 8, 24, 205));
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(width, height), palette::menu_backdrop);
     draw_header(state, false);
 
     const ImVec2 mouse = ImGui::GetIO().MousePos;

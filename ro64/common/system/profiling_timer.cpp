@@ -1,6 +1,5 @@
 #include "ro64/common/system/profiling_timer.h"
 
-
 #include "ro64/common/system/steady_clock.h"
 
 namespace RO64 {
@@ -14,6 +13,9 @@ ProfilingTimer::ProfilingTimer(uint32_t size) : count(size), values(new std::ato
 void ProfilingTimer::start() { startTime = steadyClockNow(); }
 
 void ProfilingTimer::end() {
+    if (startTime == 0) {
+        return; // never started, or ended already: there is no span to add
+    }
     accumulated += double(microsecondsBetween(startTime, steadyClockNow())) / 1000.0;
     startTime = 0;
 }

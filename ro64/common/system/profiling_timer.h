@@ -19,7 +19,8 @@ public:
     explicit ProfilingTimer(uint32_t size);
 
     void start();
-    // Adds the time since `start` to the accumulated value and stops the timer.
+    // Adds the time since `start` to the accumulated value and stops the timer; adds
+    // nothing when the timer is not running.
     void end();
     void log(double milliseconds);
     // Logs the accumulated value, which keeps counting.

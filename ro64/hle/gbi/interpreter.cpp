@@ -42,6 +42,9 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
     state->dlStartAddress = startAddress;
     state->dlCounter++;
     state->checkFramebuffers();
+    // Every list starts with no open call: a walk that was cut inside a call (at the budget
+    // or at the end of memory) leaves nothing for this one to return to.
+    state->displayListStack.clear();
     if (currentGBI == nullptr) {
         // No microcode to interpret the list with: it is skipped.
         state->displayListTimer.end();
@@ -67,7 +70,8 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
         } else if (GBIFunction handler = currentGBI->table[command]; handler != nullptr) {
             handler(state, &cursor);
         }
-        if (cursor == nullptr) {
+        // A microcode load that found no record leaves nothing to read the rest with.
+        if (cursor == nullptr || currentGBI == nullptr) {
             break;
         }
         cursor++;

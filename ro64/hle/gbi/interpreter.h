@@ -30,8 +30,9 @@ public:
     // when an address changed; the record's reset runs every time.
     void loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool fromTask);
     // Walks the RSP display list at guest offset `startAddress` (`start` points at it).
-    // Without a current record the list is skipped. The walk also stops when the cursor leaves
-    // guest memory and after the command budget.
+    // Without a current record the list is skipped. The walk starts with an empty call stack;
+    // it also stops when the cursor leaves guest memory, after the command budget, and when a
+    // microcode load inside the list finds no record.
     void processRSPList(uint32_t startAddress, DisplayList* start);
     // Walks raw RDP commands in [start, end); a null end means the end of guest memory. A
     // command cut by `end` is kept and completed from the start of the next list.

@@ -84,7 +84,7 @@ uint8_t* State::fromRDRAM(uint64_t offset, uint64_t length) {
     if (offset <= rdramSize && length <= rdramSize - offset) {
         return rdram + offset;
     }
-    if (ext.workloadQueue != nullptr) {
+    if (ext.workloadQueue != nullptr && writeWorkload().messages.size() < WorkloadMessageLimit) {
         std::string text;
         formatMessage(text, "%llu bytes at guest address 0x%08llX lie outside guest memory (%zu bytes) and were skipped.",
                       (unsigned long long)length, (unsigned long long)offset, rdramSize);
@@ -96,7 +96,12 @@ uint8_t* State::fromRDRAM(uint64_t offset, uint64_t length) {
 Workload& State::writeWorkload() { return ext.workloadQueue->writeWorkload(); }
 
 void State::addMessage(uint32_t type, std::string text, uint32_t index1, uint32_t index2, uint32_t index3) {
-    writeWorkload().messages.push_back({type, std::move(text), index1, index2, index3});
+    std::vector<WorkloadMessage>& messages = writeWorkload().messages;
+    if (messages.size() + 1 < WorkloadMessageLimit) {
+        messages.push_back({type, std::move(text), index1, index2, index3});
+    } else if (messages.size() + 1 == WorkloadMessageLimit) {
+        messages.push_back({type, "Further messages of this frame were dropped.", index1, index2, index3});
+    }
 }
 
 bool State::pushDisplayList(DisplayList* command) {

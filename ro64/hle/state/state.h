@@ -65,6 +65,9 @@ public:
     static constexpr float DefaultInterpolationValue = 8092.0f;
     static constexpr uint16_t ExtendedRefreshRateNotSet = 0xFFFF;
     static constexpr uint8_t ExtendedRenderToRAMNotSet = 0xFF;
+    // Messages kept per workload: a list that loops until the command budget could otherwise
+    // leave one for nearly every command. The last one kept says that more were dropped.
+    static constexpr size_t WorkloadMessageLimit = 4096;
 
     // A call group of the S2DEX background commands.
     struct DrawCallGroupState {
@@ -100,6 +103,7 @@ public:
 
     // The workload being written.
     Workload& writeWorkload();
+    // Past WorkloadMessageLimit messages of the workload being written, nothing is added.
     void addMessage(uint32_t type, std::string text, uint32_t index1 = 0, uint32_t index2 = 0, uint32_t index3 = 0);
 
     // Draw status and draw-call recording.

@@ -297,8 +297,8 @@ void State::renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tile
             key.depth = {pair.depthAddress, pair.colorWidth, 2, RenderTargetKey::DepthType};
             depth = renderTargetManager.get(key.depth);
         }
-        renderTargetPairMap->insert(key, color, depth);
         DrawCallRecording recording;
+        recording.targets = &renderTargetPairMap->insert(key, color, depth);
         recording.scene = &scene;
         recording.worker = worker;
         recording.pair = &pair;

@@ -28,6 +28,7 @@ class Workload;
 struct CallTile;
 struct GPUTile;
 struct PresetScene;
+struct RenderTargetPair;
 
 // The framebuffer renderer's descriptor sets, made once per set-up.
 class FramebufferRendererDescriptorSets {
@@ -38,6 +39,8 @@ public:
 // One pair's draw calls, to be recorded into the worker's open command list.
 struct DrawCallRecording {
     const PresetScene* scene = nullptr;
+    // The State's entry for the pair's colour and depth targets, which the pair is drawn into.
+    RenderTargetPair* targets = nullptr;
     RenderWorker* worker = nullptr;
     const FramebufferPair* pair = nullptr;
     const Workload* workload = nullptr;
@@ -79,7 +82,7 @@ public:
     virtual void advanceFrameCounter() = 0;
     // Lays out the draw data of the workload for the runs of this frame.
     virtual void prepareDrawBufferRanges(FramebufferRendererDescriptorSets* descriptorSets, RenderWorker* worker,
-                                         const Workload& workload, float resolutionScale) = 0;
+                                         Workload& workload, float resolutionScale) = 0;
 };
 
 // The application, as the State's set-up reaches it.

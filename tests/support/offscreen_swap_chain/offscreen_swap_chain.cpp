@@ -102,7 +102,10 @@ bool OffscreenSwapChain::present(uint32_t textureIndex, rhi::RenderCommandSemaph
     }
     {
         std::lock_guard lock(recordMutex);
-        record.number = presents.size() + 1;
+        record.number = ++presentTotal;
+        if (!keepRecords) {
+            presents.clear();
+        }
         presents.push_back(std::move(record));
     }
     recordCondition.notify_all();
@@ -116,12 +119,12 @@ std::vector<OffscreenSwapChain::PresentRecord> OffscreenSwapChain::records() {
 
 size_t OffscreenSwapChain::presentCount() {
     std::lock_guard lock(recordMutex);
-    return presents.size();
+    return presentTotal;
 }
 
 bool OffscreenSwapChain::waitForPresents(size_t count, std::chrono::milliseconds timeout) {
     std::unique_lock lock(recordMutex);
-    return recordCondition.wait_for(lock, timeout, [&] { return presents.size() >= count; });
+    return recordCondition.wait_for(lock, timeout, [&] { return presentTotal >= count; });
 }
 
 } // namespace rhi_test

@@ -63,6 +63,8 @@ public:
     std::atomic<uint32_t> refreshRate{0};
     std::atomic<int> failingResizes{0};  // the next this many resizes fail
     std::atomic<bool> readBack{true};
+    // Off: only the latest present's record is kept, so that a long run does not grow.
+    std::atomic<bool> keepRecords{true};
     // The size the next resize makes.
     std::atomic<uint32_t> nextWidth;
     std::atomic<uint32_t> nextHeight;
@@ -76,6 +78,7 @@ public:
     std::atomic<int> resizes{0};
     std::atomic<int> waits{0};
 
+    // Every present's record in order, or only the latest one when records are not kept.
     std::vector<PresentRecord> records();
     size_t presentCount();
     // Blocks until `count` presents were made or the timeout passed; false on the timeout.
@@ -100,6 +103,7 @@ private:
     std::mutex recordMutex;
     std::condition_variable recordCondition;
     std::vector<PresentRecord> presents;
+    size_t presentTotal = 0;
 };
 
 } // namespace rhi_test

@@ -10,5 +10,9 @@ extern "C" const char* __lsan_default_suppressions() {
         // detached threads, run on until the process ends.
         "leak:test_support::ScenarioRunner::ScenarioRunner\n"
         "leak:start_game_runtime\n"
-        "leak:guest_memory_for_the_whole_process\n";
+        "leak:guest_memory_for_the_whole_process\n"
+        // A published environment: threads may still walk the arrays it replaced.
+        "leak:platform::publish_environment_variable\n"
+        // The system D-Bus library's own connection state, made when the window system starts.
+        "leak:libdbus-1.so\n";
 }
