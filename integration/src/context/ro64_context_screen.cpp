@@ -9,6 +9,8 @@
 #include "integration/src/widescreen_counters.h"
 #include "integration/src/widescreen_settings.h"
 #include "ro64/render/present_thread.h"
+#include "ro64/render/workload_processor.h"
+#include "ro64/render/workload_thread.h"
 
 #include <chrono>
 #include <cstdio>
@@ -81,10 +83,10 @@ void RO64Context::reportProgress() {
 
     if (perf_enabled()) {
         const RO64::ProfilingTimer& present = application_->presentThread->getPresentTimer();
-        // The workload thread's GPU and workload timers come with that thread: 0 until then.
-        perf_event('R', 0, 0);
+        const RO64::ProfilingTimer& workload = application_->workloadThread->workloadTimer;
+        perf_event('R', mean_micros(application_->workloadProcessor->gpuTimer), mean_micros(workload));
         perf_event('r', mean_micros(present), mean_micros(application_->state->displayListTimer));
-        perf_event('h', present.index(), 0);
+        perf_event('h', present.index(), workload.index());
     }
     perf_flush();
 
