@@ -352,9 +352,8 @@ TEST_F(ProgramRun, PresentsOncePerRetraceAtTheGamesRate) {
 }
 
 // A refresh rate above the game's presents interpolated frames between the retraces: over
-// 1.6 presents per retrace at 120 Hz. Off while the present and workload threads wait on
-// each other's interpolation record at the first interpolated frames, which stops the game.
-TEST_F(ProgramRun, DISABLED_RefreshRateAboveTheGamesPresentsBetweenRetraces) {
+// 1.6 presents per retrace at 120 Hz.
+TEST_F(ProgramRun, RefreshRateAboveTheGamesPresentsBetweenRetraces) {
     const fs::path folder = test_support::copy_program_folder("program_refresh_120");
     EXPECT_GE(present_rate_over_retrace_rate(folder, {"--refresh", "120"}), 1 / 0.6);
     std::error_code ignored;
