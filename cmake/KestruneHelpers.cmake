@@ -37,10 +37,10 @@ function(kestrune_export_guest_interface target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/runtime/kestrune.exports)
 endfunction()
 
-# kestrune_test(AREA NAME SOURCES... [LIBS ...] [ENV ...] [TIMEOUT S] [PROCESSORS N]): a
+# kestrune_test(AREA NAME SOURCES... [LIBS ...] [ENV ...] [TIMEOUT S] [PROCESSORS N] [RUN_SERIAL]): a
 # GoogleTest program whose cases CTest runs one process each, labelled with the area.
 function(kestrune_test area name)
-  cmake_parse_arguments(ARG "" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "TIMEOUT;PROCESSORS" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -65,9 +65,15 @@ function(kestrune_test area name)
   if(NOT ARG_PROCESSORS)
     set(ARG_PROCESSORS 1)
   endif()
+  # RUN_SERIAL: cases that count what the program shows per second need the machine to
+  # themselves.
+  set(serial FALSE)
+  if(ARG_RUN_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${area} TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS})
+    PROPERTIES LABELS ${area} TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS} RUN_SERIAL ${serial})
 endfunction()
 
 # kestrune_link_whole(TARGET LIBS...): link every object of the libraries into TARGET, so
