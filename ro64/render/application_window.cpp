@@ -28,6 +28,10 @@ ApplicationWindow::~ApplicationWindow() {
     }
     if (startedVideo) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // SDL keeps per-thread data (its error buffer) for every thread that calls it, and
+        // frees it by itself only on threads it made. The renderer's thread is not one of
+        // them, so the data is freed here, on the thread that brought video up and ends it.
+        SDL_TLSCleanup();
     }
 }
 

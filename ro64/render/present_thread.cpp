@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <SDL2/SDL.h>
+
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/common/system/thread_control.h"
 #include "ro64/hle/state/pipeline_shared_state.h"
@@ -201,6 +203,9 @@ void PresentThread::threadLoop() {
         handledEntries++;
     }
     leaveAcquiredTexture();
+    // This thread calls SDL (the window's position, the menu's frame). SDL frees its
+    // per-thread data by itself only on threads it made, so it is freed here as the thread ends.
+    SDL_TLSCleanup();
 }
 
 void PresentThread::resizeSwapChain(bool& swapChainValid) {

@@ -29,6 +29,11 @@ FixedRect pixels(int32_t left, int32_t top, int32_t right, int32_t bottom) {
 class RecordingFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Tables of cases set up afresh per case: what the old device made goes before it.
+        workload.reset();
+        library.reset();
+        worker.reset();
+        device.reset();
         device = std::make_unique<rhi_test::RecordingDevice>();
         worker = std::make_unique<RO64::RenderWorker>(device.get(), "Workload Graphics",
                                                       rhi::RenderCommandListType::DIRECT);
