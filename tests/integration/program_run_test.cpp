@@ -355,7 +355,7 @@ TEST_F(ProgramRun, PresentsOncePerRetraceAtTheGamesRate) {
 // 1.6 presents per retrace at 120 Hz.
 TEST_F(ProgramRun, RefreshRateAboveTheGamesPresentsBetweenRetraces) {
     const fs::path folder = test_support::copy_program_folder("program_refresh_120");
-    EXPECT_GE(present_rate_over_retrace_rate(folder, {"--refresh", "120"}), 1 / 0.6);
+    EXPECT_GT(present_rate_over_retrace_rate(folder, {"--refresh", "120"}), 1.6);
     std::error_code ignored;
     if (!HasFailure()) fs::remove_all(folder, ignored);
 }
