@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/program_process/program_process.h"
 #include "tests/support/program_window/program_window.h"
 
 namespace program_test {
@@ -42,23 +43,20 @@ private:
 // with SIGTERM when the object goes.
 class ProgramRun {
 public:
-    ProgramRun(const ProgramFolder& folder, const std::vector<std::string>& arguments);
-    ~ProgramRun();
-    ProgramRun(const ProgramRun&) = delete;
-    ProgramRun& operator=(const ProgramRun&) = delete;
+    ProgramRun(const ProgramFolder& folder, const std::vector<std::string>& arguments)
+        : process_(folder.path(), arguments) {}
 
-    bool started() const { return pid_ > 0; }
-    bool running();
-    std::string log() const;
+    bool started() const { return process_.started(); }
+    bool running() { return process_.running(); }
+    std::string log() const { return process_.log(); }
 
-    // The program's game window, read back; nothing while there is none. The first read only
-    // has the X server keep the window's contents: a picture comes from the reads after it.
-    std::optional<Image> capture() { return started() ? window_.capture(pid_, "KestruneRecomp") : std::nullopt; }
+    // The program's game window, read back; nothing while there is none.
+    std::optional<Image> capture() {
+        return process_.started() ? window_.capture(process_.pid(), "KestruneRecomp") : std::nullopt;
+    }
 
 private:
-    std::filesystem::path log_;
-    pid_t pid_ = -1;
-    bool ended_ = false;
+    test_support::ProgramProcess process_;
     test_support::ProgramWindow window_;
 };
 

@@ -8,48 +8,21 @@
 // Before the X headers, whose macros clash with the configuration's names.
 #include "imgui.h"
 #include "ro64/tools/editor/game_editor.h"
+#include "tests/support/program_process/program_process.h"
 #include "tests/support/program_window/program_window.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string readText(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The program folder without a log, settings or a game module from an earlier run.
-fs::path copyProgram() {
-    const fs::path to = fs::temp_directory_path() / ("kestrune_editor_" + std::to_string(getpid()));
-    fs::remove_all(to);
-    fs::create_directories(to);
-    for (const auto& entry : fs::directory_iterator(KESTRUNE_PROGRAM_DIR)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("kestrune.", 0) == 0 && name != "kestrune.exports") continue;
-        fs::copy(entry.path(), to / name, fs::copy_options::recursive);
-    }
-    return to;
-}
 
 using Image = test_support::WindowImage;
 
@@ -99,31 +72,18 @@ size_t litOutsideEditor(const Image& image) {
 TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
     test_support::ProgramWindow screen;
     ASSERT_TRUE(screen.displayOpen()) << "no X display";
-    const fs::path folder = copyProgram();
-    const fs::path log = folder / "run.log";
-
-    std::vector<std::string> arguments = {(folder / "kestrune").string(), "--background", "--developer-mode",
-                                          "--key-press", "120:F1", "--key-press", "600:F1", "demo.z64"};
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const fs::path folder = test_support::copy_program_folder("editor");
+    test_support::ProgramProcess program(
+        folder, {"--background", "--developer-mode", "--key-press", "120:F1", "--key-press", "600:F1", "demo.z64"});
+    ASSERT_TRUE(program.started());
 
     const uint32_t title = activeTitleColor();
     std::optional<Image> withEditor;
     std::optional<Image> after;     // once the editor went again
     const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(200);
-    while (Clock::now() < giveUp && waitpid(pid, nullptr, WNOHANG) == 0 && !after) {
+    while (Clock::now() < giveUp && program.running() && !after) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::optional<Image> image = screen.capture(pid, "KestruneRecomp");
+        std::optional<Image> image = screen.capture(program.pid(), "KestruneRecomp");
         if (!image) continue;
         const bool shown = titleShown(*image, title);
         if (!withEditor) {
@@ -132,10 +92,10 @@ TEST(GameEditorProgram, F1ShowsTheEditorOverTheDemoAndASecondF1RemovesIt) {
             after = std::move(image);
         }
     }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    const std::string output = readText(log);
-    fs::remove_all(folder);
+    program.stop();
+    const std::string output = program.log();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 
     ASSERT_TRUE(withEditor) << "the editor never showed\n" << output;
     EXPECT_TRUE(after) << "the second F1 left the editor up";

@@ -68,23 +68,33 @@ bool ProgramProcess::wait_for_log(const std::string& text, std::chrono::seconds 
     const auto give_up = std::chrono::steady_clock::now() + limit;
     while (pid_ > 0 && std::chrono::steady_clock::now() < give_up) {
         if (log().find(text) != std::string::npos) return true;
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return log().find(text) != std::string::npos;
-        }
+        if (!running()) return log().find(text) != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
 
-int ProgramProcess::stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
+int ProgramProcess::reap(int options) {
+    if (pid_ <= 0) return exit_code_;
     int status = 0;
-    const pid_t ended = waitpid(pid_, &status, 0);
+    const pid_t ended = waitpid(pid_, &status, options);
+    if (ended == 0) return -1;  // still running
     pid_ = -1;
-    if (ended <= 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    exit_code_ = ended < 0 ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_code_;
+}
+
+bool ProgramProcess::running() {
+    if (pid_ <= 0) return false;
+    reap(WNOHANG);
+    return pid_ > 0;
+}
+
+int ProgramProcess::wait() { return reap(0); }
+
+int ProgramProcess::stop() {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    return reap(0);
 }
 
 } // namespace test_support

@@ -33,11 +33,18 @@ public:
     std::string log() const { return read_text_file(log_); }
     // Waits until the log holds `text`; false when the program ended or the time ran out.
     bool wait_for_log(const std::string& text, std::chrono::seconds limit);
+    // Whether the program still runs.
+    bool running();
+    // Waits for the program to end by itself; its exit code as stop() gives it.
+    int wait();
     // SIGTERM, then the exit code (128 + signal when a signal ended it); -1 when not started.
     int stop();
 
 private:
+    int reap(int options);
+
     pid_t pid_ = -1;
+    int exit_code_ = -1;
     std::filesystem::path log_;
 };
 
