@@ -68,7 +68,7 @@ void PresentThread::present(const Present& entry, bool& swapChainValid) {
                 const uint32_t k = sampleCount > 1 ? i : i - 1;
                 std::unique_lock lock(shared.interpolationMutex);
                 const auto ready = [&] {
-                    const InterpolationRecord& record = currentRecord();
+                    const InterpolationRecord& record = shared.interpolationRecords[image.record];
                     return record.readyCount > k || (record.readyCount == k && record.complete) || !running;
                 };
                 // An in-between frame that is not ready in time is dropped: the workload
@@ -83,8 +83,8 @@ void PresentThread::present(const Present& entry, bool& swapChainValid) {
                 if (!running) {
                     break;
                 }
-                const InterpolationRecord& record = currentRecord();
-                usedRecord = shared.interpolationIndex & 1;
+                const InterpolationRecord& record = shared.interpolationRecords[image.record];
+                usedRecord = image.record;
                 shared.presentingRecord = int(usedRecord);
                 if (record.readyCount == k && record.complete) {
                     count = std::min(i + 1, record.readyCount);
@@ -224,7 +224,8 @@ PresentThread::FrameImage PresentThread::findImage(const Present& entry, bool sk
     if (candidate->displayed) {
         std::lock_guard lock(shared.interpolationMutex);
         // Interpolated frames follow; a record not yet filled still shows one frame.
-        image.count = std::max(1u, currentRecord().totalCount);
+        image.record = shared.interpolationIndex & 1;
+        image.count = std::max(1u, shared.interpolationRecords[image.record].totalCount);
     } else {
         shared.presentFramebufferMutex.lock();
         image.framebufferLocked = true;

@@ -91,6 +91,9 @@ private:
     struct FrameImage {
         RenderTarget* target = nullptr;
         uint32_t count = 1;
+        // The interpolation record of this present's frames, taken when the count was: the
+        // workload thread may move to the other record while they are shown.
+        uint32_t record = 0;
         bool framebufferLocked = false;
     };
 

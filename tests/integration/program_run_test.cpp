@@ -352,10 +352,8 @@ TEST_F(ProgramRun, PresentsOncePerRetraceAtTheGamesRate) {
 }
 
 // A refresh rate above the game's presents interpolated frames between the retraces: over
-// 1.6 presents per retrace at 120 Hz. Off for now: the present and workload threads still
-// hand interpolation records over late, so in-between frames are dropped and the rate
-// ranges from 1.1 to 1.7 from run to run.
-TEST_F(ProgramRun, DISABLED_RefreshRateAboveTheGamesPresentsBetweenRetraces) {
+// 1.6 presents per retrace at 120 Hz.
+TEST_F(ProgramRun, RefreshRateAboveTheGamesPresentsBetweenRetraces) {
     const fs::path folder = test_support::copy_program_folder("program_refresh_120");
     EXPECT_GT(present_rate_over_retrace_rate(folder, {"--refresh", "120"}), 1.6);
     std::error_code ignored;
