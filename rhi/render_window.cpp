@@ -42,4 +42,17 @@ bool renderWindowClientSize(const RenderWindow& window, unsigned& width, unsigne
     return true;
 }
 
+bool renderWindowKnownSize(const RenderWindow& window, unsigned& width, unsigned& height) {
+    if (window.sdlWindow == nullptr) {
+        return renderWindowClientSize(window, width, height);
+    }
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSizeInPixels(window.sdlWindow, &w, &h);
+    const bool minimised = (SDL_GetWindowFlags(window.sdlWindow) & SDL_WINDOW_MINIMIZED) != 0;
+    width = minimised || w < 0 ? 0u : unsigned(w);
+    height = minimised || h < 0 ? 0u : unsigned(h);
+    return true;
+}
+
 } // namespace rhi

@@ -31,5 +31,10 @@ RenderWindow renderWindowFromSDL(SDL_Window* window);
 // The client size of the window in pixels; false when it cannot be read.
 bool renderWindowClientSize(const RenderWindow& window, unsigned& width, unsigned& height);
 
+// The size SDL last heard of from the window's events, read without a round trip to the X
+// server, so cheap enough to compare before every present; the client size for a window that
+// SDL does not know.
+bool renderWindowKnownSize(const RenderWindow& window, unsigned& width, unsigned& height);
+
 } // namespace rhi
 #endif

@@ -116,6 +116,7 @@ bool VulkanSwapChain::presentWaitUsable() const {
 }
 
 bool VulkanSwapChain::resize() {
+    renderWindowKnownSize(desc.window, knownWidth, knownHeight);
     unsigned clientWidth = 0;
     unsigned clientHeight = 0;
     renderWindowClientSize(desc.window, clientWidth, clientHeight);
@@ -200,10 +201,12 @@ bool VulkanSwapChain::needsResize() const {
     if (vk == VK_NULL_HANDLE) {
         return true;
     }
-    unsigned clientWidth = 0;
-    unsigned clientHeight = 0;
-    renderWindowClientSize(desc.window, clientWidth, clientHeight);
-    return clientWidth != width || clientHeight != height || presentMode != requestedPresentMode;
+    // Compared with the size known at the last resize, not with the swap chain's own (which
+    // the surface's limits may have clamped).
+    unsigned knownNowWidth = 0;
+    unsigned knownNowHeight = 0;
+    renderWindowKnownSize(desc.window, knownNowWidth, knownNowHeight);
+    return knownNowWidth != knownWidth || knownNowHeight != knownHeight || presentMode != requestedPresentMode;
 }
 
 void VulkanSwapChain::setVsyncEnabled(bool vsyncEnabled) {

@@ -25,6 +25,9 @@ struct VulkanSwapChain : RenderSwapChain {
     VkSurfaceKHR surface = VK_NULL_HANDLE;
     uint32_t width = 0;
     uint32_t height = 0;
+    // The window's known size (renderWindowKnownSize) when the swap chain was last resized.
+    unsigned knownWidth = 0;
+    unsigned knownHeight = 0;
     VkSwapchainCreateInfoKHR createInfo = {};
     VkSurfaceFormatKHR pickedSurfaceFormat = {};
     VkPresentModeKHR presentMode = VK_PRESENT_MODE_FIFO_KHR;
