@@ -117,6 +117,7 @@ void PresentThread::present(const Present& entry, bool& swapChainValid) {
         }
 
         if (image.framebufferLocked) {
+            submitRecordedUpload();
             shared.presentFramebufferMutex.unlock();
             image.framebufferLocked = false;
         }
@@ -145,6 +146,7 @@ void PresentThread::present(const Present& entry, bool& swapChainValid) {
             presentCount++;
         }
     }
+    submitRecordedUpload();
     if (image.framebufferLocked) {
         shared.presentFramebufferMutex.unlock();
     }
@@ -274,20 +276,29 @@ RenderTarget* PresentThread::uploadRAMImage(const Present& entry) {
     target->resolutionScale = {1.0f, 1.0f};
     target->downsampleMultiplier = 1;
     ramFramebuffer.storage.recycle();
-    {
-        worker->commandList->begin();
-        target->clearColor(worker);
-        const std::span<const uint8_t> image(entry.ramImage.data(), entry.ramImage.size());
-        if (PooledTexture* pooled = ramFramebuffer.copyRAMToPooledTexture(worker, ramTexturePool,
-                                                                          PooledTexture::ColorType, 0, image, 0,
-                                                                          size.height, *setupRecord.shaderLibrary)) {
-            target->copyFromRAM(worker, *pooled, size.width, size.height, 0, *setupRecord.shaderLibrary);
-        }
-        submitAndWait(worker);
+    // Recorded here and submitted with the first frame (or at the end of the present when no
+    // frame is drawn): one submission and wait instead of two.
+    worker->commandList->begin();
+    target->clearColor(worker);
+    const std::span<const uint8_t> image(entry.ramImage.data(), entry.ramImage.size());
+    if (PooledTexture* pooled = ramFramebuffer.copyRAMToPooledTexture(worker, ramTexturePool, PooledTexture::ColorType,
+                                                                      0, image, 0, size.height,
+                                                                      *setupRecord.shaderLibrary)) {
+        target->copyFromRAM(worker, *pooled, size.width, size.height, 0, *setupRecord.shaderLibrary);
     }
+    uploadRecorded = true;
+    // The marks only matter to the next upload, which comes after this one's submission.
     ramTexturePool.releaseAll();
     pushHistory(entry, size.width);
     return target->isEmpty() ? nullptr : target;
+}
+
+void PresentThread::submitRecordedUpload() {
+    // No frame took the upload: it still runs, so that the target holds the image.
+    if (uploadRecorded) {
+        uploadRecorded = false;
+        submitAndWait(setupRecord.presentGraphicsWorker);
+    }
 }
 
 void PresentThread::pushHistory(const Present& entry, uint32_t width) {
@@ -303,7 +314,10 @@ bool PresentThread::drawFrame(const Present& entry, RenderTarget* target, uint32
     RenderWorker* worker = setupRecord.presentGraphicsWorker;
     rhi::RenderCommandList* list = worker->commandList.get();
     rhi::RenderTexture* swapTexture = swapChain->getTexture(textureIndex);
-    list->begin();
+    if (!uploadRecorded) {
+        list->begin();
+    }
+    uploadRecorded = false;
     const rhi::RenderTextureBarrier toColor = {swapTexture, rhi::RenderTextureLayout::COLOR_WRITE};
     list->barriers(rhi::RenderBarrierStage::GRAPHICS, nullptr, 0, &toColor, 1);
 

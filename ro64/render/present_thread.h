@@ -109,6 +109,7 @@ private:
     void applyFramebufferOperations(const Present& entry, float2 resolutionScale);
     FrameImage findImage(const Present& entry, bool skipBuffering);
     RenderTarget* uploadRAMImage(const Present& entry);
+    void submitRecordedUpload();
     void pushHistory(const Present& entry, uint32_t width);
     // Records and submits one frame; false when the swap chain failed.
     bool drawFrame(const Present& entry, RenderTarget* target, uint32_t textureIndex, float4 resolutionScale,
@@ -150,6 +151,9 @@ private:
     // Stands for the VI framebuffer when it is not a render target the workload drew.
     Framebuffer ramFramebuffer;
     TexturePool ramTexturePool;
+    // The present worker's list holds the RDRAM image's upload, still open: the first frame
+    // records on after it and submits both at once.
+    bool uploadRecorded = false;
     std::vector<std::unique_ptr<rhi::RenderFramebuffer>> swapChainFramebuffers;
     std::unique_ptr<rhi::RenderCommandSemaphore> acquireSemaphore;
     std::vector<std::unique_ptr<rhi::RenderCommandSemaphore>> releaseSemaphores;

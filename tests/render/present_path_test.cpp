@@ -165,6 +165,23 @@ TEST_F(PresentPathTest, ForcedRamOutputShowsGuestMemoryOverARenderTarget) {
     expectPicture([&](uint32_t x, uint32_t y) { return record.pixel(x, y); }, 1280, 720);
 }
 
+// The picture's upload is recorded with its frame: when no frame can be drawn it is still
+// submitted on its own, and the next retrace records afresh.
+TEST_F(PresentPathTest, RamPictureWhoseFrameCouldNotBeAcquiredLeavesNothingOpen) {
+    writeGradient();
+    showPicture();
+    auto app = startApplication(offscreenSeams(1280, 720));
+    offscreen->failingAcquires = 1;
+    retrace(*app);
+    EXPECT_EQ(offscreen->presentCount(), 0u);
+    app->state->updateScreen(app->hostBindings.readVIRegisters(), true);
+    app->presentQueue->waitForPresented(app->state->presentCounter);
+    app->presentQueue->waitForIdle();
+    ASSERT_TRUE(offscreen->waitForPresents(1));
+    const auto record = offscreen->records().back();
+    expectPicture([&](uint32_t x, uint32_t y) { return record.pixel(x, y); }, 1280, 720);
+}
+
 TEST_F(PresentPathTest, GammaBitChangesTheShownColour) {
     writeGradient();
     showPicture();

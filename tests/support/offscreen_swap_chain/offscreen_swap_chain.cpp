@@ -62,6 +62,10 @@ bool OffscreenSwapChain::acquireTexture(rhi::RenderCommandSemaphore* signalSemap
     if (isEmpty() || signalSemaphore == nullptr) {
         return false;
     }
+    if (failingAcquires > 0) {
+        failingAcquires--;
+        return false;
+    }
     *textureIndex = nextIndex;
     nextIndex = (nextIndex + 1) % uint32_t(textures.size());
     submitSignal(signalSemaphore);

@@ -62,6 +62,7 @@ public:
     std::atomic<bool> empty{false};
     std::atomic<uint32_t> refreshRate{0};
     std::atomic<int> failingResizes{0};  // the next this many resizes fail
+    std::atomic<int> failingAcquires{0};  // the next this many acquires fail
     std::atomic<bool> readBack{true};
     // Off: only the latest present's record is kept, so that a long run does not grow.
     std::atomic<bool> keepRecords{true};
