@@ -5,8 +5,8 @@
 // xvfb-run with VK_LOADER_DRIVERS_SELECT='*lvp*'.
 //
 // frame_pipeline_bench [--seconds N] [--game-rate HZ] [--refresh HZ] [--built-frames]
-//   --game-rate: frames written per second and the workloads' game rate; 0 (the default)
-//   writes them as fast as the ring takes them.
+//   --game-rate: frames written per second and the workloads' game rate (for the captures,
+//   60 / HZ retraces per picture); 0 (the default) writes them as fast as the ring takes them.
 //   --refresh: the target presentation rate (0: the game's own).
 //   --built-frames: the two frames built here even when the demo captures exist.
 //
@@ -17,6 +17,7 @@
 // and how much the resident memory grew after the warm-up. The heap lines before it split that
 // growth into memory in use and memory the allocator holds free in its arenas.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "ro64/common/gpu/render_worker.h"
@@ -161,9 +163,28 @@ void writeFrame(RO64::Application& app, uint64_t id, uint32_t variant, uint32_t 
 }
 
 // Replays a captured task: its guest memory, its microcode and its display list, as the
-// renderer context would hand it over.
+// renderer context would hand it over. The framebuffers the State already knows keep what
+// rendering to RAM wrote there, as in the game, whose CPU does not touch them: restoring the
+// captured bytes would make every frame look like a CPU write to each of them, and each would
+// be uploaded again.
 void replayCapture(RO64::Application& app, std::vector<uint8_t>& rdram, const test_support::FrameCapture& capture) {
-    std::memcpy(rdram.data(), capture.rdram.data(), std::min(rdram.size(), capture.rdram.size()));
+    const size_t size = std::min(rdram.size(), capture.rdram.size());
+    std::vector<std::pair<size_t, size_t>> kept;
+    for (const auto& [address, framebuffer] : app.state->framebufferManager.framebuffers) {
+        const size_t begin = std::min<size_t>(framebuffer->startAddress, size);
+        kept.emplace_back(begin, std::min<size_t>(begin + framebuffer->bytesDrawn, size));
+    }
+    std::sort(kept.begin(), kept.end());
+    size_t at = 0;
+    for (const auto& [begin, end] : kept) {
+        if (begin > at) {
+            std::memcpy(rdram.data() + at, capture.rdram.data() + at, begin - at);
+        }
+        at = std::max(at, end);
+    }
+    if (at < size) {
+        std::memcpy(rdram.data() + at, capture.rdram.data() + at, size - at);
+    }
     const uint32_t list = capture.task.words[12] & 0x3FFFFFFu;
     app.state->rsp->reset();
     app.interpreter->loadUCodeGBI(capture.task.words[4] & 0x3FFFFFFu, capture.task.words[6] & 0x3FFFFFFu, true);
@@ -303,7 +324,15 @@ int main(int argc, char** argv) {
                 showPicture(viRegisters, color);
                 shown = app.hostBindings.readVIRegisters();
             }
-            app.state->updateScreen(shown, true);
+            if (captures.empty() || gameRate == 0) {
+                app.state->updateScreen(shown, true);
+            } else {
+                // The captures carry no game rate of their own: the State takes it from the
+                // retraces between two pictures, as the runtime's 60 Hz VI calls give them.
+                for (uint32_t retrace = 0; retrace < std::max(1u, 60 / gameRate); retrace++) {
+                    app.state->updateScreen(shown, false);
+                }
+            }
             if (gameRate != 0) {
                 next += std::chrono::nanoseconds(1000000000 / gameRate);
                 std::this_thread::sleep_until(next);
