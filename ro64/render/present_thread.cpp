@@ -1,6 +1,7 @@
 #include "ro64/render/present_thread.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <SDL2/SDL.h>
 
@@ -13,12 +14,7 @@
 
 namespace RO64 {
 
-namespace {
-
-constexpr uint32_t kRingMask = PresentQueue::Size - 1;
-static_assert((PresentQueue::Size & kRingMask) == 0, "the ring's size is a power of two");
-
-} // namespace
+static_assert(PresentQueue::Size == RingCursors::Size, "the present ring's cursors cover the queue");
 
 PresentThread::~PresentThread() { stop(); }
 
@@ -26,9 +22,7 @@ void PresentThread::setup(const Setup& setup) {
     setupRecord = setup;
     clock = setup.clock != nullptr ? setup.clock : &systemPresentClock();
     viRenderer = std::make_unique<VIRenderer>();
-    writeCursor = setup.presentQueue->writeCursor;
-    presentCursor = writeCursor;
-    freeCursor = writeCursor;
+    ring.reset(setup.presentQueue->writeCursor, setup.presentQueue->writeCursor);
     setup.presentQueue->setHandOver(this);
     running = true;
     presentThread = std::thread(&PresentThread::threadLoop, this);
@@ -40,10 +34,7 @@ void PresentThread::stop() {
         inspector.reset();
         return;
     }
-    {
-        std::lock_guard lock(ringMutex);
-    }
-    ringCondition.notify_all();
+    ring.wake();
     if (PipelineSharedState* shared = setupRecord.sharedState) {
         // The present may be waiting for frames that the workload thread will never finish.
         {
@@ -68,29 +59,12 @@ void PresentThread::stop() {
 }
 
 void PresentThread::presentWritten(PresentQueue&, uint32_t index) {
-    const uint32_t next = (index + 1) & kRingMask;
     // The ring is full for a few milliseconds at most; a stopped thread frees nothing more,
     // and the entry is then dropped rather than waited for.
-    while (running) {
-        std::lock_guard lock(ringMutex);
-        if (next != freeCursor) {
-            break;
-        }
-    }
-    {
-        std::lock_guard lock(ringMutex);
-        writeCursor = next;
-    }
-    ringCondition.notify_all();
+    ring.advanceWrite(index);
 }
 
-void PresentThread::skipToLatest(PresentQueue&) {
-    {
-        std::lock_guard lock(ringMutex);
-        presentCursor = (writeCursor + kRingMask) & kRingMask;
-    }
-    ringCondition.notify_all();
-}
+void PresentThread::skipToLatest(PresentQueue&) { ring.jumpToLatest(); }
 
 void PresentThread::waitForPresented(uint64_t id) {
     std::unique_lock lock(presentedMutex);
@@ -150,19 +124,12 @@ void PresentThread::threadLoop() {
     uint32_t lastSwapChainRate = UINT32_MAX;
 
     while (running) {
-        uint32_t index = 0;
-        bool moreQueued = false;
-        {
-            std::unique_lock lock(ringMutex);
-            ringCondition.wait(lock, [&] { return presentCursor != writeCursor || !running; });
-            if (!running) {
-                break;
-            }
-            index = presentCursor;
-            presentCursor = (presentCursor + 1) & kRingMask;
-            moreQueued = presentCursor != writeCursor;
+        const std::optional<RingCursors::Taken> taken = ring.take();
+        if (!taken) {
+            break;
         }
-        Present& entry = setupRecord.presentQueue->presents[index];
+        const bool moreQueued = taken->moreQueued;
+        Present& entry = setupRecord.presentQueue->presents[taken->index];
         std::lock_guard processing(processingMutex);
         const int64_t cpuStart = threadCpuTimeNow();
         excludedCpu = 0;
@@ -257,8 +224,7 @@ void PresentThread::releaseEntry(Present& entry) {
         }
         entry.framebufferOperations.clear();
     }
-    std::lock_guard lock(ringMutex);
-    freeCursor = (freeCursor + 1) & kRingMask;
+    ring.release();
 }
 
 void PresentThread::leaveAcquiredTexture() {

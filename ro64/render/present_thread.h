@@ -26,6 +26,7 @@
 #include "ro64/hle/workload/present_queue.h"
 #include "ro64/render/present_statistics.h"
 #include "ro64/render/renderer_inspector.h"
+#include "ro64/render/ring_cursors.h"
 #include "ro64/render/vi_renderer.h"
 
 namespace RO64 {
@@ -133,13 +134,6 @@ private:
     Setup setupRecord;
     PresentClock* clock = nullptr;
 
-    // The ring's cursors on this side; writeCursor follows the queue's.
-    uint32_t presentCursor = 0;
-    uint32_t writeCursor = 0;
-    uint32_t freeCursor = 0;
-    std::mutex ringMutex;
-    std::condition_variable ringCondition;
-
     uint64_t presentedId = 0;
     std::mutex presentedMutex;
     std::condition_variable presentedCondition;
@@ -147,6 +141,8 @@ private:
     std::thread presentThread;
     std::mutex processingMutex;
     std::atomic<bool> running{false};
+    // The ring's cursors on this side; the write cursor follows the queue's.
+    RingCursors ring{running};
 
     // Stands for the VI framebuffer when it is not a render target the workload drew.
     Framebuffer ramFramebuffer;

@@ -1,6 +1,7 @@
 #include "ro64/render/workload_thread.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "ro64/common/system/steady_clock.h"
 #include "ro64/common/system/thread_control.h"
@@ -12,8 +13,7 @@ namespace RO64 {
 
 namespace {
 
-constexpr uint32_t kRingMask = WorkloadQueue::Size - 1;
-static_assert((WorkloadQueue::Size & kRingMask) == 0, "the ring's size is a power of two");
+static_assert(WorkloadQueue::Size == RingCursors::Size, "the workload ring's cursors cover the queue");
 
 class SteadyWorkloadClock : public WorkloadClock {
 public:
@@ -32,9 +32,8 @@ WorkloadThread::~WorkloadThread() { stop(); }
 void WorkloadThread::setup(const Setup& setup) {
     setupRecord = setup;
     clock = setup.clock != nullptr ? setup.clock : &steadyWorkloadClock();
-    writeCursor = setup.workloadQueue->writeCursor & kRingMask;
-    processCursor = writeCursor;
-    freeCursor = (writeCursor + kRingMask) & kRingMask;
+    // The slot before the first to be written counts as the last released.
+    ring.reset(setup.workloadQueue->writeCursor, setup.workloadQueue->writeCursor + RingCursors::Mask);
     setup.workloadQueue->setHandOver(this);
     running = true;
     workloadThread = std::thread(&WorkloadThread::threadLoop, this);
@@ -43,10 +42,7 @@ void WorkloadThread::setup(const Setup& setup) {
 
 void WorkloadThread::requestStop() {
     running = false;
-    {
-        std::lock_guard lock(ringMutex);
-    }
-    ringCondition.notify_all();
+    ring.wake();
     {
         std::lock_guard lock(idleMutex);
     }
@@ -85,30 +81,13 @@ void WorkloadThread::stop() {
 }
 
 void WorkloadThread::workloadWritten(WorkloadQueue&, uint32_t index) {
-    const uint32_t next = (index + 1) & kRingMask;
     // The slot after the written one is the last released: it stays for matching, so the
     // writer spins until the workload thread releases another. A stopped thread releases
     // nothing more, and the workload is then dropped rather than waited for.
-    while (running) {
-        std::lock_guard lock(ringMutex);
-        if (next != freeCursor) {
-            break;
-        }
-    }
-    {
-        std::lock_guard lock(ringMutex);
-        writeCursor = next;
-    }
-    ringCondition.notify_all();
+    ring.advanceWrite(index);
 }
 
-void WorkloadThread::repeatLastWorkload(WorkloadQueue&) {
-    {
-        std::lock_guard lock(ringMutex);
-        processCursor = (writeCursor + kRingMask) & kRingMask;
-    }
-    ringCondition.notify_all();
-}
+void WorkloadThread::repeatLastWorkload(WorkloadQueue&) { ring.jumpToLatest(); }
 
 void WorkloadThread::waitForProcessed(uint64_t id) {
     std::unique_lock lock(processedMutex);
@@ -130,27 +109,18 @@ uint64_t WorkloadThread::getProcessedId() {
     return processedWorkloadId;
 }
 
-uint32_t WorkloadThread::getFreeCursor() {
-    std::lock_guard lock(ringMutex);
-    return freeCursor;
-}
+uint32_t WorkloadThread::getFreeCursor() { return ring.getFreeCursor(); }
 
 int64_t WorkloadThread::elapsedSince(int64_t start) { return clock->nowMicroseconds() - start; }
 
 void WorkloadThread::threadLoop() {
     setCurrentThreadName("RO64 Workload");
     while (running) {
-        uint32_t index = 0;
-        {
-            std::unique_lock lock(ringMutex);
-            ringCondition.wait(lock, [&] { return processCursor != writeCursor || !running; });
-            if (!running) {
-                break;
-            }
-            index = processCursor;
-            processCursor = (index + 1) & kRingMask;
+        const std::optional<RingCursors::Taken> taken = ring.take();
+        if (!taken) {
+            break;
         }
-        processOne(index);
+        processOne(taken->index);
     }
 }
 
@@ -386,10 +356,7 @@ void WorkloadThread::processOne(uint32_t index) {
             processedCondition.notify_all();
         }
         if (intoTarget) {
-            {
-                std::lock_guard lock(ringMutex);
-                stopped = f + 1 < plan.frames && processCursor != writeCursor;
-            }
+            stopped = f + 1 < plan.frames && ring.moreQueued();
             {
                 std::lock_guard lock(shared.interpolationMutex);
                 InterpolationRecord& record = shared.interpolationRecords[recordIndex];
@@ -417,8 +384,7 @@ void WorkloadThread::processOne(uint32_t index) {
         }
     }
     if (!workload.paused) {
-        std::lock_guard lock(ringMutex);
-        freeCursor = (freeCursor + 1) & kRingMask;
+        ring.release();
     }
     workloadTimer.end();
     workloadTimer.logAccumulated();

@@ -22,6 +22,7 @@
 #include "ro64/hle/workload/workload_queue.h"
 #include "ro64/render/frame_interpolation_hooks.h"
 #include "ro64/render/frame_scheduler.h"
+#include "ro64/render/ring_cursors.h"
 #include "ro64/render/workload_draw_groups.h"
 #include "ro64/render/workload_output.h"
 
@@ -127,12 +128,6 @@ private:
     Setup setupRecord;
     WorkloadClock* clock = nullptr;
 
-    uint32_t processCursor = 0;
-    uint32_t writeCursor = 0;
-    uint32_t freeCursor = 3;
-    std::mutex ringMutex;
-    std::condition_variable ringCondition;
-
     uint64_t processedWorkloadId = 0;
     uint64_t lastRecordPresentId = 0;
     std::mutex processedMutex;
@@ -146,6 +141,7 @@ private:
     std::mutex workerLock;
     std::mutex processingMutex;
     std::atomic<bool> running{false};
+    RingCursors ring{running};
 
     WorkloadDrawGroups drawGroups[2];
     uint32_t previousGroups = 1;
