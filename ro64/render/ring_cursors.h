@@ -1,7 +1,7 @@
 // The cursors of a four-entry ring that a writer (the display-list state, on the game thread)
-// hands over to one consumer thread: where the writer is, where the consumer is, and the last
-// slot the consumer released, which the writer never steps onto. The consumer's thread owns
-// the `running` flag; every wait here also ends once it is cleared.
+// hands over to one consumer thread: where the writer is, where the consumer is, and the free
+// cursor, which the write cursor never steps onto and which each release moves one on. The
+// consumer's thread owns the `running` flag; every wait here also ends once it is cleared.
 #pragma once
 
 #include <atomic>

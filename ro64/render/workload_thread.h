@@ -141,6 +141,8 @@ private:
     std::mutex workerLock;
     std::mutex processingMutex;
     std::atomic<bool> running{false};
+    // The ring's cursors on this side; the free cursor is the last slot released, kept for
+    // matching.
     RingCursors ring{running};
 
     WorkloadDrawGroups drawGroups[2];
