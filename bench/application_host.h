@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "ro64/render/application.h"
@@ -40,6 +42,21 @@ struct ApplicationHost {
             out.viRegisters[i] = &viRegisters[i];
         }
         return out;
+    }
+
+    // Sets `app` up with its swap chain; false, said on standard error, when that fails.
+    static bool setUp(RO64::Application& app) {
+        if (app.setup() != RO64::SetupResult::Success || app.swapChain == nullptr) {
+            std::fprintf(stderr, "the application could not be set up\n");
+            return false;
+        }
+        return true;
+    }
+
+    // A new picture for a retrace: one word of the picture at kFramebuffer set to `counter`,
+    // a different word for each of 1,000 counts in a row.
+    void changePicture(uint32_t counter) {
+        std::memcpy(&rdram[kFramebuffer + 4 * (counter % 1000)], &counter, 4);
     }
 
     // A configuration that neither reads nor writes the user's data folder or configuration file.

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,7 +31,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kFramebuffer = bench::ApplicationHost::kFramebuffer;
 constexpr int kFrames = 100;
 
 // The application's inspector, with the Debugger tab chosen once the editor's window exists.
@@ -93,8 +91,7 @@ int main() {
         RO64::Application app(host.bindings(window.get()), bench::ApplicationHost::configuration());
         app.userConfig.developerMode = true;
         app.inspectorServices = RO64::makeInspectorServices();
-        if (app.setup() != RO64::SetupResult::Success || app.swapChain == nullptr) {
-            std::fprintf(stderr, "the application could not be set up\n");
+        if (!bench::ApplicationHost::setUp(app)) {
             return 1;
         }
         RO64::DebuggerTest::buildLargeWorkload(app.state->writeWorkload(), 2000, 3);
@@ -112,8 +109,7 @@ int main() {
         uint32_t counter = 0;
         // One retrace with a changed picture, shown before it returns.
         const auto retrace = [&] {
-            counter++;
-            std::memcpy(&host.rdram[kFramebuffer + 4 * (counter % 1000)], &counter, 4);
+            host.changePicture(++counter);
             app.updateScreen();
             app.presentQueue->waitForPresented(app.state->presentCounter);
         };

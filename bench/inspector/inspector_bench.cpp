@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "bench/application_host.h"
@@ -29,7 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kFramebuffer = bench::ApplicationHost::kFramebuffer;
 constexpr int kToggles = 200;
 
 class BenchWindow : public RO64::InspectorWindow {
@@ -62,8 +60,7 @@ int main() {
         RO64::Application app(host.bindings(window.get()), bench::ApplicationHost::configuration());
         app.userConfig.developerMode = true;
         app.inspectorServices = RO64::makeInspectorServices();
-        if (app.setup() != RO64::SetupResult::Success || app.swapChain == nullptr) {
-            std::fprintf(stderr, "the application could not be set up\n");
+        if (!bench::ApplicationHost::setUp(app)) {
             return 1;
         }
         RO64::InspectorFrame frame(app);
@@ -74,8 +71,7 @@ int main() {
         uint32_t counter = 0;
         // One retrace with a changed picture, shown before it returns.
         const auto retrace = [&] {
-            counter++;
-            std::memcpy(&host.rdram[kFramebuffer + 4 * (counter % 1000)], &counter, 4);
+            host.changePicture(++counter);
             app.updateScreen();
             app.presentQueue->waitForPresented(app.state->presentCounter);
         };

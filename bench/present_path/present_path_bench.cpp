@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         RO64::Application app(host.bindings(window.get()), bench::ApplicationHost::configuration());
-        if (app.setup() != RO64::SetupResult::Success || app.swapChain == nullptr) {
-            std::fprintf(stderr, "the application could not be set up\n");
+        if (!bench::ApplicationHost::setUp(app)) {
             return 1;
         }
         // A gradient; each retrace changes one word so that every retrace shows a new picture.
@@ -70,8 +69,7 @@ int main(int argc, char** argv) {
             }
             SDL_PumpEvents();
             app.presentQueue->waitForPresented(app.state->presentCounter);
-            counter++;
-            std::memcpy(&host.rdram[kFramebuffer + 4 * (counter % 1000)], &counter, 4);
+            host.changePicture(++counter);
             app.updateScreen();
         }
         app.presentQueue->waitForPresented(app.state->presentCounter);
