@@ -6,17 +6,16 @@
 // Prints the median of 100 frames: `build_ms` (the editor's frame on the display-list
 // thread), `draw_ms` (a retrace presented with the editor minus one without it: the GUI's
 // recording and GPU time) and `gui_pass_ms`, their sum; the aim is at most 5 ms.
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "bench/application_host.h"
+#include "bench/host_window.h"
 #include "debugger_fixtures.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -32,12 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kFramebuffer = 0x100000;
 constexpr int kFrames = 100;
-
-// The demo's NTSC 320 × 240 16-bit mode, gamma off.
-const uint32_t kViRegisters[14] = {0x3116, kFramebuffer + 640, 320,        0x20D,      0,      0x03E52239, 0x20D,
-                                   0xC15,  0x0C150C15,        0x006C02EC, 0x002501FF, 0x000E0204, 0x200, 0x400};
 
 // The application's inspector, with the Debugger tab chosen once the editor's window exists.
 class BenchHost : public RO64::EditorFrameHost {
@@ -72,17 +66,6 @@ public:
     bool selected = false;
 };
 
-void pressF1() {
-    SDL_Event event = {};
-    event.type = SDL_KEYDOWN;
-    event.key.state = SDL_PRESSED;
-    event.key.keysym.scancode = SDL_SCANCODE_F1;
-    event.key.keysym.sym = SDLK_F1;
-    SDL_PushEvent(&event);  // the application's filter runs inside the push
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-}
-
 double millisecondsOf(const std::function<void()>& work) {
     const Clock::time_point start = Clock::now();
     work();
@@ -97,50 +80,27 @@ double median(std::vector<double> values) {
 } // namespace
 
 int main() {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    const bench::HostWindow window("editor", 1280, 720);
+    if (!window.open()) {
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow("editor", 0, 0, 1280, 720, SDL_WINDOW_SHOWN);
-    if (window == nullptr) {
-        std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_PumpEvents();
-
-    std::vector<uint8_t> rdram(8 << 20);
-    uint32_t viRegisters[14];
-    std::memcpy(viRegisters, kViRegisters, sizeof(viRegisters));
-    uint32_t miInterrupt = 0;
-    RO64::Application::HostBindings bindings;
-    bindings.window = window;
-    bindings.rdram = rdram.data();
-    bindings.rdramSize = rdram.size();
-    bindings.miInterrupt = &miInterrupt;
-    bindings.checkInterrupts = [] {};
-    for (int i = 0; i < 14; i++) {
-        bindings.viRegisters[i] = &viRegisters[i];
-    }
-    RO64::Application::AppConfiguration configuration;
-    configuration.useAppDataPath = false;
-    configuration.useConfigurationFile = false;
+    bench::ApplicationHost host;
 
     int status = 0;
     {
-        RO64::Application app(bindings, configuration);
+        RO64::Application app(host.bindings(window.get()), bench::ApplicationHost::configuration());
         app.userConfig.developerMode = true;
         app.inspectorServices = RO64::makeInspectorServices();
-        if (app.setup() != RO64::SetupResult::Success || app.swapChain == nullptr) {
-            std::fprintf(stderr, "the application could not be set up\n");
+        if (!bench::ApplicationHost::setUp(app)) {
             return 1;
         }
         RO64::DebuggerTest::buildLargeWorkload(app.state->writeWorkload(), 2000, 3);
-        BenchHost host(app);
+        BenchHost frameHost(app);
         RO64::TextureCacheEditorTextures textures(*app.textureCache);
         RO64::TextureCacheDebuggerTextures debuggerTextures(*app.textureCache);
         RO64::DebuggerWindowsEditorDebugger debugger(&debuggerTextures, nullptr);
         RO64::GameEditorServices services;
-        services.frame = &host;
+        services.frame = &frameHost;
         services.textures = &textures;
         services.debugger = &debugger;
         services.figures.present = &app.presentThread->getPresentTimer();
@@ -149,8 +109,7 @@ int main() {
         uint32_t counter = 0;
         // One retrace with a changed picture, shown before it returns.
         const auto retrace = [&] {
-            counter++;
-            std::memcpy(&rdram[kFramebuffer + 4 * (counter % 1000)], &counter, 4);
+            host.changePicture(++counter);
             app.updateScreen();
             app.presentQueue->waitForPresented(app.state->presentCounter);
         };
@@ -162,12 +121,12 @@ int main() {
             without.push_back(millisecondsOf(retrace));
         }
 
-        pressF1();
+        bench::HostWindow::pressF1();
         for (int i = 0; i < 5; i++) {
             editor.inspect(*app.state);  // the window appears and the tab is chosen
             retrace();
         }
-        if (!host.selected) {
+        if (!frameHost.selected) {
             std::fprintf(stderr, "the editor's Debugger tab was not found\n");
             status = 1;
         }
@@ -184,7 +143,5 @@ int main() {
         std::printf("build_ms=%.3f draw_ms=%.3f gui_pass_ms=%.3f\n", buildMs, drawMs, buildMs + drawMs);
         app.end();
     }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
     return status;
 }

@@ -23,15 +23,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <malloc.h>
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "bench/application_host.h"
+#include "bench/resident_memory.h"
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/hle/rsp/rsp.h"
 #include "ro64/hle/state/pipeline_shared_state.h"
@@ -47,9 +47,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kFramebuffer = 0x100000;
-const uint32_t kViRegisters[14] = {0x3116, kFramebuffer + 640, 320,        0x20D,      0,      0x03E52239, 0x20D,
-                                   0xC15,  0x0C150C15,        0x006C02EC, 0x002501FF, 0x000E0204, 0x200, 0x400};
+constexpr uint32_t kFramebuffer = bench::ApplicationHost::kFramebuffer;
 
 constexpr uint32_t FillCycle = 3u << 20;
 constexpr uint32_t NoDither = 3u << 6 | 3u << 4;
@@ -60,14 +58,6 @@ constexpr uint32_t PrimCombinerH = 15u << 28 | 15u << 24 | 7u << 21 | 7u << 18 |
 // Quads per frame, in a 20 × 10 grid, in three shaders.
 constexpr uint32_t kColumns = 20;
 constexpr uint32_t kRows = 10;
-
-long residentKilobytes() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
 
 // Bytes of the heap in use, apart from what the allocator holds free.
 long heapInUseKilobytes() {
@@ -241,21 +231,7 @@ int main(int argc, char** argv) {
         std::printf("frames demo captures 1 and 2\n");
     }
 
-    std::vector<uint8_t> rdram(captures.empty() ? size_t(8) << 20 : size_t(16) << 20);
-    uint32_t viRegisters[14];
-    std::memcpy(viRegisters, kViRegisters, sizeof(viRegisters));
-    uint32_t miInterrupt = 0;
-    RO64::Application::HostBindings bindings;
-    bindings.rdram = rdram.data();
-    bindings.rdramSize = rdram.size();
-    bindings.miInterrupt = &miInterrupt;
-    bindings.checkInterrupts = [] {};
-    for (int i = 0; i < 14; i++) {
-        bindings.viRegisters[i] = &viRegisters[i];
-    }
-    RO64::Application::AppConfiguration configuration;
-    configuration.useAppDataPath = false;
-    configuration.useConfigurationFile = false;
+    bench::ApplicationHost host(captures.empty() ? size_t(8) << 20 : size_t(16) << 20);
     rhi_test::OffscreenSwapChain* offscreen = nullptr;
     RO64::Application::Seams seams;
     seams.swapChainFactory = [&](rhi::RenderDevice* device, rhi::RenderCommandQueue* queue,
@@ -270,7 +246,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        RO64::Application app(bindings, configuration, std::move(seams));
+        RO64::Application app(host.bindings(), bench::ApplicationHost::configuration(), std::move(seams));
         if (app.setup() != RO64::SetupResult::Success || offscreen == nullptr) {
             std::fprintf(stderr, "the application could not be set up\n");
             return 1;
@@ -304,24 +280,24 @@ int main(int argc, char** argv) {
                 cpu0 = app.workloadProcessor->ownCpuNanoseconds();
                 workloads0 = id;
                 presents0 = offscreen->presentCount();
-                rss0 = residentKilobytes();
+                rss0 = bench::residentKilobytes();
                 heap0 = heapInUseKilobytes();
                 free0 = heapFreeHeldKilobytes();
                 measureStart = Clock::now();
                 std::printf("specialized_shaders %u\n", app.shaderCache->specializedShaderCount());
             }
             if (measuring && rssHalfway == 0 && secondsSince(measureStart) >= (seconds - warmUpSeconds) / 2) {
-                rssHalfway = residentKilobytes();
+                rssHalfway = bench::residentKilobytes();
             }
             id++;
             RO64::VIRegisterSnapshot shown = vi;
             if (captures.empty()) {
                 writeFrame(app, id, uint32_t(id & 1), gameRate);
             } else {
-                replayCapture(app, rdram, captures[id & 1]);
+                replayCapture(app, host.rdram, captures[id & 1]);
                 const RO64::Workload& w = app.workloadQueue->workloads[app.workloadQueue->lastWrittenIndex()];
                 const uint32_t color = w.framebufferPairs[w.framebufferPairCount - 1].colorAddress;
-                showPicture(viRegisters, color);
+                showPicture(host.viRegisters, color);
                 shown = app.hostBindings.readVIRegisters();
             }
             if (captures.empty() || gameRate == 0) {
@@ -345,7 +321,7 @@ int main(int argc, char** argv) {
         const int64_t cpu = app.workloadProcessor->ownCpuNanoseconds() - cpu0;
         const uint64_t workloads = id - workloads0;
         const uint64_t presents = offscreen->presentCount() - presents0;
-        const long rssGrowth = residentKilobytes() - rss0;
+        const long rssGrowth = bench::residentKilobytes() - rss0;
         const double framesPerSecond = double(frames) / measured;
         const double presentsPerWorkload = workloads != 0 ? double(presents) / double(workloads) : 0.0;
         const double cpuMsPerFrame = frames != 0 ? double(cpu) / 1e6 / double(frames) : 0.0;

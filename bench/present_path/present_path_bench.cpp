@@ -14,29 +14,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <unistd.h>
-#include <vector>
 
+#include "bench/application_host.h"
+#include "bench/host_window.h"
+#include "bench/resident_memory.h"
 #include "ro64/render/application.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kFramebuffer = 0x100000;
-
-// The demo's NTSC 320 × 240 16-bit mode, gamma off.
-const uint32_t kViRegisters[14] = {0x3116, kFramebuffer + 640, 320,        0x20D,      0,      0x03E52239, 0x20D,
-                                   0xC15,  0x0C150C15,        0x006C02EC, 0x002501FF, 0x000E0204, 0x200, 0x400};
-
-long residentKilobytes() {
-    std::ifstream statm("/proc/self/statm");
-    long size = 0;
-    long resident = 0;
-    statm >> size >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+constexpr uint32_t kFramebuffer = bench::ApplicationHost::kFramebuffer;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -45,39 +33,16 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 int main(int argc, char** argv) {
     const double measureSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const double warmUpSeconds = 2.0;
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+    const bench::HostWindow window("present path", 640, 480);
+    if (!window.open()) {
         return 1;
     }
-    SDL_Window* window = SDL_CreateWindow("present path", 0, 0, 640, 480, SDL_WINDOW_SHOWN);
-    if (window == nullptr) {
-        std::fprintf(stderr, "SDL_CreateWindow: %s\n", SDL_GetError());
-        return 1;
-    }
-    SDL_PumpEvents();
-
-    std::vector<uint8_t> rdram(8 << 20);
-    uint32_t viRegisters[14];
-    std::memcpy(viRegisters, kViRegisters, sizeof(viRegisters));
-    uint32_t miInterrupt = 0;
-    RO64::Application::HostBindings bindings;
-    bindings.window = window;
-    bindings.rdram = rdram.data();
-    bindings.rdramSize = rdram.size();
-    bindings.miInterrupt = &miInterrupt;
-    bindings.checkInterrupts = [] {};
-    for (int i = 0; i < 14; i++) {
-        bindings.viRegisters[i] = &viRegisters[i];
-    }
-    RO64::Application::AppConfiguration configuration;
-    configuration.useAppDataPath = false;
-    configuration.useConfigurationFile = false;
+    bench::ApplicationHost host;
 
     int status = 0;
     {
-        RO64::Application app(bindings, configuration);
-        if (app.setup() != RO64::SetupResult::Success || app.swapChain == nullptr) {
-            std::fprintf(stderr, "the application could not be set up\n");
+        RO64::Application app(host.bindings(window.get()), bench::ApplicationHost::configuration());
+        if (!bench::ApplicationHost::setUp(app)) {
             return 1;
         }
         // A gradient; each retrace changes one word so that every retrace shows a new picture.
@@ -85,7 +50,7 @@ int main(int argc, char** argv) {
             const uint32_t x = (i / 2) % 320;
             const uint32_t y = (i / 2) / 320;
             const uint32_t pixels = x << 27 | y << 22 | 1;
-            std::memcpy(&rdram[kFramebuffer + i], &pixels, 4);
+            std::memcpy(&host.rdram[kFramebuffer + i], &pixels, 4);
         }
 
         const Clock::time_point start = Clock::now();
@@ -98,21 +63,20 @@ int main(int argc, char** argv) {
             if (!warmedUp && secondsSince(start) >= warmUpSeconds) {
                 app.presentQueue->waitForIdle();
                 warm = app.presentThread->getStatistics();
-                warmResident = residentKilobytes();
+                warmResident = bench::residentKilobytes();
                 warmTime = Clock::now();
                 warmedUp = true;
             }
             SDL_PumpEvents();
             app.presentQueue->waitForPresented(app.state->presentCounter);
-            counter++;
-            std::memcpy(&rdram[kFramebuffer + 4 * (counter % 1000)], &counter, 4);
+            host.changePicture(++counter);
             app.updateScreen();
         }
         app.presentQueue->waitForPresented(app.state->presentCounter);
         app.presentQueue->waitForIdle();
         const RO64::PresentStatistics done = app.presentThread->getStatistics();
         const double seconds = secondsSince(warmTime);
-        const long grown = residentKilobytes() - warmResident;
+        const long grown = bench::residentKilobytes() - warmResident;
         const uint64_t presents = done.presents - warm.presents;
         if (presents == 0) {
             std::fprintf(stderr, "nothing was presented\n");
@@ -127,7 +91,5 @@ int main(int argc, char** argv) {
         }
         app.end();
     }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
     return status;
 }
