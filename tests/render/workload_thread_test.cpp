@@ -216,17 +216,21 @@ TEST_F(WorkloadThreadTest, InterpolatedFramesFillTheRecord) {
 }
 
 TEST_F(WorkloadThreadTest, ANewerWorkloadStopsTheLoopAndCompletesTheRecord) {
+    Gate rendering;
     Gate written;
     renderer.onFrame = [&](size_t n) {
         if (n == 2) {
-            // While the second of three frames renders, the next workload arrives.
-            write(2, 2, 20);
-            written.release();
+            // While the second of three frames renders, the next workload arrives; it is written
+            // on the test's thread, as the State writes the queue from one thread only.
+            rendering.release();
+            written.wait();
         }
     };
     start(true);
     write(1, 1, 20);
-    written.wait();
+    rendering.wait();
+    write(2, 2, 20);
+    written.release();
     thread.waitForProcessed(2);
     {
         // The present thread shows the first present's frame, freeing its target.
