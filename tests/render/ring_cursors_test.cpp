@@ -113,17 +113,24 @@ TEST_F(RingCursorsTest, WriterWaitsForTheFreeSlotUntilOneIsReleased) {
     EXPECT_EQ(ring.getFreeCursor(), 3u);
     ring.advanceWrite(0);
     ring.advanceWrite(1);
-    auto writer = std::async(std::launch::async, [&] { ring.advanceWrite(2); });
+    std::promise<void> writing;
+    // What the writer sees once its wait is over: the release must have come first.
+    auto writer = std::async(std::launch::async, [&] {
+        writing.set_value();
+        ring.advanceWrite(2);
+        return ring.getFreeCursor();
+    });
     StopOnExit guard{*this};
-    EXPECT_NE(writer.wait_for(0s), std::future_status::ready);
+    writing.get_future().wait();
     ASSERT_EQ(takeIndex(), 0u);
     ASSERT_EQ(takeIndex(), 1u);
-    // Taking is not releasing: the writer still waits.
+    // Taking is not releasing: the writer still waits, and entry 2 is not handed over yet.
+    EXPECT_FALSE(ring.moreQueued());
     EXPECT_NE(writer.wait_for(0s), std::future_status::ready);
 
     ring.release();
-    EXPECT_EQ(ring.getFreeCursor(), 0u);
     ASSERT_EQ(writer.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_EQ(writer.get(), 0u);
     const std::optional<RingCursors::Taken> taken = ring.take();
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->index, 2u);
@@ -141,13 +148,18 @@ TEST_F(RingCursorsTest, StopEndsTheWritersWaitAndATakeThatWaits) {
         return ring.take();
     });
     waiting.get_future().wait();
-    // The ring is full: nothing is released, and the consumer waits for an entry.
-    auto writer = std::async(std::launch::async, [&] { ring.advanceWrite(2); });
+    // The ring is full: nothing is released, and the consumer waits for an entry. The writer
+    // says whether the consumer still ran when its wait ended.
+    auto writer = std::async(std::launch::async, [&] {
+        ring.advanceWrite(2);
+        return running.load();
+    });
     StopOnExit guard{*this};
     EXPECT_NE(writer.wait_for(0s), std::future_status::ready);
 
     stop();
     ASSERT_EQ(writer.wait_for(kGenerous), std::future_status::ready);
+    EXPECT_FALSE(writer.get());
     ASSERT_EQ(consumer.wait_for(kGenerous), std::future_status::ready);
     EXPECT_FALSE(consumer.get().has_value());
     EXPECT_FALSE(ring.take().has_value());
@@ -168,15 +180,24 @@ TEST_F(RingCursorsTest, EveryEntryArrivesOnceInOrder) {
             index = (index + 1) & RingCursors::Mask;
         }
     });
+    // Ends early, with what it has, if the ring is stopped.
+    auto consumer = std::async(std::launch::async, [&] {
+        std::vector<int> received;
+        while (received.size() < kEntries) {
+            const std::optional<RingCursors::Taken> taken = ring.take();
+            if (!taken) {
+                break;
+            }
+            received.push_back(slots[taken->index]);
+            ring.release();
+        }
+        return received;
+    });
     StopOnExit guard{*this};
-    std::vector<int> received;
-    while (received.size() < kEntries) {
-        const std::optional<RingCursors::Taken> taken = ring.take();
-        ASSERT_TRUE(taken.has_value());
-        received.push_back(slots[taken->index]);
-        ring.release();
-    }
     ASSERT_EQ(writer.wait_for(kGenerous), std::future_status::ready);
+    ASSERT_EQ(consumer.wait_for(kGenerous), std::future_status::ready);
+    const std::vector<int> received = consumer.get();
+    ASSERT_EQ(received.size(), size_t(kEntries));
     for (int i = 0; i < kEntries; i++) {
         ASSERT_EQ(received[i], i + 1) << "entry " << i;
     }
