@@ -21,6 +21,8 @@
 #include "bench/resident_memory.h"
 #include "imgui.h"
 #include "ro64/render/application.h"
+#include "ro64/shaders/shader_cache.h"
+#include "ro64/shaders/ubershader.h"
 #include "ro64/tools/inspector/inspector_frame.h"
 #include "ro64/tools/inspector/inspector_services.h"
 
@@ -98,6 +100,11 @@ int main() {
             status = 1;
         }
         close();
+        // The ubershader's pipelines are still being built in the background after set-up;
+        // what they take would otherwise count as growth.
+        if (RO64::Ubershader* ubershader = app.shaderCache->ubershader()) {
+            ubershader->waitForPipelines();
+        }
         const long before = bench::residentKilobytes();
         std::vector<double> opens;
         for (int i = 0; i < kToggles / 2; i++) {
