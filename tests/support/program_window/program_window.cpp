@@ -32,6 +32,34 @@ long windowPid(Display* display, Window window) {
     return pid;
 }
 
+// Other tests' windows come and go on the shared display while the tree is walked and read:
+// a request about one that is already gone fails (BadWindow, BadDrawable, BadMatch), and
+// Xlib's default handler ends the process for it. While a capture runs such errors are
+// counted and the request's result is taken as "no such window"; the handler the process
+// had is back afterwards.
+int failedRequests = 0;
+
+int countFailedRequest(Display*, XErrorEvent*) {
+    failedRequests++;
+    return 0;
+}
+
+class TolerateVanishedWindows {
+public:
+    explicit TolerateVanishedWindows(Display* display)
+        : display(display), previous(XSetErrorHandler(countFailedRequest)) {}
+    ~TolerateVanishedWindows() {
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    TolerateVanishedWindows(const TolerateVanishedWindows&) = delete;
+    TolerateVanishedWindows& operator=(const TolerateVanishedWindows&) = delete;
+
+private:
+    Display* display;
+    XErrorHandler previous;
+};
+
 }  // namespace
 
 ProgramWindow::ProgramWindow() : display(XOpenDisplay(nullptr)) {}
@@ -62,6 +90,7 @@ unsigned long ProgramWindow::find(unsigned long parent, pid_t owner, const char*
 std::optional<WindowImage> ProgramWindow::capture(pid_t owner, const char* title) {
     if (display == nullptr) return std::nullopt;
     Display* d = dpy(display);
+    const TolerateVanishedWindows tolerate(d);
     const Window window = find(DefaultRootWindow(d), owner, title);
     if (window == 0) return std::nullopt;
     XWindowAttributes attributes;
@@ -74,7 +103,10 @@ std::optional<WindowImage> ProgramWindow::capture(pid_t owner, const char* title
         redirected = window;
     }
     XSync(d, False);
+    const int failedBefore = failedRequests;
     const Pixmap contents = XCompositeNameWindowPixmap(d, window);
+    XSync(d, False);
+    if (failedRequests != failedBefore) return std::nullopt;  // the window went meanwhile
     XImage* image = XGetImage(d, contents, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
                               ZPixmap);
     std::optional<WindowImage> result;
