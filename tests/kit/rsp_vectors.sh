@@ -6,8 +6,9 @@
 # usage: bash tests/kit/rsp_vectors.sh [--jobs N] FILE
 #
 # Prints one line per case that differs (or that UcodeRecomp refuses), naming what differs,
-# then "N of M pass". Exits 0 only when every case passes. Uses the build in ./build (or
-# $KESTRUNE_BUILD_DIR); runs 4 programs at a time unless --jobs says otherwise.
+# then "N of M pass". Exits 0 when every case passes, 1 when one does not, 2 when the file
+# or the command line cannot be used. Uses the build in ./build (or $KESTRUNE_BUILD_DIR);
+# runs 4 programs at a time unless --jobs says otherwise.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +18,7 @@ jobs=4
 file=
 while [ $# -gt 0 ]; do
   case $1 in
-    --jobs) jobs=${2:-}; shift 2 ;;
+    --jobs) [ $# -ge 2 ] || { echo "--jobs takes a number" >&2; exit 2; }; jobs=$2; shift 2 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) [ -z "$file" ] || { echo "one file only" >&2; exit 2; }; file=$1; shift ;;
   esac
@@ -27,7 +28,7 @@ if [ -z "$file" ]; then
   exit 2
 fi
 case $jobs in
-  ''|*[!0-9]*|0) echo "--jobs takes a positive number" >&2; exit 2 ;;
+  ''|*[!0-9]*|0*) echo "--jobs takes a positive number" >&2; exit 2 ;;
 esac
 [ -r "$file" ] || { echo "cannot read $file" >&2; exit 2; }
 runner=$build/kit/ucode_exec

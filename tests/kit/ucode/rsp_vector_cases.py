@@ -18,250 +18,9 @@ import sys
 import tempfile
 
 import rsp_assembler as asm
+from rsp_group_kinds import KINDS, CaseError
+from rsp_program import Program, ProgramFull
 
-IMEM_WORDS = 1024
-# The case's own scalar registers are 0-23; these belong to the runner.
-VALUE, ADDRESS, COUNTER = 24, 25, 26
-AT, A0 = 1, 4
-# The registers that make an accumulator preset (the data's own convention).
-PRESET_REGISTERS = [24, 25, 26, 27, 28]
-
-
-class ProgramFull(Exception):
-    pass
-
-
-class CaseError(Exception):
-    pass
-
-
-def vector_bytes(lanes):
-    return b"".join(int(v & 0xFFFF).to_bytes(2, "big") for v in lanes)
-
-
-class Program:
-    """One RSP program with its DMEM image and the checks on the DMEM it leaves."""
-
-    def __init__(self):
-        self.words = []
-        self.dmem = bytearray(4096)
-        self.used = bytearray(4096)
-        self.checks = []  # (case index, what, address, expected bytes, mask bytes)
-        self.constants = {}
-
-    def snapshot(self):
-        return (len(self.words), bytes(self.dmem), bytes(self.used), len(self.checks), dict(self.constants))
-
-    def restore(self, state):
-        words, dmem, used, checks, constants = state
-        del self.words[words:]
-        self.dmem[:] = dmem
-        self.used[:] = used
-        del self.checks[checks:]
-        self.constants = constants
-
-    def emit(self, *words):
-        self.words.extend(words)
-        if len(self.words) > IMEM_WORDS - 2:  # room for the closing BREAK and its slot
-            raise ProgramFull()
-
-    def place(self, address, data):
-        """Writes data at a fixed address (wrapping at 4 KiB) and keeps it from allocation."""
-        for k, b in enumerate(data):
-            self.dmem[(address + k) & 0xFFF] = b
-            self.used[(address + k) & 0xFFF] = 1
-
-    def allocate(self, size):
-        for address in range(0, 4096 - size + 1, 16):
-            if not any(self.used[address:address + size]):
-                self.used[address:address + size] = b"\x01" * size
-                return address
-        raise ProgramFull()
-
-    def constant(self, data):
-        if data not in self.constants:
-            address = self.allocate(len(data))
-            self.dmem[address:address + len(data)] = data
-            self.constants[data] = address
-        return self.constants[data]
-
-    def _vector_base(self, address):
-        """A base register and offset that reach a 16-byte aligned address."""
-        if address < 64 * 16:
-            return 0, address
-        self.emit(asm.ori(ADDRESS, 0, address))
-        return ADDRESS, 0
-
-    def load_vector(self, reg, data):
-        base, offset = self._vector_base(self.constant(bytes(data)))
-        self.emit(asm.load("LQV", reg, 0, base, offset))
-
-    def store_vector(self, reg):
-        address = self.allocate(16)
-        base, offset = self._vector_base(address)
-        self.emit(asm.store("SQV", reg, 0, base, offset))
-        return address
-
-    def store_word(self, reg):
-        address = self.allocate(4)
-        self.emit(asm.sw(reg, 0, address))
-        return address
-
-    def check(self, case, what, address, expected, mask=None):
-        self.checks.append((case, what, address, bytes(expected), bytes(mask) if mask else b"\xff" * len(expected)))
-
-
-# ---- the kinds of group ------------------------------------------------------------------
-
-def accumulator_preset(p, hi, mid, lo):
-    """Sets each lane's accumulator to hi:mid:lo: lo through an unsigned multiply by 1, mid
-    through a signed one shifted up 16 (hi corrected for mid's sign), hi as four times
-    hi * 0x4000 shifted up 16."""
-    x = [(h + (m >> 15)) & 0xFFFF for h, m in zip(hi, mid)]
-    high, quarter, middle, low, one = PRESET_REGISTERS
-    p.load_vector(high, vector_bytes(x))
-    p.load_vector(quarter, vector_bytes([0x4000] * 8))
-    p.load_vector(middle, vector_bytes(mid))
-    p.load_vector(low, vector_bytes(lo))
-    p.load_vector(one, vector_bytes([1] * 8))
-    p.emit(asm.vector_op("VMUDN", low, low, one, 0), asm.vector_op("VMADH", middle, middle, one, 0))
-    for _ in range(4):
-        p.emit(asm.vector_op("VMADH", low, high, quarter, 0))
-
-
-def expectation(p, case, expect):
-    label = expect.get("label", "")
-    masks = expect.get("vmask", {})
-    for reg, lanes in expect.get("v", {}).items():
-        mask = vector_bytes(masks[reg]) if reg in masks else None
-        p.check(case, f"{label}: V{reg}", p.store_vector(int(reg)), vector_bytes(lanes), mask)
-    if "acc" in expect:
-        for (name, slice_element), reg in zip((("hi", 8), ("mid", 9), ("lo", 10)), expect["acc_regs"]):
-            p.emit(asm.vector_op("VSAR", reg, 0, 0, slice_element))
-            p.check(case, f"{label}: accumulator {name}", p.store_vector(reg), vector_bytes(expect["acc"][name]))
-    for control, (value, mask) in expect.get("ctrl", {}).items():
-        p.emit(asm.cfc2(VALUE, int(control)))
-        p.check(case, f"{label}: control register {control}", p.store_word(VALUE),
-                (value & 0xFFFFFFFF).to_bytes(4, "big"), (mask & 0xFFFFFFFF).to_bytes(4, "big"))
-    for reg, (value, mask) in expect.get("gpr", {}).items():
-        p.check(case, f"{label}: r{reg}", p.store_word(int(reg)),
-                (value & 0xFFFFFFFF).to_bytes(4, "big"), (mask & 0xFFFFFFFF).to_bytes(4, "big"))
-
-
-def sequence(p, case, items, in_loop=False):
-    for item in items:
-        kind, args = item[0], item[1:]
-        if kind == "V":
-            p.emit(asm.vector_op(*args))
-        elif kind == "LOAD":
-            p.load_vector(args[0], vector_bytes(args[1]))
-        elif kind == "SETACC":
-            accumulator_preset(p, *args)
-        elif kind == "CTC2":
-            p.emit(*asm.load_immediate(VALUE, args[1]), asm.ctc2(VALUE, args[0]))
-        elif kind == "CTC2R":
-            p.emit(asm.ctc2(args[1], args[0]))
-        elif kind == "CFC2":
-            p.emit(asm.cfc2(args[0], args[1]))
-        elif kind == "MTC2":
-            p.emit(asm.mtc2(args[1], args[0], args[2]))
-        elif kind == "MFC2":
-            p.emit(asm.mfc2(args[0], args[1], args[2]))
-        elif kind == "LI":
-            p.emit(*asm.load_immediate(args[0], args[1]))
-        elif kind == "NOP":
-            p.emit(asm.NOP)
-        elif kind == "REPEAT":
-            if in_loop:
-                raise CaseError("a REPEAT inside a REPEAT")
-            p.emit(*asm.load_immediate(COUNTER, args[0]))
-            start = len(p.words)
-            sequence(p, case, args[1], True)
-            p.emit(asm.addiu(COUNTER, COUNTER, -1))
-            p.emit(asm.bgtz(COUNTER, start - len(p.words) - 1), asm.NOP)
-        elif kind == "EXPECT":
-            if in_loop:
-                raise CaseError("an EXPECT inside a REPEAT")
-            expectation(p, case, args[0])
-        else:
-            raise CaseError(f"unknown item {kind}")
-
-
-def load_group_start(p, group):
-    p.place(group["base"], bytes(range(256)))
-    p.emit(*asm.load_immediate(AT, group["base"]))
-    for reg in group["guard"]["regs"]:
-        p.emit(asm.load("LQV", reg, 0, AT, 0))
-
-
-def load_group_end(p, group, guard_case):
-    for reg in group["guard"]["regs"]:
-        p.check(guard_case, f"guard V{reg}", p.store_vector(reg), group["guard"]["expect"])
-
-
-def load_case(p, group, case, index):
-    p.emit(*asm.load_immediate(A0, group["base"] + case["mis"]))
-    p.emit(asm.load("LQV", 1, 0, AT, 0))
-    p.emit(asm.load(group["op"], 1, case["e"], A0, group["offset"]))
-    p.check(index, "V1", p.store_vector(1), case["expect"])
-
-
-def store_group_start(p, group):
-    p.load_vector(1, group["reg_data"])
-    p.load_vector(0, group["marker"])
-    p.load_vector(2, group["marker"])
-
-
-def store_case(p, group, case, index):
-    window = p.allocate(64)
-    p.dmem[window:window + 64] = bytes(sum(group["prev"], []))
-    p.emit(*asm.load_immediate(A0, window + case["mis"]))
-    p.emit(asm.store(group["op"], 1, case["e"], A0, group["offset"]))
-    p.check(index, "memory window", window, sum(case["expect"], []))
-
-
-def stv_group_start(p, group):
-    for reg, data in enumerate(group["regs"]):
-        p.load_vector(reg, data)
-
-
-def stv_case(p, group, case, index):
-    window = p.allocate(32)
-    p.dmem[window:window + 32] = bytes(group["prev"])
-    p.emit(*asm.load_immediate(A0, window + case["off"] - 0x10))
-    p.emit(asm.store("STV", case["vt"], case["e"], A0, 0x10))
-    p.check(index, "memory window", window, case["expect"])
-
-
-def ltv_group_start(p, group):
-    p.place(0, bytes(range(256)))
-
-
-def ltv_case(p, group, case, index):
-    regs = [int(r) for r in case["expect"]]
-    for reg in regs:
-        p.emit(asm.load("LQV", reg, 0, 0, 0))
-    p.emit(*asm.load_immediate(A0, case["off"]))
-    p.emit(asm.load("LTV", case["vt"], case["e"], A0, group["offset"]))
-    for reg in regs:
-        p.check(index, f"V{reg}", p.store_vector(reg), case["expect"][str(reg)])
-
-
-def vec_case(p, group, case, index):
-    sequence(p, index, case["seq"])
-
-
-KINDS = {
-    # kind: (start of a program, one case, end of a program)
-    "load": (load_group_start, load_case, load_group_end),
-    "store": (store_group_start, store_case, None),
-    "stv": (stv_group_start, stv_case, None),
-    "ltv": (ltv_group_start, ltv_case, None),
-    "vec": (None, vec_case, None),
-}
-
-
-# ---- packing and running -------------------------------------------------------------------
 
 class Unit:
     """A case as the runner packs it: its group, its number among all cases, and for a load
@@ -272,6 +31,10 @@ class Unit:
 
 
 class Packer:
+    """Fills programs with cases in file order: a load or store group's cases share programs
+    that start with the group's memory and registers, the other cases share programs across
+    their groups. A case that does not fit starts the next program."""
+
     def __init__(self):
         self.programs = []  # (Program, [Unit])
         self.current = None
@@ -380,6 +143,12 @@ def units_of(data):
     return units, names
 
 
+def unusable(message):
+    """A file the runner cannot use: exit code 2, as for a wrong command line."""
+    print(message, file=sys.stderr)
+    sys.exit(2)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("file")
@@ -387,15 +156,23 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     args = parser.parse_args()
 
-    with open(args.file) as f:
-        data = json.load(f)
-    if data.get("format") != "rsp-vectors/1":
-        sys.exit(f"{args.file}: not a file of format rsp-vectors/1")
-    units, names = units_of(data)
-
-    packer = Packer()
-    for unit in units:
-        packer.add(unit)
+    try:
+        with open(args.file) as f:
+            data = json.load(f)
+    except (OSError, ValueError) as e:
+        unusable(f"{args.file}: {e}")
+    if not isinstance(data, dict) or data.get("format") != "rsp-vectors/1":
+        unusable(f"{args.file}: not a file of format rsp-vectors/1")
+    packer, where = Packer(), "the groups"
+    try:
+        units, names = units_of(data)
+        for unit in units:
+            where = names[unit.index]
+            packer.add(unit)
+    except KeyError as e:
+        unusable(f"{args.file}: {where}: the field {e} is missing")
+    except (CaseError, asm.AssemblyError, IndexError, TypeError, ValueError) as e:
+        unusable(f"{args.file}: {where}: {e}")
     programs = packer.finish()
 
     failed = {}  # case: text
