@@ -374,8 +374,8 @@ TEST(VectorUnit, EveryStoreForm) {
     expect_memory_forms_match(cases);
 }
 
-// What has no result on the console, or none measured, is refused, naming the instruction.
-TEST(VectorUnit, InstructionsWithoutAResultAreRefused) {
+// What the RSP does not have is refused, naming the instruction.
+TEST(VectorUnit, InstructionsTheRspDoesNotHaveAreRefused) {
     const struct {
         uint32_t word;
         const char* message;
