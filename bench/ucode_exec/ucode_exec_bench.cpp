@@ -1,10 +1,11 @@
 // Speed of translated RSP microcode: a vector loop of the kind audio microcode runs (loads,
 // fractional multiplies and accumulations, clamps, a clip, stores), translated by UcodeRecomp
 // and compiled with the kit's compiler, against the reference model interpreting the same
-// loop. Prints RSP instructions per second of each and their ratio.
+// loop. Prints RSP instructions per second of each, their ratio and the one-minute load average.
 // Usage: bench_ucode_exec [ITERATIONS]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,5 +113,6 @@ int main(int argc, char** argv) {
     std::printf("translated_instructions_per_second %.0f\n", translated_rate);
     std::printf("model_instructions_per_second %.0f\n", model_rate);
     std::printf("translated_to_model_ratio %.1f\n", translated_rate / model_rate);
+    if (double load[1]; getloadavg(load, 1) == 1) std::printf("load_average %.1f\n", load[0]);
     return 0;
 }
