@@ -193,6 +193,8 @@ SetupResult Application::setup() {
     workloadQueue = std::make_unique<WorkloadQueue>();
     presentQueue = std::make_unique<PresentQueue>();
     sharedState = std::make_unique<PipelineSharedState>();
+    sharedState->renderToRAMWatcher =
+        std::make_unique<SubmissionWatcher>(framebufferGraphicsWorker.get(), "RO64 RAM Frame");
 
     sharedState->setUserConfig(userConfig, false);
     sharedState->setEmulatorConfig(emulatorConfig);
@@ -322,6 +324,7 @@ void Application::updateMultisampling() {
     if (!device->getCapabilities().sampleLocations) {
         return;
     }
+    state->finishRenderToRAM(true);
     workloadQueue->waitForProcessed(state->workloadCounter);
     presentQueue->waitForPresented(state->presentCounter);
     workloadQueue->waitForIdle();

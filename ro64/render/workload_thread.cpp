@@ -225,6 +225,10 @@ void WorkloadThread::processOne(uint32_t index) {
     if (setupRecord.presentQueue != nullptr) {
         setupRecord.presentQueue->waitForPresented(workload.presentId);
     }
+    // The display-list thread's render-to-RAM run of this frame uses its buffers until done.
+    if (shared.renderToRAMWatcher != nullptr) {
+        shared.renderToRAMWatcher->waitFor(workload.renderToRAMTicket);
+    }
     if (!running) {
         return;
     }
