@@ -237,6 +237,7 @@ SetupResult Application::setup() {
     workloadSetup.renderer = workloadProcessor.get();
     workloadSetup.interpolation = interpolation;
     workloadSetup.clock = seams.workloadClock;
+    workloadSetup.idleWorkUseful = device->getDescription().type != rhi::RenderDeviceType::CPU;
     workloadThread->setup(workloadSetup);
 
     presentThread = std::make_unique<PresentThread>();

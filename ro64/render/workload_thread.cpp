@@ -99,7 +99,7 @@ void WorkloadThread::waitForIdle() { std::lock_guard lock(processingMutex); }
 void WorkloadThread::setIdleWorkActive(bool active) {
     {
         std::lock_guard lock(idleMutex);
-        idleWorkActive = active;
+        idleWorkActive = active && setupRecord.idleWorkUseful;
     }
     idleCondition.notify_all();
 }
