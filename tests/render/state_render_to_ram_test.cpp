@@ -58,6 +58,9 @@ TEST_F(StateRenderToRAMTest, DrawnPixelsAreWrittenBackIntoGuestMemory) {
     rdp.setPrimColor(0, 0, widen(prim[0]) << 24 | widen(prim[1]) << 16 | widen(prim[2]) << 8 | 0xFF);
     rdp.fillRect(40 << 2, 30 << 2, 80 << 2, 60 << 2);
     app->state->fullSync();
+    // The frame may still be drawn as the full sync returns; its pixels are in guest memory
+    // once it is finished, as they are when the game sees the DP interrupt.
+    app->state->finishRenderToRAM(true);
 
     const uint16_t primPixel = rgba5551(prim[0], prim[1], prim[2]);
     // A fill's alpha bit becomes the renderer's coverage, which reads back as clear: only the

@@ -102,9 +102,24 @@ void FramebufferManager::checkRAMChanges(std::span<const uint8_t> rdram, std::ve
 }
 
 void FramebufferManager::storeRAMHashes(std::span<const uint8_t> rdram) {
+    std::vector<Framebuffer*> drawn;
+    collectDrawnFramebuffers(drawn);
+    storeRAMHashes(rdram, drawn);
+}
+
+void FramebufferManager::collectDrawnFramebuffers(std::vector<Framebuffer*>& drawn) {
+    drawn.clear();
     for (auto& [address, framebuffer] : framebuffers) {
+        if (framebuffer->frameHeight != 0 && framebuffer->bytesDrawn != 0) {
+            drawn.push_back(framebuffer.get());
+        }
+    }
+}
+
+void FramebufferManager::storeRAMHashes(std::span<const uint8_t> rdram, const std::vector<Framebuffer*>& drawn) {
+    for (Framebuffer* framebuffer : drawn) {
         uint64_t hash = 0;
-        if (framebuffer->frameHeight != 0 && framebuffer->bytesDrawn != 0 && framebuffer->hashRAM(rdram, hash)) {
+        if (framebuffer->hashRAM(rdram, hash)) {
             framebuffer->ramHash = hash;
         }
     }

@@ -112,6 +112,10 @@ public:
     // guest memory are left out.
     void checkRAMChanges(std::span<const uint8_t> rdram, std::vector<Framebuffer*>& changed, bool store);
     void storeRAMHashes(std::span<const uint8_t> rdram);
+    // The records drawn this frame, whose hashes `storeRAMHashes` takes; and the hashes of
+    // such a list taken later, once their pixels are in guest memory.
+    void collectDrawnFramebuffers(std::vector<Framebuffer*>& drawn);
+    static void storeRAMHashes(std::span<const uint8_t> rdram, const std::vector<Framebuffer*>& drawn);
     // Appends every record's drawn bytes, in N64 byte order, under (sequence, address).
     void snapshotChanged(GrowableByteBuffer& snapshots, std::span<const uint8_t> rdram, uint32_t sequence);
 

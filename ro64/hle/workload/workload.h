@@ -140,6 +140,10 @@ public:
 
     uint64_t id = 0;
     uint64_t presentId = 0;  // the present to wait for before rendering
+    // The display-list thread's render-to-RAM run of this frame may still be drawn when the
+    // workload is handed over: the workload thread waits for this ticket of the shared
+    // state's watcher before its own uploads reach the workload's buffers. 0: nothing to wait for.
+    uint64_t renderToRAMTicket = 0;
     float resolutionScale = 1.0f;
     float interpolationValues[2] = {};
     uint32_t gameRefreshRate = 0;
