@@ -121,19 +121,22 @@ TEST(DrawClearValues, FillColoursByImageKind) {
         uint32_t fill;
         bool color;
         uint8_t siz;
-        bool highColor;
+        bool oddX;
         RO64::float4 value;
     };
     const Case cases[] = {
         {0xFF0000FF, true, 3, false, {1, 0, 0, 1}},
-        {0x102030FF, true, 3, false, {16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1}},
-        {0xF801F801, true, 2, false, {1, 0, 0, 7 / 255.0f}},
-        {0xF801F801, true, 2, true, {1, 0, 0, 7 / 65535.0f}},
-        {0x07C007C0, true, 2, false, {0, 1, 0, 0}},
+        {0x102030FF, true, 3, true, {16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1}},
+        {0xF801F801, true, 2, false, {1, 0, 0, 1}},  // the alpha bit as it stands
+        {0x07C007C0, true, 2, true, {0, 1, 0, 0}},
+        // A 16-bit image takes the high half at even x and the low half at odd x.
+        {0xF80107C0, true, 2, false, {1, 0, 0, 1}},
+        {0xF80107C0, true, 2, true, {0, 1, 0, 0}},
         {0xFFFCFFFC, false, 2, false, {1, 1, 1, 1}},  // the farthest depth
+        {0x0000FFFC, false, 2, true, {1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
-        const RO64::float4 v = RO64::fillClearValue(c.fill, c.color, c.siz, c.highColor);
+        const RO64::float4 v = RO64::fillClearValue(c.fill, c.color, c.siz, c.oddX);
         EXPECT_NEAR(v.x, c.value.x, 1e-3f) << std::hex << c.fill;
         EXPECT_NEAR(v.y, c.value.y, 1e-3f) << std::hex << c.fill;
         EXPECT_NEAR(v.z, c.value.z, 1e-3f) << std::hex << c.fill;
@@ -293,6 +296,8 @@ TEST_F(PairFixture, EdgesAnchoredToTheSidesOfAWiderPictureStayInsideTheTarget) {
     fill.call.rect = pixels(0, 20, 100, 60);
     fill.call.rectLeftOrigin = LeftSide;
     fill.call.rectRightOrigin = NoOrigin;
+    fill.call.scissorLeftOrigin = LeftSide;
+    fill.call.scissorRightOrigin = RightSide;
     RO64::DrawBuildParams params;
     params.workload = workload.get();
     params.fbWidth = 320;

@@ -1,0 +1,244 @@
+// Texture rectangles as the RDP draws them, read back from guest memory: each pixel shows the
+// texel at the S and T that the RDP's fixed-point stepping reaches there (S + DsDx × pixels, in
+// 10.5), point sampled or filtered from texel floor(S, T) with the 5-bit fraction; copy mode reads
+// past the tile into the TMEM that follows.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/render/rdp_pixels_fixture.h"
+
+namespace {
+
+using render_test::CombinedCycle;
+using render_test::floorDiv;
+using render_test::RDPCommandList;
+using render_test::rgba5551;
+using render_test::Texel0Cycle;
+using render_test::widen5;
+
+// Texels that tell every texel of a 32 × 32 texture apart.
+uint16_t distinctTexel(uint32_t s, uint32_t t) { return rgba5551(s, t, (s * 7 + t * 3) & 31); }
+
+// A texture rectangle in pixels, with its S10.5 start and S5.10 steps.
+struct Rect {
+    uint32_t x, y, width, height;
+    int16_t s, t, dsdx, dtdy;
+    bool flip;
+
+    bool covers(uint32_t px, uint32_t py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+
+    // The RDP's S and T at a pixel it covers, in 10.5: stepped from the first pixel in fixed
+    // point (S5.10 steps, truncated to 10.5); copy mode steps S by a quarter of DsDx a pixel.
+    std::array<int64_t, 2> coordinate(uint32_t px, uint32_t py, bool copy) const {
+        const int64_t across = px - x, down = py - y;
+        const int64_t stepS = copy ? dsdx / 4 : dsdx;
+        return {s + floorDiv(stepS * (flip ? down : across), 32), t + floorDiv(dtdy * (flip ? across : down), 32)};
+    }
+
+    void draw(RDPCommandList& list, bool copy) const {
+        // Copy mode includes the lower-right pixel; the other modes stop before it.
+        const uint32_t inclusive = copy ? 1 : 0;
+        list.textureRectangle(0, RDPCommandList::px(x), RDPCommandList::px(y),
+                              RDPCommandList::px(x + width - inclusive), RDPCommandList::px(y + height - inclusive), s,
+                              t, dsdx, dtdy, flip);
+    }
+};
+
+constexpr int16_t Texels(double texels) { return int16_t(texels * 32); }  // S10.5
+constexpr int16_t Step(double perPixel) { return int16_t(perPixel * 1024); }  // S5.10
+
+class TextureRectanglePixels : public render_test::RDPPixels {
+protected:
+    // The list's start with a 32 × 32 texture in the cycle type and filter given.
+    RDPCommandList texturedFrame(uint32_t cycle, uint32_t filter, uint32_t size,
+                                 uint16_t (*texel)(uint32_t, uint32_t)) {
+        RDPCommandList list = frame();
+        // Every frame starts from the background, whatever the one before drew.
+        list.setOtherMode(FillCycle | NoDither, 0);
+        list.setFillColor(uint32_t(Background) << 16 | Background);
+        list.fillRectangle(0, 0, RDPCommandList::px(Width - 1), RDPCommandList::px(Height - 1));
+        list.pipeSync();
+        loadTexture(list, size, texel);
+        list.setOtherMode(cycle | filter | NoDither, cycle == CopyCycle ? 0 : Opaque);
+        list.setCombine(Texel0Cycle, cycle == TwoCycle ? CombinedCycle : Texel0Cycle);
+        return list;
+    }
+
+    // Point-sampled rectangles of the 32 × 32 texture: what each pixel shows, clamped to it.
+    uint32_t drawPointSampled(uint32_t cycle, const std::vector<Rect>& rects, const std::string& what) {
+        RDPCommandList list = texturedFrame(cycle, PointFilter, 32, distinctTexel);
+        for (const Rect& r : rects) {
+            r.draw(list, cycle == CopyCycle);
+        }
+        run(list);
+        return countWrong(
+            [&](uint32_t x, uint32_t y) {
+                for (const Rect& r : rects) {
+                    if (r.covers(x, y)) {
+                        const auto st = r.coordinate(x, y, cycle == CopyCycle);
+                        return distinctTexel(uint32_t(std::clamp<int64_t>(st[0] >> 5, 0, 31)),
+                                             uint32_t(std::clamp<int64_t>(st[1] >> 5, 0, 31)));
+                    }
+                }
+                return Background;
+            },
+            0, what);
+    }
+};
+
+// Copy mode steps four texels per four pixels at DsDx 4.0, so pixel (x0 + k, y0 + j) shows
+// texel (k, j) wherever the rectangle lies.
+TEST_F(TextureRectanglePixels, CopyModeShowsEachTexelAtItsPixelWhereverTheRectangleLies) {
+    std::vector<Rect> rects;
+    const uint32_t corners[][2] = {{200, 100}, {100, 30}, {20, 20}, {60, 150}, {21, 190}, {250, 180}};
+    for (const auto& corner : corners) {
+        rects.push_back({corner[0], corner[1], 32, 32, 0, 0, Step(4.0), Step(1.0), false});
+    }
+    EXPECT_EQ(drawPointSampled(CopyCycle, rects, "six positions"), 0u);
+}
+
+// Every position in a 32 × 8 block of pixels: frames of up to 30 rectangles, each in a cell of
+// 64 × 40 pixels that holds it at any of the offsets.
+TEST_F(TextureRectanglePixels, CopyModeIsExactAtEverySubPosition) {
+    std::vector<Rect> rects;
+    for (uint32_t dy = 0; dy < 8; dy++) {
+        for (uint32_t dx = 0; dx < 32; dx++) {
+            const uint32_t cell = uint32_t(rects.size());
+            rects.push_back({(cell % 5) * 64 + dx, (cell / 5) * 40 + dy, 32, 32, 0, 0, Step(4.0), Step(1.0), false});
+            if (rects.size() == 30 || (dy == 7 && dx == 31)) {
+                EXPECT_EQ(drawPointSampled(CopyCycle, rects, "offset " + std::to_string(dx) + "," + std::to_string(dy)),
+                          0u);
+                rects.clear();
+            }
+        }
+    }
+}
+
+// One- and two-cycle point sampling at positions and scales where the texel boundaries fall on
+// pixels, flipped or mirrored.
+TEST_F(TextureRectanglePixels, OneAndTwoCycleRectanglesStepAsTheRDPSteps) {
+    struct Case {
+        const char* name;
+        Rect rect;
+    };
+    const Case cases[] = {
+        {"1:1", {37, 41, 32, 32, 0, 0, Step(1.0), Step(1.0), false}},
+        {"2x at (21,23)", {21, 23, 64, 64, 0, 0, Step(0.5), Step(0.5), false}},
+        {"2x from S = 3.5", {130, 23, 56, 64, Texels(3.5), 0, Step(0.5), Step(0.5), false}},
+        {"8x", {11, 101, 128, 96, Texels(2), Texels(4), Step(0.125), Step(0.125), false}},
+        {"three quarters", {150, 120, 40, 40, Texels(1.25), 0, Step(0.75), Step(0.75), false}},
+        {"half size", {200, 30, 16, 16, 0, 0, Step(2.0), Step(2.0), false}},
+        {"mirrored", {220, 160, 32, 20, Texels(31), Texels(4), Step(-1.0), Step(1.0), false}},
+        {"flipped, 16 wide and 8 high", {260, 60, 16, 8, 0, 0, Step(1.0), Step(2.0), true}},
+    };
+    for (const uint32_t cycle : {OneCycle, TwoCycle}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (cycle == TwoCycle ? ", two cycles" : ", one cycle"));
+            EXPECT_EQ(drawPointSampled(cycle, {c.rect}, c.name), 0u);
+        }
+    }
+}
+
+// Texels of an 8 × 8 texture whose neighbours differ by at least four 5-bit steps in a channel,
+// so that a filter half a texel off moves a pixel by more than the rounding of a step.
+uint16_t rampTexel(uint32_t s, uint32_t t) { return rgba5551(s * 4, t * 4, 28 - ((s * 5 + t * 3) & 7) * 4); }
+
+// The RDP's filter of the 8 × 8 ramp at S and T in 10.5 (clamped at its edges): from texel
+// floor(S, T) with the 5-bit fraction, over three texels or, bilinear, four. In 8-bit channels.
+std::array<double, 3> filteredRamp(int64_t s, int64_t t, bool bilinear) {
+    const auto clampedTexel = [](int64_t c) { return std::clamp<int64_t>(c, 0, 7); };
+    const int64_t i = floorDiv(s, 32), j = floorDiv(t, 32);
+    const double fx = double(s - i * 32) / 32.0, fy = double(t - j * 32) / 32.0;
+    std::array<double, 3> result{};
+    for (uint32_t channel = 0; channel < 3; channel++) {
+        const auto at = [&](int64_t u, int64_t v) {
+            const uint16_t texel = rampTexel(uint32_t(clampedTexel(u)), uint32_t(clampedTexel(v)));
+            return double(widen5(texel >> (11 - channel * 5) & 31));
+        };
+        const double t00 = at(i, j), t10 = at(i + 1, j), t01 = at(i, j + 1), t11 = at(i + 1, j + 1);
+        if (bilinear) {
+            result[channel] = (t00 * (1 - fx) + t10 * fx) * (1 - fy) + (t01 * (1 - fx) + t11 * fx) * fy;
+        } else if (fx + fy < 1.0) {
+            result[channel] = t00 + fx * (t10 - t00) + fy * (t01 - t00);
+        } else {
+            result[channel] = t11 + (1 - fx) * (t01 - t11) + (1 - fy) * (t10 - t11);
+        }
+    }
+    return result;
+}
+
+// The 8 × 8 texture at 1:1, 2×, 4× and 8×, each from S = T = 0, 0.5 and -0.5, with the RDP's
+// three-texel filter and with four-texel bilinear filtering. The RDP filters in integers where
+// the renderer computes in floating point: a channel may differ by one 5-bit step.
+TEST_F(TextureRectanglePixels, FilteredRectanglesSampleFromTheTexelAtTheirCoordinate) {
+    std::vector<Rect> rects;
+    const int16_t starts[] = {0, Texels(0.5), Texels(-0.5)};
+    const int scales[] = {1, 2, 4, 8};
+    for (uint32_t row = 0; row < 3; row++) {
+        uint32_t x = 4;
+        for (const int scale : scales) {
+            const uint32_t size = 8 * uint32_t(scale);
+            const int16_t step = Step(1.0 / scale);
+            rects.push_back({x, 4 + row * 78, size, size, starts[row], starts[row], step, step, false});
+            x += size + 6;
+        }
+    }
+    for (const bool bilinear : {false, true}) {
+        SCOPED_TRACE(bilinear ? "four-texel bilinear" : "three-texel");
+        app->userConfig.threePointFiltering = !bilinear;
+        RDPCommandList list = texturedFrame(OneCycle, BilinearFilter, 8, rampTexel);
+        for (const Rect& r : rects) {
+            r.draw(list, false);
+        }
+        run(list);
+        const uint32_t wrong = countWrong(
+            [&](uint32_t x, uint32_t y) {
+                for (const Rect& r : rects) {
+                    if (r.covers(x, y)) {
+                        const auto st = r.coordinate(x, y, false);
+                        const auto c = filteredRamp(st[0], st[1], bilinear);
+                        return rgba5551(uint32_t(c[0] / 8), uint32_t(c[1] / 8), uint32_t(c[2] / 8));
+                    }
+                }
+                return Background;
+            },
+            1, bilinear ? "bilinear" : "three-texel");
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+// Copy mode does not clamp: a rectangle twice as wide as its 16-texel tile reads on into the
+// TMEM that follows, the next line's texels, and past the loaded texels TMEM's zeros.
+TEST_F(TextureRectanglePixels, CopyModeReadsPastTheTileIntoTheTMEMThatFollows) {
+    constexpr uint32_t Size = 16;
+    RDPCommandList list = texturedFrame(CopyCycle, PointFilter, Size, distinctTexel);
+    const Rect rect = {40, 40, 2 * Size, Size, 0, 0, Step(4.0), Step(1.0), false};
+    rect.draw(list, true);
+    run(list);
+
+    // TMEM as the load leaves it: lines of 32 bytes, the 32-bit halves of each 64-bit word
+    // exchanged on odd lines; the texture unit reads a texel at line × 32 + s × 2, with the same
+    // exchange on odd lines.
+    std::array<uint16_t, 2048> tmem{};
+    for (uint32_t t = 0; t < Size; t++) {
+        for (uint32_t s = 0; s < Size; s++) {
+            tmem[((t * 32 + s * 2) ^ (t & 1 ? 4 : 0)) / 2] = distinctTexel(s, t);
+        }
+    }
+    const uint32_t wrong = countWrong(
+        [&](uint32_t x, uint32_t y) {
+            if (!rect.covers(x, y)) {
+                return Background;
+            }
+            const auto st = rect.coordinate(x, y, true);
+            const int64_t s = st[0] >> 5, t = st[1] >> 5;
+            return tmem[((t * 32 + s * 2) ^ (t & 1 ? 4 : 0)) / 2 % tmem.size()];
+        },
+        0, "past the tile");
+    EXPECT_EQ(wrong, 0u);
+}
+
+} // namespace
