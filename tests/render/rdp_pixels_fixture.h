@@ -1,7 +1,8 @@
 // Raw RDP command lists drawn by the application on lavapipe with the validation layer, as a game
 // draws them: walked by the interpreter, rendered at the list's full sync and written back into
-// guest memory, where the test reads the 16-bit pixels. A test computes what it expects from the
-// RDP's own definition of each command, with the helpers below.
+// guest memory, where the test reads the 16-bit pixels; or shown by the VI in a window of a whole
+// multiple of the picture's size, whose pixels the test reads. A test computes what it expects
+// from the RDP's own definition of each command, with the helpers below.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -53,10 +54,14 @@ protected:
     void SetUp() override {
         ApplicationTest::SetUp();
         fillBackground();
-        app = makeApplication();
+        app = makeApplication(offscreenSeams(Width * windowScale, Height * windowScale));
         testing::internal::CaptureStdout();
         ASSERT_EQ(app->setup(), RO64::SetupResult::Success);
         testing::internal::GetCapturedStdout();
+        // A first retrace sizes the window's swap chain.
+        showPicture();
+        app->updateScreen();
+        app->presentQueue->waitForPresented(app->state->presentCounter);
     }
 
     void TearDown() override {
@@ -110,6 +115,19 @@ protected:
 
     uint16_t pixel(uint32_t x, uint32_t y) { return rdram.read16(FramebufferAddress + (y * Width + x) * 2); }
 
+    // The picture of the last list as the VI shows it in the window: 0xAARRGGBB pixels, one
+    // native pixel a square of windowScale × windowScale.
+    rhi_test::OffscreenSwapChain::PresentRecord shownPicture() {
+        app->workloadQueue->waitForProcessed(app->state->workloadCounter);
+        const size_t presents = offscreen->records().size();
+        showPicture();
+        app->updateScreen();
+        app->presentQueue->waitForPresented(app->state->presentCounter);
+        app->presentQueue->waitForIdle();
+        EXPECT_TRUE(offscreen->waitForPresents(presents + 1));
+        return offscreen->records().back();
+    }
+
     // Compares every pixel of the image with `expected`, which a channel tolerance (in 5-bit
     // steps) may widen; returns the number of wrong pixels and reports the first few.
     uint32_t countWrong(const std::function<uint16_t(uint32_t, uint32_t)>& expected, uint32_t tolerance = 0,
@@ -142,6 +160,7 @@ protected:
         return true;
     }
 
+    uint32_t windowScale = 1;  // set before SetUp
     std::unique_ptr<RO64::Application> app;
 };
 

@@ -210,6 +210,91 @@ TEST_F(TextureRectanglePixels, FilteredRectanglesSampleFromTheTexelAtTheirCoordi
     }
 }
 
+using Upscale2D = RO64::UserConfiguration::Upscale2D;
+
+// A window three times the picture's size, rectangles upscaled or kept at the original resolution.
+class UpscaledTextureRectanglePixels : public TextureRectanglePixels,
+                                       public ::testing::WithParamInterface<Upscale2D> {
+protected:
+    UpscaledTextureRectanglePixels() { windowScale = 3; }
+};
+
+// At three times the resolution a rectangle's texels cover the same areas of the picture as at
+// the native one: every window pixel of a native pixel shows the texel that the RDP shows there.
+// An upscaled rectangle samples at the window's resolution, so this holds where its texel
+// boundaries fall on native pixels; one kept at the original resolution holds it everywhere.
+TEST_P(UpscaledTextureRectanglePixels, TexelsCoverTheSameAreasAsAtTheNativeResolution) {
+    struct Case {
+        const char* name;
+        uint32_t cycle;
+        Rect rect;
+        bool boundariesOnPixels;
+    };
+    const Case cases[] = {
+        {"copy mode, 1:1", CopyCycle, {21, 13, 32, 32, 0, 0, Step(4.0), Step(1.0), false}, true},
+        {"1:1 from S = T = 0.5", OneCycle, {60, 13, 32, 32, Texels(0.5), Texels(0.5), Step(1.0), Step(1.0), false},
+         false},
+        {"2x", OneCycle, {100, 13, 64, 64, 0, 0, Step(0.5), Step(0.5), false}, true},
+        {"8x", OneCycle, {170, 13, 128, 96, Texels(2), Texels(4), Step(0.125), Step(0.125), false}, true},
+        {"mirrored", TwoCycle, {21, 120, 32, 20, Texels(31), Texels(4), Step(-1.0), Step(1.0), false}, true},
+        {"flipped", OneCycle, {60, 120, 16, 8, 0, 0, Step(1.0), Step(0.5), true}, true},
+        {"flipped, every other texel", OneCycle, {80, 120, 16, 8, 0, 0, Step(1.0), Step(2.0), true}, false},
+        {"three quarters", OneCycle, {100, 120, 40, 40, Texels(1.25), 0, Step(0.75), Step(0.75), false}, false},
+        {"the whole texture in 6 pixels", OneCycle, {150, 120, 6, 6, 0, 0, 32768 / 6, 32768 / 6, false}, false},
+    };
+    const Upscale2D mode = GetParam();
+    app->userConfig.upscale2D = mode;
+    {
+        RDPCommandList list = texturedFrame(OneCycle, PointFilter, 32, distinctTexel);
+        for (const Case& c : cases) {
+            list.pipeSync();
+            list.setOtherMode(c.cycle | NoDither, c.cycle == CopyCycle ? 0 : Opaque);
+            list.setCombine(Texel0Cycle, c.cycle == TwoCycle ? CombinedCycle : Texel0Cycle);
+            c.rect.draw(list, c.cycle == CopyCycle);
+        }
+        run(list);
+        const auto texelAt = [&](uint32_t x, uint32_t y, const Case** under) -> uint16_t {
+            for (const Case& c : cases) {
+                if (c.rect.covers(x, y)) {
+                    *under = &c;
+                    const auto st = c.rect.coordinate(x, y, c.cycle == CopyCycle);
+                    return distinctTexel(uint32_t(std::clamp<int64_t>(st[0] >> 5, 0, 31)),
+                                         uint32_t(std::clamp<int64_t>(st[1] >> 5, 0, 31)));
+                }
+            }
+            *under = nullptr;
+            return Background;
+        };
+        const Case* under = nullptr;
+        EXPECT_EQ(countWrong([&](uint32_t x, uint32_t y) { return texelAt(x, y, &under); }, 0, "native"), 0u);
+
+        const auto picture = shownPicture();
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < Height; y++) {
+            for (uint32_t x = 0; x < Width; x++) {
+                const uint16_t texel = texelAt(x, y, &under);
+                if (under != nullptr && !under->boundariesOnPixels && mode == Upscale2D::All) {
+                    continue;
+                }
+                const uint32_t expected = widen5(texel >> 11 & 31) << 16 | widen5(texel >> 6 & 31) << 8 |
+                                          widen5(texel >> 1 & 31);
+                for (uint32_t i = 0; i < 9; i++) {
+                    const uint32_t shown = picture.pixel(x * 3 + i % 3, y * 3 + i / 3) & 0xFFFFFF;
+                    if (shown != expected && wrong++ < 4) {
+                        ADD_FAILURE() << (under != nullptr ? under->name : "background") << " (" << x << "," << y
+                                      << ") window pixel " << i << ": " << std::hex << shown << ", expected "
+                                      << expected;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UpscaledTextureRectanglePixels, ::testing::Values(Upscale2D::All, Upscale2D::Original),
+                         [](const auto& info) { return info.param == Upscale2D::All ? "Upscaled" : "Original"; });
+
 // Copy mode does not clamp: a rectangle twice as wide as its 16-texel tile reads on into the
 // TMEM that follows, the next line's texels, and past the loaded texels TMEM's zeros.
 TEST_F(TextureRectanglePixels, CopyModeReadsPastTheTileIntoTheTMEMThatFollows) {

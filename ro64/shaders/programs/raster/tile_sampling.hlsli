@@ -83,9 +83,15 @@ float4 fetchTexel(DrawTile tile, uint2 at, uint tlut, bool raw) {
 
 // The steps of a texture rectangle's coordinate over `pixels` target pixels at `scale` target
 // pixels per native pixel: `step` (S5.10) per native pixel, in 10.5 and truncated as the RDP
-// truncates. Exact in whole numbers when the scale is whole; between native pixels the coordinate
-// keeps the same rate, so that each native pixel's first target pixel takes the native value.
+// truncates. Exact in whole numbers when the scale is whole. Between native pixels the coordinate
+// keeps the same rate, so that a texel's area is the one it has at the native resolution: a
+// native pixel takes the texel at its coordinate, which for a rising coordinate is the texel
+// that follows, and for a falling one the texel that precedes; so a falling coordinate reaches
+// each native pixel's value at its last target pixel, a rising one at its first.
 int rectangleSteps(int step, float pixels, float scale) {
+    if (step < 0) {
+        pixels -= scale - 1.0;
+    }
     if (frac(scale) == 0.0 && frac(pixels) == 0.0) {
         const int numerator = step * int(pixels);
         const int denominator = 32 * int(scale);
@@ -97,14 +103,19 @@ int rectangleSteps(int step, float pixels, float scale) {
 
 // A pixel's texture coordinate as the RDP's texture unit takes it: S and T in 10.5, whole 32nds
 // of a texel held in floats. A texture rectangle steps its coordinate from its first pixel, S
-// along the row and T down the column (the other way round when flipped). Other primitives read
-// the interpolated plane, which their vertices place so that a pixel's centre takes the value at
-// the pixel's corner, where the RDP evaluates it; a 64th of a 32nd more keeps an exact value that
-// the interpolation leaves a hair below a 32nd on that 32nd.
+// along the row and T down the column (the other way round when flipped); one that is not
+// upscaled gives every target pixel of a native pixel the native pixel's coordinate. Other
+// primitives read the interpolated plane, which their vertices place so that a pixel's centre
+// takes the value at the pixel's corner, where the RDP evaluates it; a 64th of a 32nd more keeps
+// an exact value that the interpolation leaves a hair below a 32nd on that 32nd.
 float2 pixelCoordinate(RenderParams rp, float4 position, float2 uv) {
     if (flag(rp, FlagRectangle)) {
-        const float2 pixels = floor(position.xy) - gConstants.rectOrigin;
-        const float2 scale = gConstants.rectScale;
+        float2 pixels = floor(position.xy) - gConstants.rectOrigin;
+        float2 scale = gConstants.rectScale;
+        if (!flag(rp, FlagUpscale)) {
+            pixels = floor(pixels / scale);
+            scale = float2(1.0, 1.0);
+        }
         const bool flip = gConstants.rectFlip != 0;
         const int s = gConstants.rectStart.x +
                       rectangleSteps(gConstants.rectStep.x, flip ? pixels.y : pixels.x, flip ? scale.y : scale.x);
