@@ -1,7 +1,6 @@
 // Raw RDP triangles as the RDP draws them, read back from guest memory: without perspective, S
 // and T are S10.5 texel coordinates on the plane through the vertices, which the RDP evaluates
-// at each pixel's own coordinates and filters from texel floor(S, T) with the 5-bit fraction.
-#include <algorithm>
+// at each pixel's own coordinates and samples from texel floor(S, T) with the 5-bit fraction.
 #include <array>
 #include <string>
 #include <vector>
@@ -10,23 +9,21 @@
 
 namespace {
 
-using render_test::floorDiv;
+using render_test::Filter;
+using render_test::rampTexel;
 using render_test::RDPCommandList;
-using render_test::rgba5551;
+using render_test::rdpTexel;
 using render_test::Texel0Cycle;
-using render_test::widen5;
-
-// An 8 × 8 texture whose neighbouring texels differ by four 5-bit steps in a channel.
-uint16_t rampTexel(uint32_t s, uint32_t t) { return rgba5551(s * 4, t * 4, 28 - ((s * 5 + t * 3) & 7) * 4); }
+using render_test::toRGBA5551;
 
 // The right triangle (100, 40), (100, 100), (160, 100): its left edge is the major one. S and T
-// start at 0 at (100, 40) and step an eighth of a texel a pixel, S across and T down.
+// start at 0 at (100, 40) and step by the same amount a pixel, S across and T down.
 constexpr int32_t Left = 100, Top = 40, Bottom = 100, Right = 160;
-constexpr int32_t StepPerPixel = 4;  // S10.5
+constexpr uint32_t TextureSize = 32;
 
 // A textured triangle command (0x0A) in the public format: the edges, then the texture block,
-// each coefficient's integer half four words before its fraction half.
-std::vector<uint32_t> triangleCommand() {
+// each coefficient's integer half four words before its fraction half. The step is S10.5.
+std::vector<uint32_t> triangleCommand(int32_t step) {
     const auto fixed16 = [](int32_t pixels) { return uint32_t(pixels) << 16; };
     std::vector<uint32_t> words = {
         0x0Au << 24 | 1u << 23 | uint32_t(Bottom * 4),   // left major, tile 0, YL
@@ -36,10 +33,10 @@ std::vector<uint32_t> triangleCommand() {
         fixed16(Left), fixed16(1),                       // XM, DxMDy
     };
     std::array<uint32_t, 16> texture{};
-    texture[1] = 1u << 16;                    // W 1, unused without perspective
-    texture[2] = uint32_t(StepPerPixel) << 16;  // DsDx
-    texture[8] = uint32_t(StepPerPixel);        // DtDe: down the major edge
-    texture[10] = uint32_t(StepPerPixel);       // DtDy
+    texture[1] = 1u << 16;              // W 1, unused without perspective
+    texture[2] = uint32_t(step) << 16;  // DsDx
+    texture[8] = uint32_t(step);        // DtDe: down the major edge
+    texture[10] = uint32_t(step);       // DtDy
     words.insert(words.end(), texture.begin(), texture.end());
     return words;
 }
@@ -49,52 +46,45 @@ std::vector<uint32_t> triangleCommand() {
 bool inside(int32_t x, int32_t y) { return x > Left && y > Top && y < Bottom - 1 && x - Left < y - Top - 1; }
 bool outside(int32_t x, int32_t y) { return x < Left - 1 || y < Top - 1 || y > Bottom || x - Left > y - Top + 1; }
 
-// The RDP's texel at pixel (x, y): S and T on the plane there, clamped to the texture, point
-// sampled or filtered over three texels; in 8-bit channels.
-std::array<double, 3> expectedTexel(int32_t x, int32_t y, bool filtered) {
-    const int64_t s = StepPerPixel * (x - Left), t = StepPerPixel * (y - Top);
-    const int64_t i = floorDiv(s, 32), j = floorDiv(t, 32);
-    const double fx = filtered ? double(s - i * 32) / 32.0 : 0.0, fy = filtered ? double(t - j * 32) / 32.0 : 0.0;
-    std::array<double, 3> result{};
-    for (uint32_t channel = 0; channel < 3; channel++) {
-        const auto at = [&](int64_t u, int64_t v) {
-            const uint16_t texel = rampTexel(uint32_t(std::clamp<int64_t>(u, 0, 7)), uint32_t(std::clamp<int64_t>(v, 0, 7)));
-            return double(widen5(texel >> (11 - channel * 5) & 31));
-        };
-        const double t00 = at(i, j), t10 = at(i + 1, j), t01 = at(i, j + 1), t11 = at(i + 1, j + 1);
-        result[channel] = fx + fy < 1.0 ? t00 + fx * (t10 - t00) + fy * (t01 - t00)
-                                        : t11 + (1 - fx) * (t01 - t11) + (1 - fy) * (t10 - t11);
-    }
-    return result;
-}
-
 using RawTrianglePixels = render_test::RDPPixels;
 
-// Point sampled, each texel covers 8 × 8 pixels; filtered, the RDP's three-texel filter. The RDP
+// Magnified 8 times and 1:1, point sampled and with the RDP's three-texel filter. The RDP
 // filters in integers where the renderer computes in floating point: a filtered channel may
 // differ by one 5-bit step.
 TEST_F(RawTrianglePixels, TexturedTrianglesWithoutPerspectiveTakeS105Coordinates) {
-    for (const bool filtered : {false, true}) {
-        SCOPED_TRACE(filtered ? "three-texel filter" : "point sampled");
+    struct Case {
+        const char* name;
+        int32_t step;
+        Filter filter;
+    };
+    const Case cases[] = {
+        {"an eighth of a texel a pixel, point sampled", 4, Filter::Point},
+        {"an eighth of a texel a pixel, filtered", 4, Filter::ThreeTexel},
+        {"a texel a pixel, point sampled", 32, Filter::Point},
+        {"a texel a pixel, filtered", 32, Filter::ThreeTexel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         RDPCommandList list = frame();
-        loadTexture(list, 8, rampTexel);
-        list.setOtherMode(OneCycle | (filtered ? BilinearFilter : PointFilter) | NoDither, Opaque);
+        loadTexture(list, TextureSize, rampTexel);
+        list.setOtherMode(OneCycle | (c.filter == Filter::Point ? PointFilter : BilinearFilter) | NoDither, Opaque);
         list.setCombine(Texel0Cycle, Texel0Cycle);
-        list.raw(triangleCommand());
+        list.raw(triangleCommand(c.step));
         run(list);
         uint32_t wrong = 0;
         for (int32_t y = 0; y < int32_t(Height); y++) {
             for (int32_t x = 0; x < int32_t(Width); x++) {
                 uint16_t expected = Background;
                 if (inside(x, y)) {
-                    const auto c = expectedTexel(x, y, filtered);
-                    expected = rgba5551(uint32_t(c[0] / 8), uint32_t(c[1] / 8), uint32_t(c[2] / 8));
+                    // The plane at the pixel: S and T at (Left, Top), plus the steps across and down.
+                    const int64_t s = int64_t(c.step) * (x - Left), t = int64_t(c.step) * (y - Top);
+                    expected = toRGBA5551(rdpTexel(rampTexel, TextureSize, s, t, c.filter));
                 } else if (!outside(x, y)) {
                     continue;
                 }
-                if (!agrees(pixel(uint32_t(x), uint32_t(y)), expected, filtered ? 1 : 0) && wrong++ < 4) {
-                    ADD_FAILURE() << "(" << x << "," << y << "): " << std::hex << pixel(uint32_t(x), uint32_t(y))
-                                  << ", expected " << expected;
+                const uint16_t seen = pixel(uint32_t(x), uint32_t(y));
+                if (!agrees(seen, expected, c.filter == Filter::Point ? 0 : 1) && wrong++ < 4) {
+                    ADD_FAILURE() << "(" << x << "," << y << "): " << std::hex << seen << ", expected " << expected;
                 }
             }
         }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,46 @@ constexpr uint32_t widen5(uint32_t five) { return five << 3 | five >> 2; }
 
 // The RDP's floor(n / d) for a positive d, whatever n's sign.
 constexpr int64_t floorDiv(int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+
+// Texels whose neighbours differ by four 5-bit steps in a channel (repeating every 8 texels), so
+// that a filter half a texel off moves a pixel by more than the rounding of a step.
+constexpr uint16_t rampTexel(uint32_t s, uint32_t t) {
+    return rgba5551(s * 4, t * 4, 28 - ((s * 5 + t * 3) & 7) * 4);
+}
+
+enum class Filter { Point, ThreeTexel, Bilinear };
+
+// What the RDP's texture unit gives at S and T (10.5) of a size × size texture, clamped at its
+// edges: the texel at floor(S, T), or filtered from it with the 5-bit fraction over three texels
+// (the triangle of the four that holds the sample) or, bilinear, all four. 8-bit channels.
+inline std::array<double, 3> rdpTexel(uint16_t (*texel)(uint32_t, uint32_t), uint32_t size, int64_t s, int64_t t,
+                                      Filter filter) {
+    const int64_t i = floorDiv(s, 32), j = floorDiv(t, 32);
+    const double fx = filter == Filter::Point ? 0.0 : double(s - i * 32) / 32.0;
+    const double fy = filter == Filter::Point ? 0.0 : double(t - j * 32) / 32.0;
+    std::array<double, 3> result{};
+    for (uint32_t channel = 0; channel < 3; channel++) {
+        const auto at = [&](int64_t u, int64_t v) {
+            const uint16_t value = texel(uint32_t(std::clamp<int64_t>(u, 0, size - 1)),
+                                         uint32_t(std::clamp<int64_t>(v, 0, size - 1)));
+            return double(widen5(value >> (11 - channel * 5) & 31));
+        };
+        const double t00 = at(i, j), t10 = at(i + 1, j), t01 = at(i, j + 1), t11 = at(i + 1, j + 1);
+        if (filter == Filter::Bilinear) {
+            result[channel] = (t00 * (1 - fx) + t10 * fx) * (1 - fy) + (t01 * (1 - fx) + t11 * fx) * fy;
+        } else if (fx + fy < 1.0) {
+            result[channel] = t00 + fx * (t10 - t00) + fy * (t01 - t00);
+        } else {
+            result[channel] = t11 + (1 - fx) * (t01 - t11) + (1 - fy) * (t10 - t11);
+        }
+    }
+    return result;
+}
+
+// 8-bit channels as the 16-bit colour image keeps them, opaque.
+inline uint16_t toRGBA5551(const std::array<double, 3>& c) {
+    return rgba5551(uint32_t(c[0] / 8), uint32_t(c[1] / 8), uint32_t(c[2] / 8));
+}
 
 class RDPPixels : public ApplicationTest {
 protected:

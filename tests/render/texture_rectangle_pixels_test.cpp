@@ -13,10 +13,14 @@
 namespace {
 
 using render_test::CombinedCycle;
+using render_test::Filter;
 using render_test::floorDiv;
+using render_test::rampTexel;
 using render_test::RDPCommandList;
+using render_test::rdpTexel;
 using render_test::rgba5551;
 using render_test::Texel0Cycle;
+using render_test::toRGBA5551;
 using render_test::widen5;
 
 // Texels that tell every texel of a 32 × 32 texture apart.
@@ -142,34 +146,6 @@ TEST_F(TextureRectanglePixels, OneAndTwoCycleRectanglesStepAsTheRDPSteps) {
     }
 }
 
-// Texels of an 8 × 8 texture whose neighbours differ by at least four 5-bit steps in a channel,
-// so that a filter half a texel off moves a pixel by more than the rounding of a step.
-uint16_t rampTexel(uint32_t s, uint32_t t) { return rgba5551(s * 4, t * 4, 28 - ((s * 5 + t * 3) & 7) * 4); }
-
-// The RDP's filter of the 8 × 8 ramp at S and T in 10.5 (clamped at its edges): from texel
-// floor(S, T) with the 5-bit fraction, over three texels or, bilinear, four. In 8-bit channels.
-std::array<double, 3> filteredRamp(int64_t s, int64_t t, bool bilinear) {
-    const auto clampedTexel = [](int64_t c) { return std::clamp<int64_t>(c, 0, 7); };
-    const int64_t i = floorDiv(s, 32), j = floorDiv(t, 32);
-    const double fx = double(s - i * 32) / 32.0, fy = double(t - j * 32) / 32.0;
-    std::array<double, 3> result{};
-    for (uint32_t channel = 0; channel < 3; channel++) {
-        const auto at = [&](int64_t u, int64_t v) {
-            const uint16_t texel = rampTexel(uint32_t(clampedTexel(u)), uint32_t(clampedTexel(v)));
-            return double(widen5(texel >> (11 - channel * 5) & 31));
-        };
-        const double t00 = at(i, j), t10 = at(i + 1, j), t01 = at(i, j + 1), t11 = at(i + 1, j + 1);
-        if (bilinear) {
-            result[channel] = (t00 * (1 - fx) + t10 * fx) * (1 - fy) + (t01 * (1 - fx) + t11 * fx) * fy;
-        } else if (fx + fy < 1.0) {
-            result[channel] = t00 + fx * (t10 - t00) + fy * (t01 - t00);
-        } else {
-            result[channel] = t11 + (1 - fx) * (t01 - t11) + (1 - fy) * (t10 - t11);
-        }
-    }
-    return result;
-}
-
 // The 8 × 8 texture at 1:1, 2×, 4× and 8×, each from S = T = 0, 0.5 and -0.5, with the RDP's
 // three-texel filter and with four-texel bilinear filtering. The RDP filters in integers where
 // the renderer computes in floating point: a channel may differ by one 5-bit step.
@@ -199,8 +175,8 @@ TEST_F(TextureRectanglePixels, FilteredRectanglesSampleFromTheTexelAtTheirCoordi
                 for (const Rect& r : rects) {
                     if (r.covers(x, y)) {
                         const auto st = r.coordinate(x, y, false);
-                        const auto c = filteredRamp(st[0], st[1], bilinear);
-                        return rgba5551(uint32_t(c[0] / 8), uint32_t(c[1] / 8), uint32_t(c[2] / 8));
+                        return toRGBA5551(rdpTexel(rampTexel, 8, st[0], st[1],
+                                                   bilinear ? Filter::Bilinear : Filter::ThreeTexel));
                     }
                 }
                 return Background;
