@@ -213,8 +213,7 @@ void DrawCommandBuilder::build(const DrawBuildParams& p, DrawPipelines& pipeline
                 command.params[1] = uint32_t(r.top);
                 command.params[2] = uint32_t(r.right);
                 command.params[3] = uint32_t(r.bottom);
-                if (std::memcmp(&command.clearValue, &command.oddColumnValue, sizeof(float4)) != 0 &&
-                    r.left < r.right && r.top < r.bottom) {
+                if (!(command.clearValue == command.oddColumnValue) && r.left < r.right && r.top < r.bottom) {
                     command.oddColumnStart = uint32_t(oddColumns.size());
                     for (int32_t x = call.rect.left(true) | 1; x < call.rect.right(true); x += 2) {
                         const rhi::RenderRect column = mapped(FixedRect(x * 4, call.rect.uly, x * 4 + 4, call.rect.lry));
