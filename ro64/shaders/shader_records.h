@@ -23,7 +23,7 @@ struct RasterParams {
     float2 screenOffset;
     int32_t rectStart[2] = {};  // S and T at the first pixel column and row (10.5)
     float2 rectOrigin;          // the target pixel where the first native pixel starts
-    float2 rectScale;           // target pixels per native pixel
+    float2 rectScale = {1.0f, 1.0f};  // target pixels per native pixel
     uint32_t padding[2] = {};
 };
 

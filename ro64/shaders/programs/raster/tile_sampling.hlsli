@@ -81,47 +81,39 @@ float4 fetchTexel(DrawTile tile, uint2 at, uint tlut, bool raw) {
     return gTextures[index].Load(int3(min(at, size - 1), 0));
 }
 
-// The steps of a texture rectangle's coordinate over `pixels` target pixels at `scale` target
-// pixels per native pixel: `step` (S5.10) per native pixel, in 10.5 and truncated as the RDP
-// truncates. Exact in whole numbers when the scale is whole. Between native pixels the coordinate
-// keeps the same rate, so that a texel's area is the one it has at the native resolution: a
-// native pixel takes the texel at its coordinate, which for a rising coordinate is the texel
-// that follows, and for a falling one the texel that precedes; so a falling coordinate reaches
-// each native pixel's value at its last target pixel, a rising one at its first.
-int rectangleSteps(int step, float pixels, float scale) {
-    if (step < 0) {
-        pixels -= scale - 1.0;
-    }
-    if (frac(scale) == 0.0 && frac(pixels) == 0.0) {
-        const int numerator = step * int(pixels);
-        const int denominator = 32 * int(scale);
-        const int quotient = numerator / denominator;
-        return numerator < 0 && quotient * denominator != numerator ? quotient - 1 : quotient;
-    }
-    return int(floor(float(step) * pixels / (32.0 * scale)));
-}
-
 // A pixel's texture coordinate as the RDP's texture unit takes it: S and T in 10.5, whole 32nds
-// of a texel held in floats. A texture rectangle steps its coordinate from its first pixel, S
-// along the row and T down the column (the other way round when flipped); one that is not
-// upscaled gives every target pixel of a native pixel the native pixel's coordinate. Other
-// primitives read the interpolated plane, which their vertices place so that a pixel's centre
-// takes the value at the pixel's corner, where the RDP evaluates it; a 64th of a 32nd more keeps
-// an exact value that the interpolation leaves a hair below a 32nd on that 32nd.
+// of a texel held in floats.
+//
+// A texture rectangle steps its coordinate from its first pixel in fixed point, S along the row
+// and T down the column (the other way round when flipped): at native pixel k it is the start
+// plus floor(step × k / 32). At a higher resolution an upscaled rectangle keeps that rate between
+// native pixels, so that a texel covers the area it covers at the native resolution; as a native
+// pixel takes the texel at its coordinate, which for a rising coordinate is the texel that
+// follows it and for a falling one the texel that precedes it, a falling coordinate reaches each
+// native pixel's value at the native pixel's last target pixel, a rising one at its first. A
+// rectangle that is not upscaled gives every target pixel its native pixel's coordinate. Exact at
+// whole scales: floor(x / 32 / scale) is floor(floor(x / 32) / scale), a shift and then a
+// quotient of whole numbers, taken half a step above them so that rounding cannot cross one.
+//
+// Other primitives read the interpolated plane, which their vertices place so that a pixel's
+// centre takes the value at the pixel's corner, where the RDP evaluates it; a 64th of a 32nd
+// more keeps an exact value that the interpolation leaves a hair below a 32nd on that 32nd.
 float2 pixelCoordinate(RenderParams rp, float4 position, float2 uv) {
     if (flag(rp, FlagRectangle)) {
-        float2 pixels = floor(position.xy) - gConstants.rectOrigin;
-        float2 scale = gConstants.rectScale;
-        if (!flag(rp, FlagUpscale)) {
-            pixels = floor(pixels / scale);
-            scale = float2(1.0, 1.0);
-        }
+        const float2 inverseScale = 1.0 / gConstants.rectScale;
+        const float2 pixels = floor(position.xy) - gConstants.rectOrigin;
         const bool flip = gConstants.rectFlip != 0;
-        const int s = gConstants.rectStart.x +
-                      rectangleSteps(gConstants.rectStep.x, flip ? pixels.y : pixels.x, flip ? scale.y : scale.x);
-        const int t = gConstants.rectStart.y +
-                      rectangleSteps(gConstants.rectStep.y, flip ? pixels.x : pixels.y, flip ? scale.x : scale.y);
-        return float2(s, t);
+        // The steps along the row and down the column.
+        const int2 step = flip ? gConstants.rectStep.yx : gConstants.rectStep;
+        int2 along;
+        if (flag(rp, FlagUpscale)) {
+            const int2 last = int2(round(gConstants.rectScale)) - 1;
+            const int2 k = int2(pixels) - (step < 0 ? last : int2(0, 0));
+            along = int2(floor((float2((step * k) >> 5) + 0.5) * inverseScale));
+        } else {
+            along = (step * int2(floor((pixels + 0.5) * inverseScale))) >> 5;
+        }
+        return float2(gConstants.rectStart + (flip ? along.yx : along));
     }
     return floor(uv * 32.0 + 1.0 / 64.0);
 }
