@@ -56,7 +56,7 @@ constexpr int16_t Step(double perPixel) { return int16_t(perPixel * 1024); }  //
 
 class TextureRectanglePixels : public render_test::RDPPixels {
 protected:
-    // The list's start with a 32 × 32 texture in the cycle type and filter given.
+    // The list's start with a size × size texture in the cycle type and filter given.
     RDPCommandList texturedFrame(uint32_t cycle, uint32_t filter, uint32_t size,
                                  uint16_t (*texel)(uint32_t, uint32_t)) {
         RDPCommandList list = frame();
@@ -121,8 +121,8 @@ TEST_F(TextureRectanglePixels, CopyModeIsExactAtEverySubPosition) {
     }
 }
 
-// One- and two-cycle point sampling at positions and scales where the texel boundaries fall on
-// pixels, flipped or mirrored.
+// One- and two-cycle point sampling at positions and scales magnified, minified and between,
+// mirrored and flipped.
 TEST_F(TextureRectanglePixels, OneAndTwoCycleRectanglesStepAsTheRDPSteps) {
     struct Case {
         const char* name;
