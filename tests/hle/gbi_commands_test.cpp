@@ -385,7 +385,7 @@ TEST(RawTriangle, DecodesEdgesAndCoefficients) {
     for (float c : t.colors) EXPECT_EQ(c, 0.0f);
     for (float c : t.texcoords) EXPECT_EQ(c, 0.0f);
 
-    // Shade, texture and depth without perspective: w 1 and a sixteenth of s and t.
+    // Shade, texture and depth without perspective: w 1, and s and t as S10.5 texels.
     uint32_t full[44] = {};
     std::memcpy(full, flat, sizeof(flat));
     full[0] = (full[0] & 0x00FFFFFFu) | 0x0F000000u | (2u << 16) | (1u << 19);
@@ -409,9 +409,9 @@ TEST(RawTriangle, DecodesEdgesAndCoefficients) {
         EXPECT_EQ(t.positions[v * 4 + 3], 1.0f);
         EXPECT_FLOAT_EQ(t.positions[v * 4 + 2], 0.5f);
     }
-    EXPECT_FLOAT_EQ(t.texcoords[0], 64.0f / 16.0f);
-    EXPECT_FLOAT_EQ(t.texcoords[1], 32.0f / 16.0f);
-    EXPECT_FLOAT_EQ(t.texcoords[2], (64.0f + 60.0f) / 16.0f);
+    EXPECT_FLOAT_EQ(t.texcoords[0], 64.0f / 32.0f);
+    EXPECT_FLOAT_EQ(t.texcoords[1], 32.0f / 32.0f);
+    EXPECT_FLOAT_EQ(t.texcoords[2], (64.0f + 60.0f) / 32.0f);
 
     // Not a triangle, or longer than the budget: nothing.
     uint32_t notTriangle[2] = {0x24000000, 0};
