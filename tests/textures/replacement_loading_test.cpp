@@ -116,14 +116,15 @@ struct LoadCase {
 const std::string AImage = pngFile(4, 4);
 const std::string OneImage = databaseFile({{"a.png", 0x1}});
 
-std::string autoDatabase(const std::string& autoPath, const std::string& entries, unsigned hashVersion = 5) {
+std::string autoDatabase(const std::string& autoPath, const std::string& entries,
+                         const std::string& hashVersion = "5") {
     return R"({"configuration": {"configurationVersion": 3, "autoPath": ")" + autoPath +
-           R"(", "hashVersion": )" + std::to_string(hashVersion) + R"(}, "textures": [)" + entries + "]}";
+           R"(", "hashVersion": )" + hashVersion + R"(}, "textures": [)" + entries + "]}";
 }
 
 std::vector<LoadCase> loadCases() {
     const PackFiles onePng = {{"ro64.json", OneImage}, {"a.png", AImage}};
-    return {
+    std::vector<LoadCase> cases = {
         {"OneFolderIsEditable", {{Source::Folder, onePng}}, true, "", true, {{0x1, "a.png"}}},
         {"OneZipIsNotEditable", {{Source::Zip, onePng}}, true, "", false, {{0x1, "a.png"}}},
         {"TwoFoldersAreNotEditable", {{Source::Folder, onePng}, {Source::Folder, onePng}}, true, "", false,
@@ -161,11 +162,30 @@ std::vector<LoadCase> loadCases() {
             {"GAME#1A2B3C4D#0#2_all.png", AImage}}}},
          true, "", false, {{0x77, "GAME#1A2B3C4D#0#2_all.png"}}},
         {"HashVersion6MatchesNothing",
-         {{Source::Each, {{"ro64.json", autoDatabase("ro64", R"({"path": "a.png", "hashes": {"ro64": "1"}})", 6)},
+         {{Source::Each, {{"ro64.json", autoDatabase("ro64", R"({"path": "a.png", "hashes": {"ro64": "1"}})", "6")},
                           {"a.png", AImage},
                           {"ro64-low-mip-cache.bin", lowMipCacheFile({{"a.png", 4, 4}})}}}},
          true, "", false, {}, {}, {"a.png"}},
     };
+    // A hash version that is no unsigned 32-bit number is not read as another version: the
+    // database is rejected, and the pack keeps only its low-mip images.
+    const std::pair<const char*, const char*> outOfRange[] = {
+        {"HashVersionPast32Bits", "4294967298"}, {"NegativeHashVersion", "-1"},
+        {"HugeHashVersion", "1e300"},           {"FractionalHashVersion", "2.9"}};
+    for (const auto& [name, version] : outOfRange) {
+        cases.push_back({name,
+                         {{Source::Each,
+                           {{"ro64.json", autoDatabase("ro64", R"({"path": "a.png", "hashes": {"ro64": "1"}})", version)},
+                            {"a.png", AImage},
+                            {"ro64-low-mip-cache.bin", lowMipCacheFile({{"a.png", 4, 4}})}}}},
+                         true,
+                         "JSON parsing error: ",
+                         false,
+                         {},
+                         {},
+                         {"a.png"}});
+    }
+    return cases;
 }
 
 class PackLoading : public ReplacementCacheTest, public testing::WithParamInterface<LoadCase> {};
