@@ -112,8 +112,9 @@ void backgroundCopy(State* state, DisplayList** cursor) {
         return;
     }
     const int32_t rows = b.fmt == 2 ? b.scaleH / 2 : b.scaleH;
-    // A strip of no rows would never end the image.
-    if (rows > 0) {
+    // Strip heights are 10.2 fixed point. A strip of less than one row would never end the
+    // image, and its tile, whose lower edge lies above its upper one, would wrap to 16384 rows.
+    if (rows >= 4) {
         rdp.setTileSize(0, 0, 0, uint16_t(lrs), uint16_t(rows - 4));
         for (int32_t i = 0; i < b.imageH / rows; i++) {
             const int32_t h = i * rows;
