@@ -17,8 +17,10 @@
 
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/common/math/vector_math.h"
+#include "ro64/textures/file_system.h"
 #include "ro64/textures/replacement_directory.h"
 #include "ro64/textures/replacement_work_records.h"
+#include "ro64/textures/stream_byte_budget.h"
 #include "ro64/textures/stream_worker.h"
 #include "ro64/textures/frame_texture_cache.h"
 #include "ro64/textures/texture_cache_map.h"
@@ -259,6 +261,9 @@ private:
     std::vector<StreamRequest> streamRequests; // a stack: the newest is served first
     int32_t activeStreamThreads = 0;           // stream threads not waiting for work
     std::vector<std::unique_ptr<StreamWorker>> streamWorkers;
+    // The files the stream threads read and decode at once come to at most one of the largest
+    // a pack may hold (or that one file alone).
+    StreamByteBudget streamBytes{MaxPackFileBytes};
     std::mutex streamStatsMutex;
     uint64_t streamLoadTimeTotal = 0; // nanoseconds: reads of small images take less than a microsecond
     uint64_t streamLoadCount = 0;

@@ -3,6 +3,7 @@
 // of opening packs and resolving their entries, each pack as a folder and as a zip archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
@@ -11,7 +12,9 @@
 #include "ro64/textures/tmem_hash.h"
 
 #include "tests/textures/param_name.h"
+#include "tests/support/resident_memory.h"
 #include "tests/textures/replacement_cache_fixture.h"
+#include "tests/textures/test_zip_writer.h"
 
 using namespace RO64;
 using namespace texture_test;
@@ -44,6 +47,35 @@ TEST_F(ReplacementCacheTest, APreloadPackIsLoadedWholeWhenTheLoadReturns) {
         EXPECT_EQ(u.dimensions, float3(16.0f, 16.0f, 1.0f));
         expectConsistentReplacements();
     }
+}
+
+// Four stream threads preloading four entries that each state 1 GiB (their zstd data comes
+// to 2 MiB): each read fails with one line, and together they never hold much more than before.
+TEST_F(ReplacementCacheTest, PreloadsThatStateMoreThanTheirDataTakeOnlyWhatItComesTo) {
+    makeCache(4);
+    const std::string data = compressZstd(noiseBytes(2 << 20, 11));
+    std::vector<TestZipEntry> entries;
+    std::vector<ImageEntry> images;
+    for (uint64_t i = 0; i < 4; ++i) {
+        const std::string name = std::to_string(i) + ".png";
+        entries.push_back({.name = name, .method = 93, .statedUncompressedSize = 1u << 30, .payload = data});
+        images.push_back({name, 0x40 + i});
+    }
+    entries.push_back({.name = "ro64.json", .data = databaseFile(images, "preload")});
+    write_file(temp / "stated.zip", makeTestZip(entries));
+
+    // Once, so that what the first load of a cache makes is not counted.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache->loadReplacementDirectory({temp / "stated.zip", ""}));
+    testing::internal::GetCapturedStderr();
+    const test_support::ResidentGrowth growth;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache->loadReplacementDirectory({temp / "stated.zip", ""}));
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_LT(growth.peak(), uint64_t(64) << 20);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    EXPECT_TRUE(cache->textureMap.replacementMap.entries.empty());
 }
 
 TEST_F(ReplacementCacheTest, TheLaterPackWins) {
