@@ -53,6 +53,7 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
     const auto* first = reinterpret_cast<const DisplayList*>(state->rdram);
     const auto* last = reinterpret_cast<const DisplayList*>(state->rdram + state->rdramSize - sizeof(DisplayList));
     uint64_t budget = CommandBudget;
+    taskBudget.start(state->writeWorkload(), state->frameCounter);
     DisplayList* cursor = start;
     while (cursor != nullptr) {
         if (cursor < first || cursor > last) {
@@ -62,6 +63,9 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
         if (budget-- == 0) {
             std::fprintf(stderr, "Display list at 0x%08X stopped after %llu commands.\n", startAddress,
                          static_cast<unsigned long long>(CommandBudget));
+            break;
+        }
+        if (budgetSpent(startAddress)) {
             break;
         }
         const uint8_t command = cursor->command();
@@ -77,6 +81,16 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
         cursor++;
     }
     state->displayListTimer.end();
+}
+
+bool Interpreter::budgetSpent(uint32_t startAddress) {
+    const TaskBudget::Passed passed = taskBudget.exceeded(state->writeWorkload(), state->frameCounter);
+    if (passed.what == nullptr) {
+        return false;
+    }
+    std::fprintf(stderr, "Display list at 0x%08X stopped: its task appended more than %llu %s to the frame.\n",
+                 startAddress, static_cast<unsigned long long>(passed.limit), passed.what);
+    return true;
 }
 
 void Interpreter::processRDPList(uint32_t startAddress, DisplayList* start, DisplayList* end) {
@@ -114,7 +128,8 @@ void Interpreter::processRDPList(uint32_t startAddress, DisplayList* start, Disp
         split.held = 0;
         split.missing = 0;
     }
-    while (cursor < endBytes) {
+    taskBudget.start(state->writeWorkload(), state->frameCounter);
+    while (cursor < endBytes && !budgetSpent(startAddress)) {
         auto* command = reinterpret_cast<DisplayList*>(cursor);
         const uint8_t opcode = command->command() & 0x3Fu;
         uint32_t length = 1;
