@@ -217,6 +217,7 @@ void State::fullSync() {
     frameCounter++;
     framebufferManager.nextFrame();
     framebufferManager.resetFrameState();
+    forgetIdleFramebuffers();
     if (ext.interpreter != nullptr) {
         ext.interpreter->extendedOpcode = 0;
     }
