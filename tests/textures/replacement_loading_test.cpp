@@ -58,7 +58,8 @@ TEST_F(ReplacementCacheTest, PreloadsThatStateMoreThanTheirDataTakeOnlyWhatItCom
     std::vector<ImageEntry> images;
     for (uint64_t i = 0; i < 4; ++i) {
         const std::string name = std::to_string(i) + ".png";
-        entries.push_back({.name = name, .method = 93, .statedUncompressedSize = 1u << 30, .payload = data});
+        entries.push_back(
+            {.name = name, .data = "", .method = 93, .statedUncompressedSize = 1u << 30, .payload = data});
         images.push_back({name, 0x40 + i});
     }
     entries.push_back({.name = "ro64.json", .data = databaseFile(images, "preload")});
