@@ -53,7 +53,7 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
     const auto* first = reinterpret_cast<const DisplayList*>(state->rdram);
     const auto* last = reinterpret_cast<const DisplayList*>(state->rdram + state->rdramSize - sizeof(DisplayList));
     uint64_t budget = CommandBudget;
-    taskBudget.start(state->writeWorkload(), state->frameCounter);
+    startTaskBudget(startAddress);
     DisplayList* cursor = start;
     while (cursor != nullptr) {
         if (cursor < first || cursor > last) {
@@ -65,7 +65,9 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
                          static_cast<unsigned long long>(CommandBudget));
             break;
         }
-        if (budgetSpent(startAddress)) {
+        // The budget is counted every few commands: no command but the backgrounds, which
+        // count it themselves, appends more than a few hundred of anything.
+        if (budget % BudgetInterval == 0 && overTaskBudget()) {
             break;
         }
         const uint8_t command = cursor->command();
@@ -83,13 +85,26 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
     state->displayListTimer.end();
 }
 
-bool Interpreter::budgetSpent(uint32_t startAddress) {
+void Interpreter::startTaskBudget(uint32_t startAddress) {
+    taskBudget.start(state->writeWorkload(), state->frameCounter);
+    budgetPassed = false;
+    walkAddress = startAddress;
+}
+
+bool Interpreter::overTaskBudget() {
+    if (budgetPassed) {
+        return true;
+    }
+    if (taskBudget.within(state->frameCounter)) {
+        return false;
+    }
     const TaskBudget::Passed passed = taskBudget.exceeded(state->writeWorkload(), state->frameCounter);
     if (passed.what == nullptr) {
         return false;
     }
     std::fprintf(stderr, "Display list at 0x%08X stopped: its task appended more than %llu %s to the frame.\n",
-                 startAddress, static_cast<unsigned long long>(passed.limit), passed.what);
+                 walkAddress, static_cast<unsigned long long>(passed.limit), passed.what);
+    budgetPassed = true;
     return true;
 }
 
@@ -128,8 +143,11 @@ void Interpreter::processRDPList(uint32_t startAddress, DisplayList* start, Disp
         split.held = 0;
         split.missing = 0;
     }
-    taskBudget.start(state->writeWorkload(), state->frameCounter);
-    while (cursor < endBytes && !budgetSpent(startAddress)) {
+    startTaskBudget(startAddress);
+    for (uint64_t count = 0; cursor < endBytes; count++) {
+        if (count % BudgetInterval == 0 && overTaskBudget()) {
+            break;
+        }
         auto* command = reinterpret_cast<DisplayList*>(cursor);
         const uint8_t opcode = command->command() & 0x3Fu;
         uint32_t length = 1;

@@ -51,12 +51,21 @@ public:
     uint32_t lastTextAddress = 0;
     uint32_t lastDataAddress = 0;
 
+    // True once the walk under way has appended more to the workload than TaskBudget allows;
+    // the first time, one line says so, and the walk stops before its next command. Handlers
+    // that append much in one command (the S2DEX backgrounds, strip by strip) ask between
+    // their pieces and stop too.
+    bool overTaskBudget();
+
 private:
-    // Counts what the walk under way appended to the workload; true, with one line, once it
-    // passed the task budget.
-    bool budgetSpent(uint32_t startAddress);
+    // Commands between two counts of the task budget.
+    static constexpr uint64_t BudgetInterval = 16;
+
+    void startTaskBudget(uint32_t startAddress);
 
     TaskBudget taskBudget;
+    bool budgetPassed = false;
+    uint32_t walkAddress = 0;
 };
 
 } // namespace RO64

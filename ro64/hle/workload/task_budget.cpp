@@ -1,50 +1,41 @@
 #include "ro64/hle/workload/task_budget.h"
 
-#include "ro64/hle/workload/workload.h"
-
 namespace RO64 {
 
-TaskBudget::Counts TaskBudget::countsOf(const Workload& workload) {
+void TaskBudget::start(const Workload& workload, uint64_t frame) {
     const DrawData& data = workload.drawData;
-    Counts counts;
-    counts.vertices = data.positions.size() / 3;
-    counts.triangles = data.faceIndices.size() / 3;
-    counts.drawCalls = workload.drawCallCount;
-    counts.rawVertices = data.rawPositions.size() / 4;
-    counts.loads = data.loadOperations.size();
-    counts.pairs = workload.framebufferPairCount;
-    return counts;
+    countFrom(workload,
+              {data.positions.size(), data.faceIndices.size(), workload.drawCallCount, data.rawPositions.size(),
+               data.loadOperations.size(), workload.framebufferPairCount},
+              frame);
 }
 
-void TaskBudget::start(const Workload& workload, uint64_t frame) {
-    base = countsOf(workload);
-    baseFrame = frame;
+void TaskBudget::countFrom(const Workload& workload, const Reach& held, uint64_t frame) {
+    counted = &workload;
+    reach.positions = held.positions + 3 * Vertices;
+    reach.faceIndices = held.faceIndices + 3 * Triangles;
+    reach.drawCalls = held.drawCalls + DrawCalls;
+    reach.rawPositions = held.rawPositions + 4 * 6 * Rectangles;
+    reach.loads = held.loads + Loads;
+    reach.pairs = held.pairs + FramebufferPairs;
+    countedFrame = frame;
 }
 
 TaskBudget::Passed TaskBudget::exceeded(const Workload& workload, uint64_t frame) {
-    if (frame != baseFrame) {
-        base = Counts();
-        baseFrame = frame;
+    if (frame != countedFrame) {
+        // The frame handed over took what it held along.
+        countFrom(workload, Reach(), frame);
+        if (within(frame)) {
+            return {};
+        }
     }
-    const Counts now = countsOf(workload);
-    // A workload emptied without a new frame (a reset by the tools) counts from empty too.
-    const auto added = [](uint64_t count, uint64_t before) { return count >= before ? count - before : count; };
-    const struct {
-        uint64_t added;
-        uint64_t limit;
-        const char* what;
-    } checks[] = {
-        {added(now.vertices, base.vertices), Vertices, "vertices"},
-        {added(now.triangles, base.triangles), Triangles, "triangles"},
-        {added(now.drawCalls, base.drawCalls), DrawCalls, "draw calls"},
-        {added(now.rawVertices, base.rawVertices) / 6, Rectangles, "rectangles"},
-        {added(now.loads, base.loads), Loads, "loads"},
-        {added(now.pairs, base.pairs), FramebufferPairs, "framebuffer pairs"},
-    };
-    for (const auto& check : checks) {
-        if (check.added > check.limit) return {check.what, check.limit};
-    }
-    return {};
+    const DrawData& data = workload.drawData;
+    if (data.positions.size() > reach.positions) return {"vertices", Vertices};
+    if (data.faceIndices.size() > reach.faceIndices) return {"triangles", Triangles};
+    if (workload.drawCallCount > reach.drawCalls) return {"draw calls", DrawCalls};
+    if (data.rawPositions.size() > reach.rawPositions) return {"rectangles", Rectangles};
+    if (data.loadOperations.size() > reach.loads) return {"loads", Loads};
+    return {"framebuffer pairs", FramebufferPairs};
 }
 
 } // namespace RO64

@@ -13,9 +13,9 @@
 
 #include <cstdint>
 
-namespace RO64 {
+#include "ro64/hle/workload/workload.h"
 
-class Workload;
+namespace RO64 {
 
 class TaskBudget {
 public:
@@ -30,9 +30,22 @@ public:
     // Counts from what `workload` holds now; `frame` tells one game frame's workload from
     // the next one's (the State's frame counter).
     void start(const Workload& workload, uint64_t frame);
-    // A limit that the task has passed: what it counts ("vertices", "draw calls", ...) and
-    // the limit; what null when none. A full sync inside the task hands the workload over and
-    // starts another: that one is counted from empty.
+
+    // True while the workload counted from is still the frame's and what the task appended
+    // to it stays inside every limit. It runs for every command, so it only compares array
+    // sizes with where they may reach.
+    bool within(uint64_t frame) const {
+        const DrawData& data = counted->drawData;
+        return frame == countedFrame && data.positions.size() <= reach.positions &&
+               data.faceIndices.size() <= reach.faceIndices && counted->drawCallCount <= reach.drawCalls &&
+               data.rawPositions.size() <= reach.rawPositions && data.loadOperations.size() <= reach.loads &&
+               counted->framebufferPairCount <= reach.pairs;
+    }
+
+    // Once `within` is false, with the workload being written: the limit that the task
+    // passed, what it counts ("vertices", "draw calls", ...) and its value. A full sync inside
+    // the task hands the workload over and starts another, which is counted from empty: what
+    // stays null for that.
     struct Passed {
         const char* what = nullptr;
         uint64_t limit = 0;
@@ -40,18 +53,21 @@ public:
     Passed exceeded(const Workload& workload, uint64_t frame);
 
 private:
-    struct Counts {
-        uint64_t vertices = 0;
-        uint64_t triangles = 0;
+    // Sizes of the arrays and counts: what they held, or what they may reach.
+    struct Reach {
+        uint64_t positions = 0;   // 3 floats a vertex
+        uint64_t faceIndices = 0; // 3 a triangle
         uint64_t drawCalls = 0;
-        uint64_t rawVertices = 0;
+        uint64_t rawPositions = 0; // 4 floats a vertex, 6 vertices a rectangle
         uint64_t loads = 0;
         uint64_t pairs = 0;
     };
-    static Counts countsOf(const Workload& workload);
 
-    Counts base;
-    uint64_t baseFrame = 0;
+    void countFrom(const Workload& workload, const Reach& held, uint64_t frame);
+
+    const Workload* counted = nullptr;
+    Reach reach;
+    uint64_t countedFrame = 0;
 };
 
 } // namespace RO64
