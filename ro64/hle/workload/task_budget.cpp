@@ -22,7 +22,7 @@ void TaskBudget::countFrom(const Workload& workload, const Reach& held, uint64_t
 }
 
 TaskBudget::Passed TaskBudget::exceeded(const Workload& workload, uint64_t frame) {
-    if (frame != countedFrame) {
+    if (counted == nullptr || frame != countedFrame) {
         // The frame handed over took what it held along.
         countFrom(workload, Reach(), frame);
         if (within(frame)) {

@@ -32,9 +32,12 @@ public:
     void start(const Workload& workload, uint64_t frame);
 
     // True while the workload counted from is still the frame's and what the task appended
-    // to it stays inside every limit. It runs for every command, so it only compares array
-    // sizes with where they may reach.
+    // to it stays inside every limit. It runs every few commands, so it only compares array
+    // sizes with where they may reach. False before the first start.
     bool within(uint64_t frame) const {
+        if (counted == nullptr) {
+            return false;
+        }
         const DrawData& data = counted->drawData;
         return frame == countedFrame && data.positions.size() <= reach.positions &&
                data.faceIndices.size() <= reach.faceIndices && counted->drawCallCount <= reach.drawCalls &&
