@@ -257,11 +257,21 @@ TEST_F(CommandTest, BackgroundCopyDrawsOneRectanglePerStrip) {
         EXPECT_EQ(rectangleCount() - before, c.rectangles);
         EXPECT_EQ(rdp.textureImage.address, 0x100000u) << "translated once";
     }
-    // A strip height of 0 draws nothing.
-    guest.write16(0x8000 + 30, 0);
+    // A strip of 0, or of less than a row (strip heights are 10.2), draws and loads nothing,
+    // also on an image less than a texel wide whose tile would wrap to 16384 rows.
     const size_t before = rectangleCount();
-    run({{0x02000000, 0x8000}});
+    const size_t loadsBefore = data().loadOperations.size();
+    guest.write8(0x8000 + 22, 0);
+    for (uint16_t strip = 0; strip < 4; strip++) {
+        for (uint16_t width = 0; width < 4; width++) {
+            guest.write16(0x8000 + 2, width);
+            guest.write16(0x8000 + 10, 1 << 2);
+            guest.write16(0x8000 + 30, strip);
+            run({{0x02000000, 0x8000}});
+        }
+    }
     EXPECT_EQ(rectangleCount(), before);
+    EXPECT_EQ(data().loadOperations.size(), loadsBefore);
 }
 
 TEST_F(CommandTest, ScaledBackgroundsCoverTheirFrameInsideTheScissor) {

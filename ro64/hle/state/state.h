@@ -68,6 +68,11 @@ public:
     // Messages kept per workload: a list that loops until the command budget could otherwise
     // leave one for nearly every command. The last one kept says that more were dropped.
     static constexpr size_t WorkloadMessageLimit = 4096;
+    // Framebuffers neither drawn nor read for this many frames are forgotten, with their
+    // render targets and pooled textures: half a second at 60 frames a second. A game cycles
+    // through its colour images far faster; one that moves its colour image through memory, or
+    // a corrupt list, would otherwise keep about 1.25 MiB for every address it ever drew.
+    static constexpr uint64_t FramebufferIdleFrames = 30;
 
     // A call group of the S2DEX background commands.
     struct DrawCallGroupState {
@@ -268,6 +273,8 @@ private:
     void recordDrawDataCopies();
     void applyMaterials(Workload& workload);
     void presentEarly(const Workload& workload);
+    // The last step of the full sync: what FramebufferIdleFrames lets go of.
+    void forgetIdleFramebuffers();
     // The render-to-RAM runs of the full sync.
     void renderFrameToRAM(Workload& workload, uint32_t loadStart, uint32_t tileStart, bool leaveInFlight);
     // Renders the pairs from the last rendered one up to endPair and writes them back to guest

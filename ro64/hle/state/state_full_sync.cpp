@@ -225,6 +225,7 @@ void State::fullSync() {
     frameCounter++;
     framebufferManager.nextFrame();
     framebufferManager.resetFrameState();
+    forgetIdleFramebuffers();
     if (ext.interpreter != nullptr) {
         ext.interpreter->extendedOpcode = 0;
     }

@@ -91,6 +91,8 @@ public:
     bool allPairsFinished() const { return finishedPairCount >= framebufferPairCount; }
 
     // Empties the workload for a new frame: counters, pairs, lists, pool and draw data.
+    // Storage that the last frame grew far past the usual (arrays and GPU buffers past 8 MiB,
+    // pairs and projections past 64, pooled textures it did not use) is given back.
     void reset();
     void resetForFrame(uint64_t frame);
     void clearDrawData() { drawData.clear(); }
@@ -152,6 +154,9 @@ public:
     float pausedWeight = 1.0f;
     FreeCamera freeCamera;
     bool paused = false;
+
+private:
+    void releaseExcessStorage();
 };
 
 } // namespace RO64
