@@ -146,13 +146,15 @@ protected:
         list.setTileSize(0, 0, 0, RDPCommandList::px(size - 1), RDPCommandList::px(size - 1));
     }
 
-    // Walks the list, which ends in a full sync: its pixels are then in guest memory.
+    // Walks the list, which ends in a full sync; its pixels are in guest memory once the frame
+    // is finished, as when the game sees the DP interrupt.
     void run(RDPCommandList list) {
         list.fullSync();
         for (size_t i = 0; i < list.words.size(); i++) {
             rdram.write32(ListAddress + uint32_t(i) * 4, list.words[i]);
         }
         app->processDisplayLists(rdram.base(), ListAddress, ListAddress + uint32_t(list.words.size()) * 4, false);
+        app->state->finishRenderToRAM(true);
     }
 
     uint16_t pixel(uint32_t x, uint32_t y) { return rdram.read16(FramebufferAddress + (y * Width + x) * 2); }

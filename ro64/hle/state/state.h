@@ -312,6 +312,8 @@ private:
         std::vector<PairFramebuffers> views;
         // The framebuffers drawn in the frame, whose RAM hashes are taken once it is done.
         std::vector<Framebuffer*> drawn;
+        // Idle framebuffers are forgotten once it is done.
+        bool agingDue = false;
     };
     InFlightRun inFlight;
 };

@@ -225,7 +225,12 @@ void State::fullSync() {
     frameCounter++;
     framebufferManager.nextFrame();
     framebufferManager.resetFrameState();
-    forgetIdleFramebuffers();
+    // What a run still on the GPU uses stays until it is done.
+    if (renderToRAMInFlight()) {
+        inFlight.agingDue = true;
+    } else {
+        forgetIdleFramebuffers();
+    }
     if (ext.interpreter != nullptr) {
         ext.interpreter->extendedOpcode = 0;
     }

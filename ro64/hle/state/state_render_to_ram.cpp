@@ -506,6 +506,10 @@ bool State::finishRenderToRAM(bool wait) {
     writeReadbacksToRAM(inFlight.views);
     inFlight.ticket = 0;
     endRenderToRAM(inFlight.drawn);
+    if (inFlight.agingDue) {
+        inFlight.agingDue = false;
+        forgetIdleFramebuffers();
+    }
     return true;
 }
 
