@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ro64/common/gpu/render_worker.h"
+#include "ro64/common/system/steady_clock.h"
 #include "ro64/hle/framebuffers/framebuffer_manager.h"
 #include "ro64/hle/state/pipeline_shared_state.h"
 #include "ro64/hle/targets/render_target.h"
@@ -24,7 +25,12 @@ WorkloadProcessor::WorkloadProcessor(const Setup& setup) : setupRecord(setup) {
     renderTargetPairMap = std::make_unique<RenderTargetPairMap>(setup.device);
     passSets = std::make_unique<FramebufferRendererPassSets>(setup.device);
     worldSets = std::make_unique<WorkloadDrawDataPassSets>(setup.device);
-    queryPool = setup.device->createQueryPool(2);
+    // A device that is the CPU reads its timestamps back only under the lock its queue runs
+    // under, so a read waits for whatever that queue is executing; there the wall time of the
+    // frame's submission is its GPU time.
+    if (setup.device->getDescription().type != rhi::RenderDeviceType::CPU) {
+        queryPool = setup.device->createQueryPool(2);
+    }
     if (setup.textureCache != nullptr) {
         palettes = std::make_unique<CachedPaletteTextures>(*setup.textureCache);
     }
@@ -446,9 +452,13 @@ void WorkloadProcessor::processWorkload(const FrameRequest& request) {
         list->end();
         const int64_t submitStart = threadCpuTimeNow();
         renderer->waitForUploaders();
+        const int64_t executeStart = steadyClockNow();
         worker->execute();
         worker->wait();
         excludedCpu += threadCpuTimeNow() - submitStart;
+        if (queryPool == nullptr) {
+            gpuTimer.log(double(steadyClockNow() - executeStart) / 1000000.0);
+        }
         if (workerLock.owns_lock()) {
             workerLock.unlock();
         }

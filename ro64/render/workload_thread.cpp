@@ -120,7 +120,12 @@ void WorkloadThread::threadLoop() {
         if (!taken) {
             break;
         }
-        processOne(taken->index);
+        const Workload& workload = setupRecord.workloadQueue->workloads[taken->index];
+        if (skipRule.skip(taken->moreQueued, workload.renderedToRAM, workload.paused)) {
+            skipOne(taken->index);
+        } else {
+            processOne(taken->index);
+        }
     }
 }
 
@@ -214,6 +219,36 @@ void WorkloadThread::collectDrawnFramebuffers(const Workload& workload, RenderTa
             }
         }
     }
+}
+
+void WorkloadThread::skipOne(uint32_t index) {
+    PipelineSharedState& shared = *setupRecord.sharedState;
+    Workload& workload = setupRecord.workloadQueue->workloads[index];
+    std::lock_guard processing(processingMutex);
+    {
+        // As a drawn frame does: the present thread reads these records under both locks.
+        std::lock_guard presentLock(shared.presentFramebufferMutex);
+        std::lock_guard lock(shared.framebufferListMutex);
+        skippedAddresses.clear();
+        for (uint32_t p = 0; p < workload.framebufferPairCount; p++) {
+            const FramebufferPair& pair = workload.framebufferPairs[p];
+            if (pair.drawnBounds.isEmpty()) {
+                continue;
+            }
+            skippedAddresses.push_back(pair.colorAddress);
+            if (pair.hasDepth()) {
+                skippedAddresses.push_back(pair.depthAddress);
+            }
+        }
+        shared.framebufferManager.eraseFramebuffers(skippedAddresses);
+    }
+    skippedWorkloads++;
+    {
+        std::lock_guard lock(processedMutex);
+        processedWorkloadId = workload.id;
+    }
+    processedCondition.notify_all();
+    ring.release();
 }
 
 void WorkloadThread::processOne(uint32_t index) {

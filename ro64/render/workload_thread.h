@@ -20,6 +20,7 @@
 #include "ro64/common/system/profiling_timer.h"
 #include "ro64/hle/targets/render_target_key.h"
 #include "ro64/hle/workload/workload_queue.h"
+#include "ro64/render/frame_skip_rule.h"
 #include "ro64/render/frame_interpolation_hooks.h"
 #include "ro64/render/frame_scheduler.h"
 #include "ro64/render/ring_cursors.h"
@@ -117,11 +118,16 @@ public:
     // Written by this thread; their rings are read by the developer GUI.
     ProfilingTimer matchTimer{120};
     ProfilingTimer workloadTimer{120};
+    // Workloads handed on undrawn since the start, because the frames fell behind the game.
+    std::atomic<uint64_t> skippedWorkloads{0};
 
 private:
     void threadLoop();
     void idleLoop();
     void processOne(uint32_t index);
+    // Hands the workload on undrawn: the framebuffers it drew are forgotten, so that the next
+    // frame and the present bring their pictures in from guest memory.
+    void skipOne(uint32_t index);
     WorkloadOutput computeOutputScale(const Workload& workload);
     // Lists the colour images drawn with depth and finds the displayed one; its key is empty
     // when none is displayed.
@@ -153,6 +159,8 @@ private:
     uint32_t currentGroups = 0;
     FrameScheduler frameScheduler;
     WorkloadOutput output;
+    std::vector<uint32_t> skippedAddresses;
+    FrameSkipRule skipRule;
 };
 
 } // namespace RO64

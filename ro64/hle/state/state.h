@@ -30,6 +30,7 @@
 #include "ro64/hle/presets/preset_libraries.h"
 #include "ro64/hle/state/debugger_inspector.h"
 #include "ro64/hle/state/file_dialog_results.h"
+#include "ro64/hle/state/readback_rows.h"
 #include "ro64/hle/state/state_external.h"
 #include "ro64/hle/state/state_services.h"
 #include "ro64/hle/targets/render_target_manager.h"
@@ -252,6 +253,10 @@ public:
         uint32_t colorBottom = 0;
         uint32_t depthTop = 0;
         uint32_t depthBottom = 0;
+        // Whether the run reads the rows back at all: a later readback of the run may write
+        // every one of them.
+        bool colorReadback = true;
+        bool depthReadback = true;
     };
     // False when the pair drew nothing.
     bool preparePairFramebuffers(Workload& workload, uint32_t pairIndex, PairFramebuffers& out);
@@ -281,6 +286,9 @@ private:
     // memory; the texture references of the call tiles before tileEnd go up with them. With
     // `leaveInFlight` the run is submitted and left on the GPU for `finishRenderToRAM`.
     void renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tileEnd, bool leaveInFlight = false);
+    // The views of the run's pairs that drew, in order, with the rows each readback still
+    // has to bring back.
+    void prepareRunViews(Workload& workload, uint32_t endPair);
     // The pixels of the readbacks of these pairs into guest memory.
     void writeReadbacksToRAM(const std::vector<PairFramebuffers>& views);
     // What follows a frame's render-to-RAM runs once their pixels are in guest memory: the
@@ -304,6 +312,7 @@ private:
     uint32_t resolvedTileCount = 0;
     bool uploadersRegistered = false;
     std::vector<PairFramebuffers> runViews;
+    std::vector<ReadbackRows> runBands;
     std::vector<Framebuffer*> drawnFramebuffers;
     // The run a full sync left on the GPU: its watcher ticket (0: none) and the pairs it reads
     // back.

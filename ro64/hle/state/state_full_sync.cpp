@@ -134,6 +134,7 @@ void State::fullSync() {
     const bool leaveInFlight = renderToRAM && !developerMode && ext.sharedState != nullptr &&
                                ext.sharedState->renderToRAMWatcher != nullptr;
     workload.renderToRAMTicket = 0;
+    workload.renderedToRAM = renderToRAM;
 
     // The replay cursors start where this frame's loads and tiles start.
     const uint32_t loadStart = uint32_t(workload.drawRanges[uint32_t(DrawRange::LoadOperations)].start);

@@ -354,6 +354,8 @@ void State::renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tile
     framebufferRenderer->uploadDrawBuffers();
     framebufferRenderer->commitUploads(uploaders);
 
+    prepareRunViews(workload, endPair);
+    size_t viewIndex = 0;
     for (uint32_t h = renderedPairCount; h < endPair; h++) {
         FramebufferPair& pair = workload.framebufferPairs[h];
         context.sequence = h;
@@ -439,11 +441,19 @@ void State::renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tile
                 view.depth->lastWriteType = Framebuffer::DepthWrite;
             }
 
-            colorFramebuffer.readback(worker, *color, view.colorWidth, view.colorTop, view.colorBottom,
-                                      pair.colorFmt, readbackCounter++, library);
+            // Every readback keeps its number, read back or not: it seeds the noise dither.
+            const PairFramebuffers& live = runViews[viewIndex++];
+            const uint32_t colorSequence = readbackCounter++;
+            if (live.colorReadback) {
+                colorFramebuffer.readback(worker, *color, live.colorWidth, live.colorTop, live.colorBottom,
+                                          pair.colorFmt, colorSequence, library);
+            }
             if (view.depth != nullptr && view.depthWidth != 0) {
-                view.depth->readback(worker, *depth, view.depthWidth, view.depthTop, view.depthBottom,
-                                     Framebuffer::DepthFormat, readbackCounter++, library);
+                const uint32_t depthSequence = readbackCounter++;
+                if (live.depthReadback) {
+                    view.depth->readback(worker, *depth, live.depthWidth, live.depthTop, live.depthBottom,
+                                         Framebuffer::DepthFormat, depthSequence, library);
+                }
             }
         }
         framebufferManager.applyTargetUpdates(context, pair.laterFramebufferOperations);
@@ -453,12 +463,6 @@ void State::renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tile
     framebufferRenderer->waitForUploaders();
     worker->execute();
 
-    runViews.clear();
-    for (uint32_t i = renderedPairCount; i < endPair; i++) {
-        if (preparePairFramebuffers(workload, i, view)) {
-            runViews.push_back(view);
-        }
-    }
     renderedPairCount = endPair;
     if (leaveInFlight) {
         // The game's next look at guest memory comes after the DP interrupt, which waits for
@@ -472,14 +476,51 @@ void State::renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tile
     writeReadbacksToRAM(runViews);
 }
 
+void State::prepareRunViews(Workload& workload, uint32_t endPair) {
+    runViews.clear();
+    runBands.clear();
+    PairFramebuffers view;
+    for (uint32_t i = renderedPairCount; i < endPair; i++) {
+        if (!preparePairFramebuffers(workload, i, view)) {
+            continue;
+        }
+        view.colorBottom = std::min(view.height, view.colorBottom);
+        runBands.push_back({view.color->startAddress, view.color->bytesForWidth(view.colorWidth), view.colorTop,
+                            view.colorBottom});
+        if (view.depth != nullptr && view.depthWidth != 0) {
+            view.depthBottom = std::min(view.height, view.depthBottom);
+            runBands.push_back({view.depth->startAddress, view.depth->bytesForWidth(view.depthWidth), view.depthTop,
+                                view.depthBottom});
+        }
+        runViews.push_back(view);
+    }
+    // The bands in the order the run reads them back: a pair's colour, then its depth.
+    size_t band = 0;
+    for (PairFramebuffers& live : runViews) {
+        const std::span<const ReadbackRows> all(runBands);
+        const ReadbackRows color = rowsStillNeeded(runBands[band], all.subspan(band + 1));
+        live.colorTop = color.top;
+        live.colorBottom = color.bottom;
+        live.colorReadback = !color.empty();
+        band++;
+        if (live.depth != nullptr && live.depthWidth != 0) {
+            const ReadbackRows depth = rowsStillNeeded(runBands[band], all.subspan(band + 1));
+            live.depthTop = depth.top;
+            live.depthBottom = depth.bottom;
+            live.depthReadback = !depth.empty();
+            band++;
+        }
+    }
+}
+
 void State::writeReadbacksToRAM(const std::vector<PairFramebuffers>& views) {
     const std::span<uint8_t> memory(rdram, rdramSize);
     for (const PairFramebuffers& view : views) {
-        view.color->copyReadbackToRAM(memory, view.colorWidth, view.colorTop,
-                                      std::min(view.height, view.colorBottom));
-        if (view.depth != nullptr && view.depthWidth != 0) {
-            view.depth->copyReadbackToRAM(memory, view.depthWidth, view.depthTop,
-                                          std::min(view.height, view.depthBottom));
+        if (view.colorReadback) {
+            view.color->copyReadbackToRAM(memory, view.colorWidth, view.colorTop, view.colorBottom);
+        }
+        if (view.depth != nullptr && view.depthWidth != 0 && view.depthReadback) {
+            view.depth->copyReadbackToRAM(memory, view.depthWidth, view.depthTop, view.depthBottom);
         }
     }
 }

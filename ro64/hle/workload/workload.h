@@ -146,6 +146,9 @@ public:
     // workload is handed over: the workload thread waits for this ticket of the shared
     // state's watcher before its own uploads reach the workload's buffers. 0: nothing to wait for.
     uint64_t renderToRAMTicket = 0;
+    // Every pair of the frame was rendered into guest memory, so a later frame can bring the
+    // pictures in from there.
+    bool renderedToRAM = false;
     float resolutionScale = 1.0f;
     float interpolationValues[2] = {};
     uint32_t gameRefreshRate = 0;
