@@ -11,18 +11,26 @@
 // --widescreen the mean time of the display-list rewrite. The last line holds every other
 // figure.
 //
+// first_picture_s is read from the X display, outside the program: the time from the moment
+// the program's game window first shows to the first read of it that has a pixel other than
+// the black that the present thread clears to. --busy N runs N busy-looping threads beside the
+// program for the whole run, as a loaded machine would.
+//
 // --window runs the game in its window without --background, so that the window's events and
 // the in-game menu are there, e.g. with the menu held open from the sixth second on:
 //
 //   xvfb-run -a build/bench/demo_playback_bench --window -- --no-launcher --virtual-pad
 //       --pad-press 300:BACK --pad-press 303:START
 #include "bench/program_process.h"
+#include "tests/support/program_window/program_window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -99,11 +107,60 @@ double thread_cpu_seconds(pid_t pid, const std::string& name) {
     return 0;
 }
 
+// Threads that spin from construction until the object goes.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count) {
+        for (int i = 0; i < count; i++) {
+            threads.emplace_back([this] {
+                volatile unsigned long long spins = 0;
+                while (!done.load(std::memory_order_relaxed)) spins = spins + 1;
+            });
+        }
+    }
+    ~BusyThreads() {
+        done = true;
+        for (std::thread& thread : threads) thread.join();
+    }
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+private:
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+};
+
+// Seconds from the first read of the program's game window to the first read that holds a
+// pixel other than black; nothing when the program ended or the time ran out first. The reader
+// goes with the function, and with its connection the window's redirection for reading.
+std::optional<double> first_picture_seconds(pid_t pid, Clock::time_point give_up) {
+    test_support::ProgramWindow window;
+    if (!window.displayOpen()) {
+        std::fprintf(stderr, "demo_playback: cannot open the X display to read the window\n");
+        return std::nullopt;
+    }
+    std::optional<Clock::time_point> shown;
+    while (Clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (const std::optional<test_support::WindowImage> image = window.capture(pid, "KestruneRecomp")) {
+            const Clock::time_point now = Clock::now();
+            if (!shown) shown = now;
+            if (std::any_of(image->pixels.begin(), image->pixels.end(), [](uint32_t rgb) { return rgb != 0; })) {
+                return std::chrono::duration<double>(now - *shown).count();
+            }
+        }
+        // A read takes about 8 ms of this process and the X server: the pause keeps the reads
+        // from taking much of the time the program starts in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     int seconds = 60;
     bool in_window = false;
+    int busy = 0;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; i++) {
         const std::string word = argv[i];
@@ -111,11 +168,14 @@ int main(int argc, char** argv) {
             seconds = std::max(11, std::atoi(argv[++i]));
         } else if (word == "--window") {
             in_window = true;
+        } else if (word == "--busy" && i + 1 < argc) {
+            busy = std::max(0, std::atoi(argv[++i]));
         } else if (word == "--") {
             extra.assign(argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr, "usage: demo_playback_bench [--seconds N] [--window] [-- program options]\n");
+            std::fprintf(stderr,
+                         "usage: demo_playback_bench [--seconds N] [--window] [--busy N] [-- program options]\n");
             return 2;
         }
     }
@@ -133,6 +193,7 @@ int main(int argc, char** argv) {
     }
     const fs::path log = folder / "program.log";
     const fs::path trace = folder / "perf.csv";
+    const BusyThreads busy_threads(busy);
     std::vector<std::string> arguments = {(program / "kestrune").string(), "--perf", trace.string()};
     if (!in_window) arguments.insert(arguments.begin() + 1, "--background");
     arguments.insert(arguments.end(), extra.begin(), extra.end());
@@ -145,6 +206,7 @@ int main(int argc, char** argv) {
     }
 
     // The first start may build the game module first.
+    const std::optional<double> first_picture = first_picture_seconds(pid, Clock::now() + std::chrono::minutes(5));
     if (!wait_for_line(log, "PROGRESS", pid, Clock::now() + std::chrono::minutes(5))) {
         std::fprintf(stderr, "demo_playback: the game did not draw; its log:\n%s\n", bench::read_text(log).c_str());
         bench::stop(pid);
@@ -211,9 +273,16 @@ int main(int argc, char** argv) {
     // With --widescreen: the mean time of the display-list rewrite.
     if (rewrite_rows > 0) std::printf("demo_playback_widescreen_rewrite_ms %.3f\n", rewrite / rewrite_rows / 1000.0);
     std::printf("demo_playback_present_cpu_ms %.3f\n", present_cpu_ms);
+    // -1 when no picture was read from the window.
+    const double first_picture_s = first_picture.value_or(-1.0);
+    std::printf("demo_playback_first_picture_s %.3f\n", first_picture_s);
+    double load = 0;
+    getloadavg(&load, 1);
+    std::printf("load_average %.1f\n", load);
     std::printf("presents_per_s=%.1f vis_per_s=%.1f skips_pct=%.2f gpu_ms=%.2f rss_mb=%.1f rss_growth_mb=%.2f "
-                "cpu_pct=%.1f present_cpu_ms=%.3f\n",
-                presents_per_s, vis_per_s, skips_pct, gpu_ms, rss_end, rss_end - rss_start, cpu_pct, present_cpu_ms);
+                "cpu_pct=%.1f present_cpu_ms=%.3f first_picture_s=%.3f busy=%d load_average=%.1f\n",
+                presents_per_s, vis_per_s, skips_pct, gpu_ms, rss_end, rss_end - rss_start, cpu_pct, present_cpu_ms,
+                first_picture_s, busy, load);
     fs::remove_all(folder);
     return 0;
 }

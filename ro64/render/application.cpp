@@ -133,6 +133,26 @@ SetupResult Application::setup() {
         usesHDR = userConfig.internalColorFormat == UserConfiguration::InternalColorFormat::High;
     }
 
+    // The first frame waits for the ubershader's pipelines, the longest work of the set-up: they
+    // start building as soon as the library's samplers, which their layout holds, exist, and the
+    // rest of the set-up goes on beside them. The specialized shaders wait for the first frame.
+    disableUnsupportedAntialiasing(userConfig,
+                                   device->getSampleCountsSupported(RenderTarget::colorBufferFormat(usesHDR)),
+                                   device->getSampleCountsSupported(RenderTarget::depthBufferFormat()));
+    const MultisamplingState multisampling(userConfig.msaaSampleCount(), capabilities.sampleLocations);
+    shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, choice.usesHardwareResolve);
+    if (!shaderLibrary->setupSamplers(device.get())) {
+        std::fprintf(stderr, "Unable to create the shader library.\n");
+        return SetupResult::GraphicsDeviceFailed;
+    }
+    const SetupThreadCounts threads = setupThreadCounts(threadsAvailable);
+    shaderCache = std::make_unique<ShaderCache>(threads.shader, threads.ubershader,
+                                                seams.shaderBuilderFactory ? seams.shaderBuilderFactory()
+                                                                           : std::make_unique<RasterShaderBuilder>());
+    shaderCache->holdCompiles();
+    shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
+                       multisampling);
+
     if (RenderHookInit init = getRenderHookInit()) {
         init(renderInterface.get(), device.get());
     }
@@ -162,25 +182,12 @@ SetupResult Application::setup() {
         swapChain = presentGraphicsWorker->commandQueue->createSwapChain(swapChainDesc);
     }
 
-    disableUnsupportedAntialiasing(userConfig,
-                                   device->getSampleCountsSupported(RenderTarget::colorBufferFormat(usesHDR)),
-                                   device->getSampleCountsSupported(RenderTarget::depthBufferFormat()));
-    const MultisamplingState multisampling(userConfig.msaaSampleCount(), capabilities.sampleLocations);
-
-    shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, choice.usesHardwareResolve);
     // The library names each member the device refused.
     if (!shaderLibrary->setupCommonShaders(renderInterface.get(), device.get()) ||
         !shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling)) {
         std::fprintf(stderr, "Unable to create the shader library.\n");
         return SetupResult::GraphicsDeviceFailed;
     }
-
-    const SetupThreadCounts threads = setupThreadCounts(threadsAvailable);
-    shaderCache = std::make_unique<ShaderCache>(threads.shader, threads.ubershader,
-                                                seams.shaderBuilderFactory ? seams.shaderBuilderFactory()
-                                                                           : std::make_unique<RasterShaderBuilder>());
-    shaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
-                       multisampling);
 
     textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
                                                   threads.textureStream, shaderLibrary.get());

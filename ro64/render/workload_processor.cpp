@@ -480,7 +480,11 @@ void WorkloadProcessor::processWorkload(const FrameRequest& request) {
     }
     renderer->advanceFrameCounter();
     ownCpu += threadCpuTimeNow() - cpuStart - excludedCpu;
-    frames++;
+    // The first frame is drawn: the specialized shaders that the application held back until
+    // now may be compiled.
+    if (frames++ == 0 && setupRecord.shaderCache != nullptr) {
+        setupRecord.shaderCache->releaseCompiles();
+    }
     cpuTimer.end();
     cpuTimer.logAccumulated();
 }

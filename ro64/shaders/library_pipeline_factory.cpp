@@ -27,8 +27,12 @@ LibraryPipelineFactory::LibraryPipelineFactory(rhi::RenderInterface* renderInter
     }
 }
 
-void LibraryPipelineFactory::fail(const char* name) {
+void reportUnmadeLibraryMember(const char* name) {
     std::fprintf(stderr, "The shader library could not create %s.\n", name);
+}
+
+void LibraryPipelineFactory::fail(const char* name) {
+    reportUnmadeLibraryMember(name);
     ok = false;
 }
 

@@ -44,6 +44,9 @@ struct LibraryGraphicsState {
 void buildLibraryLayout(PipelineLayoutBuilder& builder, uint32_t pushConstantSize,
                         rhi::RenderShaderStageFlags stages, std::initializer_list<const DescriptorSetBuilder*> sets);
 
+// "The shader library could not create <name>." on standard error.
+void reportUnmadeLibraryMember(const char* name);
+
 class LibraryPipelineFactory {
 public:
     // Makes the full-screen vertex shader that the graphics pipelines share; it is released

@@ -79,6 +79,19 @@ void ShaderCache::submit(const ShaderDescription& description) {
     queueCondition.notify_all();
 }
 
+void ShaderCache::holdCompiles() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    held = true;
+}
+
+void ShaderCache::releaseCompiles() {
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        held = false;
+    }
+    queueCondition.notify_all();
+}
+
 RasterShader* ShaderCache::getSpecialized(const ShaderDescription& description) {
     const uint64_t hash = description.hash();
     std::lock_guard<std::mutex> lock(compiledMutex);
@@ -123,9 +136,9 @@ void ShaderCache::compilationThreadLoop(CompilationThread* self) {
             if (--activeThreadCount == 0) {
                 idleCondition.notify_all();
             }
-            queueCondition.wait(lock, [&] { return !self->running || !requestQueue.empty(); });
+            queueCondition.wait(lock, [&] { return !self->running || (!held && !requestQueue.empty()); });
             activeThreadCount++;
-            if (!requestQueue.empty()) {
+            if (!held && !requestQueue.empty()) {
                 description = requestQueue.front();
                 requestQueue.pop_front();
                 taken = true;

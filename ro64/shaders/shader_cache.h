@@ -47,6 +47,12 @@ public:
     // Queues a description unless it was requested before (since the last clearSpecialized).
     void submit(const ShaderDescription& description);
 
+    // While held, the compile threads take no request: what is submitted waits in the queue. The
+    // application holds them from its set-up until its first frame is drawn, so that they do not
+    // take time or the device from the pipelines and uploads that frame waits for.
+    void holdCompiles();
+    void releaseCompiles();
+
     // The compiled shader, or null while it is queued, compiling, failed or never submitted.
     RasterShader* getSpecialized(const ShaderDescription& description);
 
@@ -77,6 +83,7 @@ private:
     std::deque<ShaderDescription> requestQueue;
     std::mutex queueMutex;
     int32_t activeThreadCount = 0;            // threads not waiting on the queue
+    bool held = false;
     std::condition_variable queueCondition;
     std::condition_variable idleCondition;    // signalled when activeThreadCount reaches 0
     std::unordered_map<uint64_t, bool> requested;

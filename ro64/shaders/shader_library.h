@@ -26,9 +26,14 @@ public:
     ShaderLibrary(const ShaderLibrary&) = delete;
     ShaderLibrary& operator=(const ShaderLibrary&) = delete;
 
-    // Creates the samplers and every pipeline that does not depend on the sample count. Called
-    // once, after the device exists. False when any member could not be made: each such member
-    // is named once on standard error, and the renderer's set-up stops.
+    // Creates the samplers alone, so that the ubershader, whose layout holds them, can start
+    // building before the library's pipelines are made. False, with the set named on standard
+    // error, when a sampler could not be made.
+    bool setupSamplers(rhi::RenderDevice* device);
+    // Creates the samplers unless setupSamplers made them, and every pipeline that does not
+    // depend on the sample count. Called once, after the device exists. False when any member
+    // could not be made: each such member is named once on standard error, and the renderer's
+    // set-up stops.
     bool setupCommonShaders(rhi::RenderInterface* renderInterface, rhi::RenderDevice* device);
     // Creates or replaces the pipelines that draw into multisampled targets, at set-up and
     // whenever the sample count changes; each member it assigns releases what it held. The

@@ -53,17 +53,25 @@ bool complete(const SamplerTable& samplers) {
 
 } // namespace
 
-bool ShaderLibrary::setupCommonShaders(rhi::RenderInterface* renderInterface, rhi::RenderDevice* device) {
-    LibraryPipelineFactory factory(renderInterface, device);
+bool ShaderLibrary::setupSamplers(rhi::RenderDevice* device) {
     createSamplerSet(device, rhi::RenderFilter::NEAREST, nearestSamplers);
     createSamplerSet(device, rhi::RenderFilter::LINEAR, linearSamplers);
-    const SamplerTable nearest = nearestSamplerTable();
-    const SamplerTable linear = linearSamplerTable();
-    // The layouts hold the samplers as immutable ones: without every one of them none is made.
-    if (!complete(nearest) || !complete(linear)) {
-        factory.fail(complete(nearest) ? "linearSamplers" : "nearestSamplers");
+    const bool nearestMade = complete(nearestSamplerTable());
+    if (!nearestMade || !complete(linearSamplerTable())) {
+        reportUnmadeLibraryMember(nearestMade ? "linearSamplers" : "nearestSamplers");
         return false;
     }
+    return true;
+}
+
+bool ShaderLibrary::setupCommonShaders(rhi::RenderInterface* renderInterface, rhi::RenderDevice* device) {
+    // The layouts hold the samplers as immutable ones: without every one of them none is made.
+    if ((!complete(nearestSamplerTable()) || !complete(linearSamplerTable())) && !setupSamplers(device)) {
+        return false;
+    }
+    LibraryPipelineFactory factory(renderInterface, device);
+    const SamplerTable nearest = nearestSamplerTable();
+    const SamplerTable linear = linearSamplerTable();
 
     // Built without a device: the layouts need only their descriptions.
     const TextureSamplingDescriptorSet textureSampling(nearest[SamplerAddressing::ClampClamp]);

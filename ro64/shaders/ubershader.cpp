@@ -1,4 +1,4 @@
-// The ubershader's pipelines, their builder threads and the post-blend pipelines.
+// The ubershader's pipelines, the post-blend pipelines and the threads that build them.
 #include "ro64/shaders/ubershader.h"
 
 #include <algorithm>
@@ -23,14 +23,21 @@ std::unique_ptr<rhi::RenderShader> createShader(rhi::RenderDevice* device, std::
     return device->createShader(module.data(), module.size_bytes(), entryPoint, rhi::RenderShaderFormat::SPIRV);
 }
 
+// The post-blend pipelines in job order: add, subtract, and subtract with the other noise.
+struct PostBlendPass {
+    std::span<const uint32_t> module;
+    rhi::RenderBlendOperation operation;
+};
+const PostBlendPass PostBlendPasses[Ubershader::PostBlendCount] = {
+    {ShaderModules::postBlendAddPS, rhi::RenderBlendOperation::ADD},
+    {ShaderModules::postBlendSubtractPS, rhi::RenderBlendOperation::REV_SUBTRACT},
+    {ShaderModules::postBlendSubtractAltPS, rhi::RenderBlendOperation::REV_SUBTRACT},
+};
+
 } // namespace
 
-std::vector<std::vector<uint32_t>> Ubershader::builderJobs(uint32_t threadCount) {
-    std::vector<std::vector<uint32_t>> lists(std::clamp<uint32_t>(threadCount, 1, MaxBuilderThreads));
-    for (uint32_t variant = 0; variant < VariantCount; variant++) {
-        lists[variant % lists.size()].push_back(variant);
-    }
-    return lists;
+uint32_t Ubershader::builderCount(uint32_t threadCount) {
+    return std::clamp<uint32_t>(threadCount, 1, MaxBuilderThreads);
 }
 
 Ubershader::Ubershader(rhi::RenderDevice* device, rhi::RenderShaderFormat format,
@@ -50,8 +57,10 @@ Ubershader::Ubershader(rhi::RenderDevice* device, rhi::RenderShaderFormat format
         std::fprintf(stderr, "The ubershader could not create its %s.\n", layout == nullptr ? "layout" : "shaders");
         return;
     }
+    for (uint32_t i = 0; i < PostBlendCount; i++) {
+        postBlendShaders[i] = createShader(device, PostBlendPasses[i].module, "PSMain");
+    }
 
-    RasterPipelineSetup base;
     base.device = device;
     base.pipelineLayout = layout.get();
     base.vertexShader = vertexShader.get();
@@ -60,105 +69,74 @@ Ubershader::Ubershader(rhi::RenderDevice* device, rhi::RenderShaderFormat format
     base.switches.noDepthClip = true;
     base.switches.highColorFormat = library.usesHDR;
     base.multisampling = multisampling;
-    for (const std::vector<uint32_t>& variants : builderJobs(threadCount)) {
-        std::vector<RasterPipelineSetup>& list = jobs.emplace_back();
-        for (uint32_t variant : variants) {
-            RasterPipelineSetup setup = base;
-            setup.switches.depthTest = (variant & 1) != 0;
-            setup.switches.depthWrite = (variant & 2) != 0;
-            setup.switches.coverageAlpha = (variant & 4) != 0;
-            list.push_back(setup);
-        }
-    }
     try {
-        for (uint32_t index = 0; index < jobs.size(); index++) {
-            builders.emplace_back(&Ubershader::pipelineThreadLoop, this, index);
+        for (uint32_t i = 0; i < builderCount(threadCount); i++) {
+            builders.emplace_back(&Ubershader::builderLoop, this);
         }
     } catch (...) {
-        // The threads that did start must not wait for a first variant that nobody builds.
-        {
-            std::lock_guard<std::mutex> lock(firstVariantMutex);
-            firstVariantDone = true;
-        }
-        firstVariantCondition.notify_all();
+        // The threads that did start take every job between them.
         joinBuilders();
         throw;
     }
-    createPostBlendPipelines(device, multisampling, library.usesHDR);
 }
 
 Ubershader::~Ubershader() {
     joinBuilders();
 }
 
-void Ubershader::pipelineThreadLoop(uint32_t index) {
-    if (index != 0) {
-        std::unique_lock<std::mutex> lock(firstVariantMutex);
-        firstVariantCondition.wait(lock, [this] { return firstVariantDone; });
-    }
-    for (const RasterPipelineSetup& setup : jobs[index]) {
-        const uint32_t variant =
-            ubershaderVariant(setup.switches.depthTest, setup.switches.depthWrite, setup.switches.coverageAlpha);
-        if (variant == 0) {
-            // The first variant is made alone: the others wait for it, so that the driver's work
-            // for the shaders is done once.
-            {
-                std::lock_guard<std::mutex> lock(firstVariantMutex);
-                pipelines[0] = createRasterPipeline(setup);
-                firstVariantDone = true;
-            }
-            firstVariantCondition.notify_all();
-        } else {
-            pipelines[variant] = createRasterPipeline(setup);
-        }
-        if (pipelines[variant] == nullptr) {
-            std::fprintf(stderr, "The ubershader could not create its pipeline variant %u.\n", variant);
-        }
+void Ubershader::builderLoop() {
+    for (uint32_t job = nextJob.fetch_add(1); job < JobCount; job = nextJob.fetch_add(1)) {
+        build(job);
     }
 }
 
-void Ubershader::createPostBlendPipelines(rhi::RenderDevice* device, const MultisamplingState& multisampling,
-                                          bool usesHDR) {
-    struct PostBlend {
-        std::span<const uint32_t> module;
-        rhi::RenderBlendOperation operation;
-        std::unique_ptr<rhi::RenderPipeline>& pipeline;
-    };
-    const PostBlend passes[] = {
-        {ShaderModules::postBlendAddPS, rhi::RenderBlendOperation::ADD, postBlendAddPipeline},
-        {ShaderModules::postBlendSubtractPS, rhi::RenderBlendOperation::REV_SUBTRACT, postBlendSubtractPipeline},
-        {ShaderModules::postBlendSubtractAltPS, rhi::RenderBlendOperation::REV_SUBTRACT, postBlendSubtractAltPipeline},
-    };
-    for (const PostBlend& pass : passes) {
-        const std::unique_ptr<rhi::RenderShader> shader = createShader(device, pass.module, "PSMain");
-        rhi::RenderGraphicsPipelineDesc desc;
-        desc.pipelineLayout = layout.get();
-        desc.vertexShader = vertexShader.get();
-        desc.pixelShader = shader.get();
-        desc.primitiveTopology = rhi::RenderPrimitiveTopology::TRIANGLE_LIST;
-        setRasterVertexInput(desc);
-        desc.cullMode = rhi::RenderCullMode::NONE;
-        desc.renderTargetCount = 1;
-        desc.renderTargetFormat[0] = renderTargetColorFormat(usesHDR);
-        desc.depthTargetFormat = renderTargetDepthFormat();
-        desc.depthClipEnabled = true;
-        desc.multisampling = multisampling;
-        rhi::RenderBlendDesc& blend = desc.renderTargetBlend[0];
-        blend.blendEnabled = true;
-        blend.srcBlend = rhi::RenderBlend::ONE;
-        blend.dstBlend = rhi::RenderBlend::ONE;
-        blend.blendOp = pass.operation;
-        blend.srcBlendAlpha = rhi::RenderBlend::ZERO;
-        blend.dstBlendAlpha = rhi::RenderBlend::ONE;
-        blend.blendOpAlpha = rhi::RenderBlendOperation::ADD;
-        blend.renderTargetWriteMask = rhi::RenderColorWriteEnable::ALL;
-        if (shader != nullptr) {
-            pass.pipeline = device->createGraphicsPipeline(desc);
+void Ubershader::build(uint32_t job) {
+    if (job < VariantCount) {
+        RasterPipelineSetup setup = base;
+        setup.switches.depthTest = (job & 1) != 0;
+        setup.switches.depthWrite = (job & 2) != 0;
+        setup.switches.coverageAlpha = (job & 4) != 0;
+        pipelines[job] = createRasterPipeline(setup);
+        if (pipelines[job] == nullptr) {
+            std::fprintf(stderr, "The ubershader could not create its pipeline variant %u.\n", job);
         }
-        if (pass.pipeline == nullptr) {
-            std::fputs("The ubershader could not create a post-blend pipeline.\n", stderr);
-        }
+        return;
     }
+    const uint32_t index = job - VariantCount;
+    std::unique_ptr<rhi::RenderPipeline>* const postBlends[PostBlendCount] = {
+        &postBlendAddPipeline, &postBlendSubtractPipeline, &postBlendSubtractAltPipeline};
+    *postBlends[index] = createPostBlendPipeline(index);
+    if (*postBlends[index] == nullptr) {
+        std::fputs("The ubershader could not create a post-blend pipeline.\n", stderr);
+    }
+}
+
+std::unique_ptr<rhi::RenderPipeline> Ubershader::createPostBlendPipeline(uint32_t index) const {
+    if (postBlendShaders[index] == nullptr) {
+        return nullptr;
+    }
+    rhi::RenderGraphicsPipelineDesc desc;
+    desc.pipelineLayout = layout.get();
+    desc.vertexShader = vertexShader.get();
+    desc.pixelShader = postBlendShaders[index].get();
+    desc.primitiveTopology = rhi::RenderPrimitiveTopology::TRIANGLE_LIST;
+    setRasterVertexInput(desc);
+    desc.cullMode = rhi::RenderCullMode::NONE;
+    desc.renderTargetCount = 1;
+    desc.renderTargetFormat[0] = renderTargetColorFormat(base.switches.highColorFormat);
+    desc.depthTargetFormat = renderTargetDepthFormat();
+    desc.depthClipEnabled = true;
+    desc.multisampling = base.multisampling;
+    rhi::RenderBlendDesc& blend = desc.renderTargetBlend[0];
+    blend.blendEnabled = true;
+    blend.srcBlend = rhi::RenderBlend::ONE;
+    blend.dstBlend = rhi::RenderBlend::ONE;
+    blend.blendOp = PostBlendPasses[index].operation;
+    blend.srcBlendAlpha = rhi::RenderBlend::ZERO;
+    blend.dstBlendAlpha = rhi::RenderBlend::ONE;
+    blend.blendOpAlpha = rhi::RenderBlendOperation::ADD;
+    blend.renderTargetWriteMask = rhi::RenderColorWriteEnable::ALL;
+    return base.device->createGraphicsPipeline(desc);
 }
 
 void Ubershader::waitForPipelines() {
@@ -173,9 +151,11 @@ void Ubershader::joinBuilders() {
         builder.join();
     }
     builders.clear();
-    jobs.clear();
     vertexShader.reset();
     pixelShader.reset();
+    for (std::unique_ptr<rhi::RenderShader>& shader : postBlendShaders) {
+        shader.reset();
+    }
     joined = true;
 }
 

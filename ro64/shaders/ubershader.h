@@ -2,15 +2,16 @@
 
 // The ubershader: raster pipelines that read each draw's description from its record, so they
 // can draw any call from the first frame. Eight variants differ only in depth test, depth write
-// and coverage alpha; they are built on up to eight threads of their own, in parallel with the
-// rest of the renderer's set-up, variant 0 first. The ubershader also owns the raster layout that
-// every specialized shader shares, and the three post-blend noise pipelines.
+// and coverage alpha. With the three post-blend noise pipelines they are built on up to eight
+// threads of their own, in parallel with the rest of the renderer's set-up: each thread takes the
+// next pipeline not yet taken, the variants first, and none waits for another, so that the first
+// frame, which waits for all of them, waits as little as the cores allow. The ubershader also
+// owns the raster layout that every specialized shader shares.
 
 #include <array>
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,11 +26,11 @@ class ShaderLibrary;
 class Ubershader {
 public:
     static constexpr uint32_t VariantCount = 8;
+    static constexpr uint32_t PostBlendCount = 3;
     static constexpr uint32_t MaxBuilderThreads = 8;
 
-    // The variants each builder thread makes, in order: variant i goes to list i mod the number
-    // of threads, min(threadCount, 8) lists (at least one).
-    static std::vector<std::vector<uint32_t>> builderJobs(uint32_t threadCount);
+    // The number of builder threads: min(threadCount, 8), at least one.
+    static uint32_t builderCount(uint32_t threadCount);
 
     // Starts building for a device; a format without embedded raster shaders (anything but SPIR-V
     // here) makes nothing. threadCount below 1 counts as 1. A pipeline the device cannot make
@@ -42,10 +43,10 @@ public:
     Ubershader(const Ubershader&) = delete;
     Ubershader& operator=(const Ubershader&) = delete;
 
-    // Joins the builder threads once; the variants are complete afterwards.
+    // Joins the builder threads once; every pipeline is complete afterwards.
     void waitForPipelines();
 
-    // Call waitForPipelines first.
+    // The pipelines: call waitForPipelines first. The layout exists once the constructor returned.
     const rhi::RenderPipeline* pipelineFor(bool depthTest, bool depthWrite, bool coverageAlpha) const;
     const rhi::RenderPipelineLayout* pipelineLayout() const { return layout.get(); }
     const rhi::RenderPipeline* postBlendAdd() const { return postBlendAddPipeline.get(); }
@@ -53,9 +54,12 @@ public:
     const rhi::RenderPipeline* postBlendSubtractAlt() const { return postBlendSubtractAltPipeline.get(); }
 
 private:
-    void pipelineThreadLoop(uint32_t index);
-    void createPostBlendPipelines(rhi::RenderDevice* device, const MultisamplingState& multisampling,
-                                  bool usesHDR);
+    // Jobs 0 to 7 are the variants, 8 to 10 the post-blend pipelines.
+    static constexpr uint32_t JobCount = VariantCount + PostBlendCount;
+
+    void builderLoop();
+    void build(uint32_t job);
+    std::unique_ptr<rhi::RenderPipeline> createPostBlendPipeline(uint32_t index) const;
     void joinBuilders();
 
     std::unique_ptr<rhi::RenderPipelineLayout> layout;
@@ -64,15 +68,14 @@ private:
     std::unique_ptr<rhi::RenderPipeline> postBlendSubtractPipeline;
     std::unique_ptr<rhi::RenderPipeline> postBlendSubtractAltPipeline;
 
-    std::mutex firstVariantMutex;
-    std::condition_variable firstVariantCondition;
-    bool firstVariantDone = false;
-    bool joined = false;
-
-    std::vector<std::vector<RasterPipelineSetup>> jobs;
-    std::vector<std::thread> builders;
+    // What the builders read; the shaders are released once they are joined.
+    RasterPipelineSetup base;
     std::unique_ptr<rhi::RenderShader> vertexShader;
     std::unique_ptr<rhi::RenderShader> pixelShader;
+    std::array<std::unique_ptr<rhi::RenderShader>, PostBlendCount> postBlendShaders;
+    std::atomic<uint32_t> nextJob{0};
+    std::vector<std::thread> builders;
+    bool joined = false;
 };
 
 } // namespace RO64

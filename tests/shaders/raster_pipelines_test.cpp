@@ -1,10 +1,11 @@
 // The ubershader and specialized raster shaders on the recording device: the eight variants and
-// the post-blend pipelines with their fixed-function state, the builder threads' job lists and
-// their start after variant 0, the switches a description asks for, and what happens when a
-// specialized shader cannot be made.
+// the post-blend pipelines with their fixed-function state, the builder threads taking the
+// pipelines without waiting for one another, the switches a description asks for, and what
+// happens when a specialized shader cannot be made.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -33,7 +34,8 @@ using namespace std::chrono_literals;
 using rhi_test::recorded;
 
 // The recording device made safe for the ubershader's builder threads, with a log of when each
-// raster pipeline's creation began and ended.
+// raster pipeline's creation began and ended. Variant 0's creation can be told to wait until a
+// number of other variants have begun.
 class ThreadedRecordingDevice : public rhi_test::RecordingDevice {
 public:
     struct Creation {
@@ -55,19 +57,19 @@ public:
     std::unique_ptr<rhi::RenderPipeline> createGraphicsPipeline(const rhi::RenderGraphicsPipelineDesc& desc) override {
         const rhi::RenderBlendDesc& blend = desc.renderTargetBlend[0];
         const bool raster = blend.srcBlend == rhi::RenderBlend::SRC1_ALPHA;
-        int begin = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            begin = clock++;
-        }
-        // Variant 0 takes its time, so that a thread that did not wait for it would show.
         const uint32_t variant = ubershaderVariant(desc.depthFunction == rhi::RenderComparisonFunction::LESS,
                                                    desc.depthWriteEnabled,
                                                    blend.dstBlendAlpha == rhi::RenderBlend::ONE);
-        if (raster && variant == 0) {
-            std::this_thread::sleep_for(20ms);
+        std::unique_lock<std::mutex> lock(mutex);
+        const int begin = clock++;
+        if (raster && variant != 0) {
+            othersBegun++;
+            othersCondition.notify_all();
         }
-        std::lock_guard<std::mutex> lock(mutex);
+        if (raster && variant == 0 &&
+            !othersCondition.wait_for(lock, 30s, [&] { return othersBegun >= othersAwaited; })) {
+            awaitTimedOut = true;
+        }
         if (raster) {
             creations.push_back({variant, begin, clock++});
         }
@@ -75,7 +77,11 @@ public:
     }
 
     std::mutex mutex;
+    std::condition_variable othersCondition;
     int clock = 0;
+    int othersBegun = 0;
+    int othersAwaited = 0;
+    bool awaitTimedOut = false;
     std::vector<Creation> creations;
 };
 
@@ -150,38 +156,31 @@ TEST_F(RasterPipelines, EightVariantsAndThreePostBlendPipelines) {
     }
 }
 
-TEST_F(RasterPipelines, JobListsAndVariantZeroFirst) {
-    using Lists = std::vector<std::vector<uint32_t>>;
-    EXPECT_EQ(Ubershader::builderJobs(1), (Lists{{0, 1, 2, 3, 4, 5, 6, 7}}));
-    EXPECT_EQ(Ubershader::builderJobs(3), (Lists{{0, 3, 6}, {1, 4, 7}, {2, 5}}));
-    EXPECT_EQ(Ubershader::builderJobs(12), (Lists{{0}, {1}, {2}, {3}, {4}, {5}, {6}, {7}}));
-    EXPECT_EQ(Ubershader::builderJobs(0), (Lists{{0, 1, 2, 3, 4, 5, 6, 7}}));
+TEST_F(RasterPipelines, BuilderThreadsTakeTheVariantsInOrderAndNoneWaitsForAnother) {
+    const uint32_t counts[][2] = {{0, 1}, {1, 1}, {3, 3}, {8, 8}, {12, 8}};
+    for (const auto& [threads, builders] : counts) {
+        EXPECT_EQ(Ubershader::builderCount(threads), builders) << threads;
+    }
 
-    for (uint32_t threads : {1u, 3u, 12u}) {
-        SCOPED_TRACE(threads);
-        device.creations.clear();
-        Ubershader ubershader(&device, rhi::RenderShaderFormat::SPIRV, MultisamplingState(), library, threads);
+    // One builder makes the variants in order.
+    {
+        Ubershader ubershader(&device, rhi::RenderShaderFormat::SPIRV, MultisamplingState(), library, 1);
         ubershader.waitForPipelines();
         ASSERT_EQ(device.creations.size(), 8u);
-        const ThreadedRecordingDevice::Creation* first = nullptr;
-        for (const auto& creation : device.creations) {
-            if (creation.variant == 0) {
-                first = &creation;
-            }
-        }
-        ASSERT_NE(first, nullptr);
-        // No other variant began before variant 0 was made.
-        for (const auto& creation : device.creations) {
-            if (creation.variant != 0) {
-                EXPECT_GT(creation.begin, first->end) << "variant " << creation.variant;
-            }
-        }
-        if (threads == 1) {
-            for (uint32_t i = 0; i < 8; i++) {
-                EXPECT_EQ(device.creations[i].variant, i);
-            }
+        for (uint32_t i = 0; i < 8; i++) {
+            EXPECT_EQ(device.creations[i].variant, i);
         }
     }
+
+    // With eight builders every variant is begun while variant 0 is still being made: variant 0
+    // ends only once the seven others began, which no builder waiting for it would allow.
+    device.creations.clear();
+    device.othersAwaited = 7;
+    Ubershader ubershader(&device, rhi::RenderShaderFormat::SPIRV, MultisamplingState(), library, 8);
+    ubershader.waitForPipelines();
+    EXPECT_FALSE(device.awaitTimedOut) << device.othersBegun << " other variants began";
+    EXPECT_EQ(device.creations.size(), 8u);
+    EXPECT_NE(ubershader.postBlendSubtractAlt(), nullptr);
 }
 
 TEST_F(RasterPipelines, NothingForAFormatWithoutRasterShaders) {

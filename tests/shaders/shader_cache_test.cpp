@@ -1,5 +1,5 @@
-// The shader cache with a builder of the test's own: requests, the compile threads, dropping work
-// and failed builds.
+// The shader cache with a builder of the test's own: requests, the compile threads, holding them
+// back, dropping work and failed builds.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -165,6 +165,27 @@ TEST_F(ShaderCacheTest, WaitForEmptyDropsQueuedWorkAndWaitsForTheRunningBuild) {
     cache->clearSpecialized();
     cache->submit(description(2));
     EXPECT_NE(waitForShader(*cache, description(2)), nullptr);
+}
+
+TEST_F(ShaderCacheTest, HeldCompilesWaitForTheReleaseAndAHeldCacheStillStops) {
+    std::unique_ptr<ShaderCache> cache = makeCache(2);
+    cache->holdCompiles();
+    cache->submit(description(1));
+    // Time for a compile thread that ignored the hold to start the build.
+    std::this_thread::sleep_for(50ms);
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        EXPECT_EQ(shared.started, 0);
+    }
+    cache->releaseCompiles();
+    EXPECT_NE(waitForShader(*cache, description(1)), nullptr);
+
+    // A cache destroyed while held joins its threads without building what waits.
+    std::unique_ptr<ShaderCache> held = makeCache(1);
+    held->holdCompiles();
+    held->submit(description(2));
+    held.reset();
+    EXPECT_EQ(shared.started, 1);
 }
 
 // The names of this process's threads.
