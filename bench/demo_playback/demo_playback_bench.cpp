@@ -5,8 +5,9 @@
 //
 // From 10 s after the first PROGRESS line to the end it measures, from the program's event
 // trace: presents per second (from the present thread's mean interval), retraces per
-// second, the share of retraces whose screen update was skipped and the mean GPU time of a
-// frame; from /proc: the resident memory at the end, its growth from 10 s on, and the CPU
+// second, the share of retraces whose screen update was skipped, the display lists per second
+// (the game at full speed makes one per retrace), the Gfx thread's time in them per retrace
+// and the mean GPU time of a frame; from /proc: the resident memory at the end, its growth from 10 s on, and the CPU
 // time as a share of one core, the present thread's CPU time per present, and with
 // --widescreen the mean time of the display-list rewrite. The last line holds every other
 // figure.
@@ -30,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -237,8 +239,19 @@ int main(int argc, char** argv) {
     const long long begin = end - static_cast<long long>(wall * 1e6);
     double retraces = 0, skips = 0, present_interval = 0, presents_rows = 0, gpu = 0, gpu_rows = 0;
     double rewrite = 0, rewrite_rows = 0;
+    // Display lists: the ones whose processing ended in the window, and the Gfx thread's time in
+    // them (from the row that starts one to the row that ends it).
+    double display_lists = 0, display_list_micros = 0;
+    std::map<unsigned long long, long long> list_starts;
     for (const Row& r : rows) {
+        if (r.kind == 'D') list_starts[r.a] = r.micros;
         if (r.micros < begin || r.micros > end) continue;
+        if (r.kind == 'd') {
+            display_lists++;
+            if (const auto started = list_starts.find(r.a); started != list_starts.end()) {
+                display_list_micros += static_cast<double>(r.micros - started->second);
+            }
+        }
         if (r.kind == 'S') retraces++;
         if (r.kind == 'k') skips++;
         if (r.kind == 'r' && r.a > 0) {
@@ -259,6 +272,8 @@ int main(int argc, char** argv) {
     const double vis_per_s = window > 0 ? retraces / window : 0;
     const double skips_pct = retraces > 0 ? 100.0 * skips / retraces : 0;
     const double gpu_ms = gpu_rows > 0 ? gpu / gpu_rows / 1000.0 : 0;
+    const double display_lists_per_s = window > 0 ? display_lists / window : 0;
+    const double send_dl_ms_per_retrace = retraces > 0 ? display_list_micros / retraces / 1000.0 : 0;
     const double cpu_pct = 100.0 * cpu / wall;
     const double presents = presents_per_s * wall;
     const double present_cpu_ms = presents > 0 ? 1000.0 * present_cpu / presents : 0;
@@ -266,6 +281,8 @@ int main(int argc, char** argv) {
     std::printf("demo_playback_presents_per_s %.1f\n", presents_per_s);
     std::printf("demo_playback_vis_per_s %.1f\n", vis_per_s);
     std::printf("demo_playback_skips_pct %.2f\n", skips_pct);
+    std::printf("demo_playback_display_lists_per_s %.1f\n", display_lists_per_s);
+    std::printf("demo_playback_send_dl_ms_per_retrace %.2f\n", send_dl_ms_per_retrace);
     std::printf("demo_playback_gpu_ms %.2f\n", gpu_ms);
     std::printf("demo_playback_rss_mb %.1f\n", rss_end);
     std::printf("demo_playback_rss_growth_mb %.2f\n", rss_end - rss_start);
@@ -279,10 +296,11 @@ int main(int argc, char** argv) {
     double load = 0;
     getloadavg(&load, 1);
     std::printf("load_average %.1f\n", load);
-    std::printf("presents_per_s=%.1f vis_per_s=%.1f skips_pct=%.2f gpu_ms=%.2f rss_mb=%.1f rss_growth_mb=%.2f "
-                "cpu_pct=%.1f present_cpu_ms=%.3f first_picture_s=%.3f busy=%d load_average=%.1f\n",
-                presents_per_s, vis_per_s, skips_pct, gpu_ms, rss_end, rss_end - rss_start, cpu_pct, present_cpu_ms,
-                first_picture_s, busy, load);
+    std::printf("presents_per_s=%.1f vis_per_s=%.1f skips_pct=%.2f display_lists_per_s=%.1f "
+                "send_dl_ms_per_retrace=%.2f gpu_ms=%.2f rss_mb=%.1f rss_growth_mb=%.2f cpu_pct=%.1f "
+                "present_cpu_ms=%.3f first_picture_s=%.3f busy=%d load_average=%.1f\n",
+                presents_per_s, vis_per_s, skips_pct, display_lists_per_s, send_dl_ms_per_retrace, gpu_ms, rss_end,
+                rss_end - rss_start, cpu_pct, present_cpu_ms, first_picture_s, busy, load);
     fs::remove_all(folder);
     return 0;
 }
