@@ -1,5 +1,6 @@
 #include "ro64/textures/replacement_database_json.h"
 
+#include "ro64/textures/replacement_names.h"
 #include "ro64/textures/replacement_text.h"
 
 #include <array>
@@ -11,9 +12,9 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::array<std::string_view, 4> operationNames = {"preload", "stream", "stall", "auto"};
-constexpr std::array<std::string_view, 3> shiftNames = {"none", "half", "auto"};
-constexpr std::array<std::string_view, 2> autoPathNames = {"ro64", "rice"};
+constexpr const auto& operationNames = replacementOperationNames;
+constexpr const auto& shiftNames = replacementShiftNames;
+constexpr const auto& autoPathNames = replacementAutoPathNames;
 
 // The member whose name the value is exactly; anything else, of any JSON type, is the
 // first member.
