@@ -178,7 +178,7 @@ bool TextureCache::loadLowMipCaches(std::vector<std::vector<uint8_t>>& files) {
                                                   replacements.lowMipTextures, bytes)) {
             std::fputs("Failed to load low mip cache.\n", stderr);
         }
-        files[i] = {};
+        std::vector<uint8_t>().swap(files[i]); // the file's memory goes now, not when the load ends
     }
     copyCommandList->end();
     if (replacements.lowMipTextures.empty()) {
