@@ -11,12 +11,15 @@
 // --widescreen the mean time of the display-list rewrite. The last line holds every other
 // figure.
 //
-// --window runs the game in its window without --background, so that the window's events and
-// the in-game menu are there, e.g. with the menu held open from the sixth second on:
+// --window runs the game in its window without --background and without the launcher, so that
+// the window's events and the in-game menu are there, e.g. with the menu held open from the
+// sixth second on:
 //
 //   xvfb-run -a build/bench/demo_playback_bench --window -- --no-launcher --virtual-pad
 //       --pad-press 300:BACK --pad-press 303:START
+#include "bench/load_average.h"
 #include "bench/program_process.h"
+#include "bench/usage.h"
 
 #include <algorithm>
 #include <chrono>
@@ -61,32 +64,6 @@ double resident_mib(pid_t pid) {
     return 0;
 }
 
-// The program folder without the build kit when the game module is already built there.
-bool copy_program(const fs::path& from, const fs::path& to) {
-    const bool built = fs::exists(from / "kestrune_game.so") && fs::exists(from / "kestrune_game.ready");
-    std::error_code error;
-    fs::create_directories(to, error);
-    for (const auto& entry : fs::directory_iterator(from, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "kestrune.log" || name == "kestrune.prev.log" || name == "kestrune.ini") continue;
-        if (built && (name == "tools" || name == "zig-cache" || name == "game_build")) continue;
-        fs::copy(entry.path(), to / name, fs::copy_options::recursive, error);
-        if (error) {
-            std::fprintf(stderr, "demo_playback: cannot copy %s: %s\n", entry.path().c_str(), error.message().c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
-bool wait_for_line(const fs::path& log, const char* text, pid_t pid, Clock::time_point give_up) {
-    while (Clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (bench::read_text(log).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 // The CPU seconds of the program's thread with this name; 0 when there is none.
 double thread_cpu_seconds(pid_t pid, const std::string& name) {
     const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
@@ -101,7 +78,16 @@ double thread_cpu_seconds(pid_t pid, const std::string& name) {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: demo_playback_bench [--seconds N=60] [--window] [-- PROGRAM_OPTIONS...]   (under a display: xvfb-run)\n"
+    "Plays the demo ROM from a scratch copy of the program folder (a first start builds the game\n"
+    "module) with --perf and the options after \"--\", and measures from 10 s after the first\n"
+    "PROGRESS line: presents and retraces per second, skipped updates, GPU time per frame, resident\n"
+    "memory and its growth, CPU time; the last line holds every figure.\n"
+    "  --window   the game in its window (no --background, no launcher), with its events and menu\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     int seconds = 60;
     bool in_window = false;
     std::vector<std::string> extra;
@@ -115,7 +101,7 @@ int main(int argc, char** argv) {
             extra.assign(argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr, "usage: demo_playback_bench [--seconds N] [--window] [-- program options]\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
@@ -127,14 +113,15 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = pattern;
     const fs::path program = folder / "program";
-    if (!copy_program(KESTRUNE_PROGRAM_DIR, program)) {
+    if (!bench::copy_program_folder(KESTRUNE_PROGRAM_DIR, program)) {
         fs::remove_all(folder);
         return 1;
     }
     const fs::path log = folder / "program.log";
     const fs::path trace = folder / "perf.csv";
     std::vector<std::string> arguments = {(program / "kestrune").string(), "--perf", trace.string()};
-    if (!in_window) arguments.insert(arguments.begin() + 1, "--background");
+    // In its window the game starts without the launcher, which a fresh copy would show.
+    arguments.insert(arguments.begin() + 1, in_window ? "--no-launcher" : "--background");
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back((program / "demo.z64").string());
     const pid_t pid = bench::start_program(arguments, bench::current_environment(), log);
@@ -145,7 +132,7 @@ int main(int argc, char** argv) {
     }
 
     // The first start may build the game module first.
-    if (!wait_for_line(log, "PROGRESS", pid, Clock::now() + std::chrono::minutes(5))) {
+    if (!bench::wait_for_line(log, "PROGRESS", pid, Clock::now() + std::chrono::minutes(5))) {
         std::fprintf(stderr, "demo_playback: the game did not draw; its log:\n%s\n", bench::read_text(log).c_str());
         bench::stop(pid);
         fs::remove_all(folder);
@@ -201,6 +188,7 @@ int main(int argc, char** argv) {
     const double presents = presents_per_s * wall;
     const double present_cpu_ms = presents > 0 ? 1000.0 * present_cpu / presents : 0;
 
+    bench::printLoadAverage();
     std::printf("demo_playback_presents_per_s %.1f\n", presents_per_s);
     std::printf("demo_playback_vis_per_s %.1f\n", vis_per_s);
     std::printf("demo_playback_skips_pct %.2f\n", skips_pct);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "ro64/hle/gbi/gbi.h"
 #include "ro64/hle/gbi/interpreter.h"
 #include "ro64/hle/rdp/rdp.h"
@@ -57,7 +59,13 @@ double median(std::vector<double> values) {
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: hle_geometry_bench\n"
+    "One game frame of geometry through the display-list state on one core (4,000 vertices, 6,000\n"
+    "triangles, 500 state changes). Prints the median frame time and its ratio to a plain MVP loop.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     std::vector<uint8_t> rdram(8 << 20, 0);
     // Vertices on a grid in front of the camera, one modelview per batch.
     for (uint32_t v = 0; v < Batches * BatchVertices; v++) {
@@ -166,6 +174,7 @@ int main() {
     const Workload& last = workloads.writeWorkload();
     const double geometry = median(frameMs);
     const double plain = median(plainMs);
+    bench::printLoadAverage();
     std::printf("geometry_frame_ms %.4f\n", geometry);
     std::printf("plain_mvp_loop_ms %.4f\n", plain);
     std::printf("geometry_to_plain_ratio %.1f\n", geometry / plain);

@@ -6,12 +6,20 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "ro64/textures/tmem_hash.h"
 
 using namespace RO64;
 using Clock = std::chrono::steady_clock;
 
-int main() {
+constexpr const char* kUsage =
+    "usage: tmem_hash_bench\n"
+    "Version-5 TMEM hashes per second of a 32 x 32 8-bit texture with a TLUT on one core, against\n"
+    "XXH3 over the same bytes as one span in the same run.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     std::array<uint8_t, TMEMBytes> tmem{};
     uint32_t seed = 12345;
     for (uint8_t& b : tmem) {
@@ -37,6 +45,7 @@ int main() {
         rates.push_back(hashesPerRound / std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::sort(rates.begin(), rates.end());
+    bench::printLoadAverage();
     std::printf("tmem_hash_v5_32x32_ci8_per_second %.0f\n", rates[rates.size() / 2]);
     std::printf("checksum %016llx\n", static_cast<unsigned long long>(sink));
     return 0;

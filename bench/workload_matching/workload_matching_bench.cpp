@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "bench/counted_allocations.h"
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/common/math/matrix_builders.h"
 #include "ro64/render/interpolation/interpolation_passes.h"
@@ -129,7 +131,13 @@ void buildGroups(WorkloadDrawGroups& groups, std::span<Workload> workloads, uint
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: workload_matching_bench\n"
+    "Workload matching and the four interpolation passes on two synthetic workloads of 1,000 draws\n"
+    "(CPU side only). Prints match_ms and allocations_per_workload last (aims: at most 1 ms, none).\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     rhi_test::RecordingDevice device;
     RenderWorker worker(&device, "Workload Graphics", rhi::RenderCommandListType::DIRECT);
     BufferUploader deltaUploader(&device);
@@ -186,6 +194,7 @@ int main() {
     for (const InterpolatedTransform& t : groups[current].interpolations[(WarmUp + Measured - 1) & 3].worldRecords) {
         matchedWorld += t.matched ? 1 : 0;
     }
+    bench::printLoadAverage();
     std::printf("draws %u\nworld_transforms %u\nworld_transforms_matched %u\n", Draws, WorldTransforms, matchedWorld);
     std::printf("deltas_uploaded %d\ntiles_moved %d\nlook_ats_matched %d\n", int(lastResults.deltasUploaded),
                 int(lastResults.tilesMoved), int(lastResults.lookAtsMatched));
