@@ -1,8 +1,8 @@
 // CPU of the program while it is idle, as a share of one core, with the share of each thread
 // that used any: in the launcher, open on its home screen with nothing pressed, and in the
-// game, paused in the in-game menu (opened by a virtual pad's BACK). The program runs as a
-// user starts it, from a scratch copy of the program folder; when the game module is not
-// built in the program folder, the copy's first start builds it (about a minute).
+// game, paused in the in-game menu (opened by a virtual pad's BACK and START together). The
+// program runs as a user starts it, from a scratch copy of the program folder; when the game
+// module is not built in the program folder, the copy's first start builds it (about a minute).
 //
 // The launcher and the in-game menu need a window: run under a display (xvfb-run), with
 // VK_LOADER_DRIVERS_SELECT='*lvp*' on a machine without a GPU.
@@ -50,9 +50,12 @@ std::map<std::string, double> thread_cpu_seconds(pid_t pid) {
     return out;
 }
 
-// The caller's environment, with SDL's dummy sound where the machine has no sound device.
+// The caller's environment, without message boxes, and with SDL's dummy sound where the
+// machine has no sound device.
 std::vector<std::string> program_environment() {
     std::vector<std::string> out = bench::current_environment();
+    // A message box would wait for a click that never comes.
+    out.emplace_back("KESTRUNE_NO_MESSAGE_BOXES=1");
     if (!fs::exists("/dev/snd") && std::getenv("SDL_AUDIODRIVER") == nullptr) out.emplace_back("SDL_AUDIODRIVER=dummy");
     return out;
 }
@@ -134,7 +137,9 @@ int main(int argc, char** argv) {
     IdleFigures launcher, menu;
     const bool ok =
         measure_idle(folder, {}, "LAUNCHER open", kLauncherSettle, measured, launcher) &&
-        measure_idle(folder, {"--no-launcher", "--virtual-pad", "--pad-press", "300:BACK", "demo.z64"},
+        measure_idle(folder,
+                     {"--no-launcher", "--virtual-pad", "--pad-press", "300:BACK", "--pad-press", "303:START",
+                      (folder / "demo.z64").string()},
                      "MENU game paused", kMenuSettle, measured, menu);
     fs::remove_all(scratch);
     if (!ok) return 1;
