@@ -1,7 +1,7 @@
 // Speed of translated RSP microcode: a vector loop of the kind audio microcode runs (loads,
 // fractional multiplies and accumulations, clamps, a clip, stores), translated by UcodeRecomp
 // and compiled with the kit's compiler, against the reference model interpreting the same
-// loop. Prints RSP instructions per second of each and their ratio.
+// loop. Prints RSP instructions per second of each, their ratio and the one-minute load average.
 // Usage: ucode_exec_bench [ITERATIONS]
 #include <chrono>
 #include <cstdio>

@@ -25,12 +25,28 @@ ViRegisters g_last_registers;
     }
 }
 
-void execute(renderer::RendererContext& context, const GfxAction& action) {
+// How often the Gfx Thread looks whether a task still being drawn is done; otherwise it wakes
+// every millisecond even when nothing comes.
+constexpr auto kDrawnTaskPoll = std::chrono::microseconds(200);
+constexpr auto kIdleWake = std::chrono::milliseconds(1);
+
+// Posts the DP event of a task that was still drawn when send_dl returned, once it is done.
+void post_dp_when_done(renderer::RendererContext& context, bool wait, bool& dp_pending) {
+    if (dp_pending && context.finish_dl(wait)) {
+        dp_pending = false;
+        post_event(kEventDp);
+    }
+}
+
+void execute(renderer::RendererContext& context, const GfxAction& action, bool& dp_pending) {
     if (const auto* task = std::get_if<SpTaskAction>(&action)) {
-        // The game sees the SP event before its display list is processed, the DP event after.
+        // The game sees the SP event before its display list is processed, the DP event once
+        // its pixels are drawn; the task before it is done first.
+        post_dp_when_done(context, true, dp_pending);
         signal_sp_complete();
         context.send_dl(&task->task);
-        post_event(kEventDp);
+        dp_pending = true;
+        post_dp_when_done(context, false, dp_pending);
     } else if (const auto* update = std::get_if<ScreenUpdateAction>(&action)) {
         g_last_registers = update->registers;
         context.update_screen();
@@ -94,9 +110,12 @@ void gfx_thread_func(uint8_t* rdram, std::shared_ptr<std::binary_semaphore> read
 
     auto& actions = gfx_actions();
     GfxAction action;
+    bool dp_pending = false;
     while (game_exit_requested.load() == 0) {
-        if (actions.wait_dequeue_timed(action, std::chrono::milliseconds(1))) {
-            execute(*context, action);
+        post_dp_when_done(*context, false, dp_pending);
+        if (actions.wait_dequeue_timed(action, dp_pending ? std::chrono::microseconds(kDrawnTaskPoll)
+                                                          : std::chrono::microseconds(kIdleWake))) {
+            execute(*context, action, dp_pending);
         }
     }
     // The renderer context is neither shut down nor destroyed: the process ends around it.

@@ -57,6 +57,13 @@ public:
     virtual void shutdown() = 0;                                                    // 9
     virtual uint32_t get_display_framerate() const = 0;                             // 10
     virtual float get_resolution_scale() const = 0;                                 // 11
+    // The last task of send_dl may still be drawn when send_dl returns, as on the console's
+    // RDP. True once it is done (its pixels in guest memory); with `wait` false, false while
+    // it is still drawn. A context whose tasks end inside send_dl is always done.
+    virtual bool finish_dl(bool wait) {                                             // 12
+        (void)wait;
+        return true;
+    }
 };
 
 // Creates the renderer context through the registered factory. Without a factory it

@@ -193,6 +193,8 @@ SetupResult Application::setup() {
     workloadQueue = std::make_unique<WorkloadQueue>();
     presentQueue = std::make_unique<PresentQueue>();
     sharedState = std::make_unique<PipelineSharedState>();
+    sharedState->renderToRAMWatcher =
+        std::make_unique<SubmissionWatcher>(framebufferGraphicsWorker.get(), "RO64 RAM Frame");
 
     sharedState->setUserConfig(userConfig, false);
     sharedState->setEmulatorConfig(emulatorConfig);
@@ -235,6 +237,7 @@ SetupResult Application::setup() {
     workloadSetup.renderer = workloadProcessor.get();
     workloadSetup.interpolation = interpolation;
     workloadSetup.clock = seams.workloadClock;
+    workloadSetup.idleWorkUseful = device->getDescription().type != rhi::RenderDeviceType::CPU;
     workloadThread->setup(workloadSetup);
 
     presentThread = std::make_unique<PresentThread>();
@@ -322,6 +325,7 @@ void Application::updateMultisampling() {
     if (!device->getCapabilities().sampleLocations) {
         return;
     }
+    state->finishRenderToRAM(true);
     workloadQueue->waitForProcessed(state->workloadCounter);
     presentQueue->waitForPresented(state->presentCounter);
     workloadQueue->waitForIdle();

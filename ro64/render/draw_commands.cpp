@@ -43,6 +43,29 @@ rhi::RenderRect insideTarget(rhi::RenderRect rect, uint32_t width, uint32_t heig
     return rect;
 }
 
+rhi::RenderRect intersected(rhi::RenderRect a, const rhi::RenderRect& b) {
+    a.left = std::max(a.left, b.left);
+    a.top = std::max(a.top, b.top);
+    a.right = std::min(a.right, b.right);
+    a.bottom = std::min(a.bottom, b.bottom);
+    return a;
+}
+
+// A call's scissor on the target: squeezed and shifted as its primitive unless the call's
+// scissor mode asks for the full width (1) or the aspect-corrected one (2).
+rhi::RenderRect callScissor(const DrawCall& call, float4 scale, int32_t fbWidth, float squeeze, float ext,
+                            int32_t misalignment, float horizontalScale, int32_t shift) {
+    if (call.scissorScaleMode == 1) {
+        horizontalScale = 1.0f;
+        shift = 0;
+    } else if (call.scissorScaleMode == 2) {
+        horizontalScale = squeeze;
+        shift = misalignment;
+    }
+    return scissorFromRect(call.scissorRect, scale, fbWidth, horizontalScale, ext, shift, call.scissorLeftOrigin,
+                           call.scissorRightOrigin);
+}
+
 } // namespace
 
 const rhi::RenderPipeline* choosePipeline(DrawPipelines& pipelines, const ShaderDescription& description,
@@ -60,15 +83,16 @@ const rhi::RenderPipeline* choosePipeline(DrawPipelines& pipelines, const Shader
     return pipelines.ubershader(depthTest, depthWrite, coverage == 1 || coverage == 3);
 }
 
-float4 fillClearValue(uint32_t fillColor, bool hasColorTarget, uint8_t colorSiz, bool highColor) {
-    if (!hasColorTarget) {
-        const float depth = depthFromN64(uint16_t(fillColor));
-        return {depth, depth, depth, depth};
-    }
-    if (colorSiz == 3) {
+float4 fillClearValue(uint32_t fillColor, bool hasColorTarget, uint8_t colorSiz, bool oddX) {
+    if (hasColorTarget && colorSiz == 3) {
         return colorFromRGBA8(fillColor);
     }
-    return fillColorFromRGBA5551(uint16_t(fillColor), highColor);
+    const uint16_t half = oddX ? uint16_t(fillColor) : uint16_t(fillColor >> 16);
+    if (!hasColorTarget) {
+        const float depth = depthFromN64(half);
+        return {depth, depth, depth, depth};
+    }
+    return colorFromRGBA5551(half);
 }
 
 uint32_t pairDrawBudget(uint32_t pairDrawCalls, uint32_t limit, uint32_t earlierDrawCalls) {
@@ -79,6 +103,7 @@ uint32_t pairDrawBudget(uint32_t pairDrawCalls, uint32_t limit, uint32_t earlier
 void DrawCommandBuilder::reset() {
     commands.clear();
     renderIndices.clear();
+    oddColumns.clear();
 }
 
 void DrawCommandBuilder::build(const DrawBuildParams& p, DrawPipelines& pipelines, BuiltFramebuffer& out) {
@@ -169,16 +194,35 @@ void DrawCommandBuilder::build(const DrawBuildParams& p, DrawPipelines& pipeline
             const uint32_t commandIndex = uint32_t(commands.size());
             if (call.cycleType() == CycleTypeFill) {
                 command.type = DrawCommandType::Clear;
-                command.clearValue = fillClearValue(call.fillColor, p.hasColorTarget, pair.colorSiz, p.highColor);
+                command.clearValue = fillClearValue(call.fillColor, p.hasColorTarget, pair.colorSiz, false);
+                command.oddColumnValue = fillClearValue(call.fillColor, p.hasColorTarget, pair.colorSiz, true);
                 const bool full = spansHorizontally(call.rect, drawn);
-                const rhi::RenderRect r = insideTarget(
-                    scissorFromRect(call.rect, scale, fbWidth, full ? 1.0f : I, ext, full ? 0 : misalignment,
-                                    call.rectLeftOrigin, call.rectRightOrigin),
-                    p.targetWidth, p.targetHeight);
+                const float horizontalScale = full ? 1.0f : I;
+                const int32_t shift = full ? 0 : misalignment;
+                // The fill is cut by the scissor, as the RDP cuts every primitive.
+                const rhi::RenderRect scissor = callScissor(call, scale, fbWidth, I, ext, misalignment,
+                                                            horizontalScale, shift);
+                const auto mapped = [&](const FixedRect& rect) {
+                    return intersected(insideTarget(scissorFromRect(rect, scale, fbWidth, horizontalScale, ext, shift,
+                                                                    call.rectLeftOrigin, call.rectRightOrigin),
+                                                    p.targetWidth, p.targetHeight),
+                                       scissor);
+                };
+                const rhi::RenderRect r = mapped(call.rect);
                 command.params[0] = uint32_t(r.left);
                 command.params[1] = uint32_t(r.top);
                 command.params[2] = uint32_t(r.right);
                 command.params[3] = uint32_t(r.bottom);
+                if (!(command.clearValue == command.oddColumnValue) && r.left < r.right && r.top < r.bottom) {
+                    command.oddColumnStart = uint32_t(oddColumns.size());
+                    for (int32_t x = call.rect.left(true) | 1; x < call.rect.right(true); x += 2) {
+                        const rhi::RenderRect column = mapped(FixedRect(x * 4, call.rect.uly, x * 4 + 4, call.rect.lry));
+                        if (column.left < column.right && column.top < column.bottom) {
+                            oddColumns.push_back(column);
+                        }
+                    }
+                    command.oddColumnCount = uint32_t(oddColumns.size()) - command.oddColumnStart;
+                }
             } else if (call.vertexTestMode == 1) {
                 command.type = DrawCommandType::VertexTestZ;
                 RSPVertexTestZCB test;
@@ -228,6 +272,13 @@ void DrawCommandBuilder::build(const DrawBuildParams& p, DrawPipelines& pipeline
                     command.screenScale = {rv.width / viewportWidth, rv.height / viewportHeight};
                     command.screenOffset = {(rv.width * 0.5f + rv.x - halfW) / halfW + 1.0f / viewportWidth,
                                             (halfH - (rv.height * 0.5f + rv.y)) / halfH - 1.0f / viewportHeight};
+                    command.texRect.start[0] = call.texRectS;
+                    command.texRect.start[1] = call.texRectT;
+                    command.texRect.step[0] = call.texRectDsDx;
+                    command.texRect.step[1] = call.texRectDtDy;
+                    command.texRect.flip = call.texRectFlip;
+                    command.texRect.origin = {rv.x, rv.y};
+                    command.texRect.scale = {scale.x * horizontalScale, scale.y};
                     if (p.postBlendNoise) {
                         const bool noise = ((description.omH >> 6) & 3u) == 2 && (description.omL & 0x30u) == 0;
                         if (noise) {
@@ -238,15 +289,7 @@ void DrawCommandBuilder::build(const DrawBuildParams& p, DrawPipelines& pipeline
                         }
                     }
                 }
-                if (call.scissorScaleMode == 1) {
-                    horizontalScale = 1.0f;
-                    shift = 0;
-                } else if (call.scissorScaleMode == 2) {
-                    horizontalScale = I;
-                    shift = misalignment;
-                }
-                command.scissor = scissorFromRect(call.scissorRect, scale, fbWidth, horizontalScale, ext, shift,
-                                                  call.scissorLeftOrigin, call.scissorRightOrigin);
+                command.scissor = callScissor(call, scale, fbWidth, I, ext, misalignment, horizontalScale, shift);
                 if (rsp) {
                     command.scissor.left = std::max(command.scissor.left, int32_t(std::floor(pv.x)));
                     command.scissor.top = std::max(command.scissor.top, int32_t(std::floor(pv.y)));

@@ -28,6 +28,16 @@ enum class DrawCommandType : uint32_t {
     VertexTestZ = 6,       // the compute pass of a vertex depth test
 };
 
+// How a texture rectangle's pixels step through its texture: the RDP's fixed-point stepping
+// from its first pixel, placed on the target. Zero for every other draw.
+struct TexRectStepping {
+    int32_t start[2] = {};  // S and T at the first pixel column and row (10.5)
+    int32_t step[2] = {};   // S and T per native pixel (S5.10)
+    uint32_t flip = 0;      // S steps down the rows and T along them
+    float2 origin = {0.0f, 0.0f};  // the target pixel where the first native pixel starts
+    float2 scale = {1.0f, 1.0f};   // target pixels per native pixel
+};
+
 struct DrawCommand {
     // Bits of `flags`.
     static constexpr uint8_t FromVertexTest = 1;
@@ -39,6 +49,12 @@ struct DrawCommand {
     // float bits of the value follow in `clearValue`. VertexTestZ: the pass's push constants.
     uint32_t params[6] = {};
     float4 clearValue;  // colour, or the depth in x
+    // Clear: the value of the columns at odd native x, which a fill colour with two different
+    // halves paints in its low half, and where the builder's list holds those columns.
+    float4 oddColumnValue;
+    uint32_t oddColumnStart = 0;
+    uint32_t oddColumnCount = 0;
+    TexRectStepping texRect;  // Rectangles
     const rhi::RenderPipeline* pipeline = nullptr;
     float2 screenScale = {1.0f, 1.0f};
     float2 screenOffset = {0.0f, 0.0f};
@@ -71,9 +87,10 @@ public:
 const rhi::RenderPipeline* choosePipeline(DrawPipelines& pipelines, const ShaderDescription& description,
                                           bool ubershadersOnly);
 
-// The clear value of a fill rectangle: a depth without a colour image, the colour of a 32-bit
-// image, else the RGBA5551 half of the fill colour.
-float4 fillClearValue(uint32_t fillColor, bool hasColorTarget, uint8_t colorSiz, bool highColor);
+// The clear value of a fill rectangle at an even or an odd x, as fill mode writes it: the whole
+// fill colour in a 32-bit image, else the half that the RDP writes there (the high one at even x)
+// as a depth without a colour image, or as an RGBA5551 colour with its alpha bit.
+float4 fillClearValue(uint32_t fillColor, bool hasColorTarget, uint8_t colorSiz, bool oddX);
 
 // How many of a pair's draw calls are built under a frame-wide limit (the debugger's last
 // viewed call plus one), after the pairs before it used `earlierDrawCalls` of it.
@@ -87,7 +104,6 @@ struct DrawBuildParams {
     uint32_t targetWidth = 0;
     uint32_t targetHeight = 0;
     bool hasColorTarget = true;
-    bool highColor = false;  // the shader library's colour format
     float4 resolutionScale = {1.0f, 1.0f, 0.0f, 0.0f};
     float aspectRatioSource = 1.0f;
     float aspectRatioTarget = 1.0f;
@@ -117,6 +133,8 @@ public:
     std::vector<DrawCommand> commands;
     // One per command, in step: the n-th command draws with the n-th entry.
     std::vector<RenderIndices> renderIndices;
+    // The odd columns of the frame's two-coloured fills, in target pixels.
+    std::vector<rhi::RenderRect> oddColumns;
 };
 
 } // namespace RO64

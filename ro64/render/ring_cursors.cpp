@@ -11,15 +11,11 @@ void RingCursors::reset(uint32_t write, uint32_t free) {
 
 void RingCursors::advanceWrite(uint32_t index) {
     const uint32_t next = (index + 1) & Mask;
-    // The consumer holds the ring full for a few milliseconds at most.
-    while (running) {
-        std::lock_guard lock(mutex);
-        if (next != freeCursor) {
-            break;
-        }
-    }
     {
-        std::lock_guard lock(mutex);
+        // The writer sleeps until the consumer releases a slot: a spin here would take a core
+        // from the threads that have to run before the slot is free.
+        std::unique_lock lock(mutex);
+        condition.wait(lock, [&] { return next != freeCursor || !running; });
         writeCursor = next;
     }
     condition.notify_all();
@@ -52,8 +48,11 @@ bool RingCursors::moreQueued() {
 }
 
 void RingCursors::release() {
-    std::lock_guard lock(mutex);
-    freeCursor = (freeCursor + 1) & Mask;
+    {
+        std::lock_guard lock(mutex);
+        freeCursor = (freeCursor + 1) & Mask;
+    }
+    condition.notify_all();
 }
 
 void RingCursors::wake() {

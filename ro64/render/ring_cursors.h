@@ -33,7 +33,7 @@ public:
     // `freeCursor`.
     void reset(uint32_t writeCursor, uint32_t freeCursor);
 
-    // The writer's side: the entry at `index` was written. Spins while the slot after it is the
+    // The writer's side: the entry at `index` was written. Waits while the slot after it is the
     // free cursor and the consumer runs, then moves the write cursor past it and wakes the
     // consumer. A stopped consumer frees nothing more, so the writer then goes on without
     // waiting and the unconsumed entry is dropped.
@@ -46,7 +46,8 @@ public:
     std::optional<Taken> take();
     // Whether a written entry waits for the consumer.
     bool moreQueued();
-    // The consumer is done with the oldest entry it holds: its slot becomes the free one.
+    // The consumer is done with the oldest entry it holds: its slot becomes the free one, and a
+    // writer waiting for it goes on.
     void release();
     // Wakes a waiting `take` after `running` was cleared.
     void wake();

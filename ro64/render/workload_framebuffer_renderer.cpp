@@ -130,7 +130,6 @@ void WorkloadFramebufferRenderer::recordDrawCalls(const DrawParams& params) {
     build.targetWidth = params.targetWidth;
     build.targetHeight = params.targetHeight;
     build.hasColorTarget = params.targetEntry != nullptr && params.targetEntry->colorTarget != nullptr;
-    build.highColor = shaderLibrary->usesHDR;
     build.resolutionScale = params.resolutionScale;
     build.aspectRatioSource = params.aspectRatioSource;
     build.aspectRatioTarget = params.aspectRatioTarget;
@@ -529,6 +528,14 @@ void WorkloadFramebufferRenderer::recordDrawList(FramebufferRecord& record) {
             constants.renderIndex = commandIndex;
             constants.screenScale = command.screenScale;
             constants.screenOffset = command.screenOffset;
+            const TexRectStepping& texRect = command.texRect;
+            constants.rectStart[0] = texRect.start[0];
+            constants.rectStart[1] = texRect.start[1];
+            constants.rectStep[0] = texRect.step[0];
+            constants.rectStep[1] = texRect.step[1];
+            constants.rectFlip = texRect.flip;
+            constants.rectOrigin = texRect.origin;
+            constants.rectScale = texRect.scale;
             list->setGraphicsPushConstants(0, &constants, 0, sizeof(constants));
             const auto draw = [&] {
                 if (command.type == DrawCommandType::IndexedTriangles) {
@@ -560,13 +567,22 @@ void WorkloadFramebufferRenderer::recordDrawList(FramebufferRecord& record) {
             if (rect.left >= rect.right || rect.top >= rect.bottom) {
                 break;
             }
+            // A fill colour of two halves paints its odd columns in the second.
+            const rhi::RenderRect* oddColumns = builder.oddColumns.data() + command.oddColumnStart;
             if (entry->colorTarget != nullptr) {
-                const rhi::RenderColor value = {command.clearValue.x, command.clearValue.y, command.clearValue.z,
-                                                command.clearValue.w};
-                list->clearColor(0, value, whole ? nullptr : &rect, whole ? 0 : 1);
+                const auto clear = [&](const float4& v, const rhi::RenderRect* rects, uint32_t count) {
+                    list->clearColor(0, rhi::RenderColor{v.x, v.y, v.z, v.w}, rects, count);
+                };
+                clear(command.clearValue, whole ? nullptr : &rect, whole ? 0 : 1);
+                if (command.oddColumnCount != 0) {
+                    clear(command.oddColumnValue, oddColumns, command.oddColumnCount);
+                }
             } else {
                 setDepthReadOnly(record, false);
                 list->clearDepth(true, false, command.clearValue.x, 0, whole ? nullptr : &rect, whole ? 0 : 1);
+                if (command.oddColumnCount != 0) {
+                    list->clearDepth(true, false, command.oddColumnValue.x, 0, oddColumns, command.oddColumnCount);
+                }
             }
             break;
         }

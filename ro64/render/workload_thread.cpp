@@ -99,7 +99,7 @@ void WorkloadThread::waitForIdle() { std::lock_guard lock(processingMutex); }
 void WorkloadThread::setIdleWorkActive(bool active) {
     {
         std::lock_guard lock(idleMutex);
-        idleWorkActive = active;
+        idleWorkActive = active && setupRecord.idleWorkUseful;
     }
     idleCondition.notify_all();
 }
@@ -224,6 +224,10 @@ void WorkloadThread::processOne(uint32_t index) {
 
     if (setupRecord.presentQueue != nullptr) {
         setupRecord.presentQueue->waitForPresented(workload.presentId);
+    }
+    // The display-list thread's render-to-RAM run of this frame uses its buffers until done.
+    if (shared.renderToRAMWatcher != nullptr) {
+        shared.renderToRAMWatcher->waitFor(workload.renderToRAMTicket);
     }
     if (!running) {
         return;

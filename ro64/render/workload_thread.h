@@ -75,6 +75,9 @@ public:
         WorkloadFrameRenderer* renderer = nullptr;
         FrameInterpolationHooks* interpolation = nullptr;  // null: one frame per workload
         WorkloadClock* clock = nullptr;                      // null: the steady clock
+        // Idle work keeps a GPU's clocks up between frames. A device that is the CPU itself
+        // has none: there it would only take cores from the frames, and stays off.
+        bool idleWorkUseful = true;
     };
 
     WorkloadThread() = default;

@@ -10,7 +10,7 @@
 namespace RO64 {
 
 // The size of the raster draws' push constants (RasterParams), read by the vertex and pixel stages.
-constexpr uint32_t RasterParamsSize = 32;
+constexpr uint32_t RasterParamsSize = 64;
 
 enum class RasterLayoutKind {
     Raster,         // RasterParams as push constants, vertex input allowed

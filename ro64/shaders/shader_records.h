@@ -13,12 +13,18 @@
 
 namespace RO64 {
 
-// Push constants of every raster draw (vertex and pixel stages).
+// Push constants of every raster draw (vertex and pixel stages). The rect members are a texture
+// rectangle's stepping, which its pixels follow; other draws leave them zero.
 struct RasterParams {
     uint32_t renderIndex = 0;  // the draw's index in the frame's draw arrays
-    uint32_t padding[3] = {};
+    uint32_t rectFlip = 0;     // S steps down the rows and T along them
+    int32_t rectStep[2] = {};  // S and T per native pixel (S5.10)
     float2 screenScale;
     float2 screenOffset;
+    int32_t rectStart[2] = {};  // S and T at the first pixel column and row (10.5)
+    float2 rectOrigin;          // the target pixel where the first native pixel starts
+    float2 rectScale = {1.0f, 1.0f};  // target pixels per native pixel
+    uint32_t padding[2] = {};
 };
 
 // Set 0, binding 1 (constant buffer FrParams).
@@ -119,10 +125,15 @@ struct RSPLookAt {
 #define RO64_RECORD_OFFSET(record, member, offset) \
     static_assert(offsetof(record, member) == (offset), #record "::" #member " is where the shaders read it")
 
-static_assert(sizeof(RasterParams) == 32);
-RO64_RECORD_OFFSET(RasterParams, padding, 4);
+static_assert(sizeof(RasterParams) == 64);
+RO64_RECORD_OFFSET(RasterParams, rectFlip, 4);
+RO64_RECORD_OFFSET(RasterParams, rectStep, 8);
 RO64_RECORD_OFFSET(RasterParams, screenScale, 16);
 RO64_RECORD_OFFSET(RasterParams, screenOffset, 24);
+RO64_RECORD_OFFSET(RasterParams, rectStart, 32);
+RO64_RECORD_OFFSET(RasterParams, rectOrigin, 40);
+RO64_RECORD_OFFSET(RasterParams, rectScale, 48);
+RO64_RECORD_OFFSET(RasterParams, padding, 56);
 
 static_assert(sizeof(FrameParams) == 12);
 RO64_RECORD_OFFSET(FrameParams, viewUbershaders, 4);

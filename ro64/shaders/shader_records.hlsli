@@ -11,14 +11,17 @@
 #ifndef RO64_SHADER_RECORDS_HLSLI
 #define RO64_SHADER_RECORDS_HLSLI
 
-// Push constants of every raster draw.
+// Push constants of every raster draw, with a texture rectangle's stepping.
 struct RasterParams {
     uint renderIndex;
-    uint padding0;
-    uint padding1;
-    uint padding2;
+    uint rectFlip;
+    int2 rectStep;
     float2 screenScale;
     float2 screenOffset;
+    int2 rectStart;
+    float2 rectOrigin;
+    float2 rectScale;
+    uint2 padding;
 };
 
 struct FrameParams {

@@ -38,6 +38,12 @@ private:
     std::shared_ptr<FileSystemIteratorImplementation> implementation_;
 };
 
+// The largest file a pack needs: a replacement image of 16384 × 16384 RGBA8 texels with its
+// whole mip chain (4^15 + 4^14 + ... + 4 bytes), in a DDS file with its 148-byte extended
+// header: 1,431,655,912 bytes. The database and the low-mip cache are held to the same size,
+// far above what either reaches.
+constexpr uint64_t MaxPackFileBytes = ((uint64_t(1) << 32) - 4) / 3 + 148;
+
 // Nothing changes after construction: every operation may be called by several threads
 // at once. Paths are UTF-8 and relative to the pack's root.
 class FileSystem {
@@ -56,9 +62,15 @@ public:
     // The canonical relative form of path inside the pack, or an empty text when there is none.
     virtual std::string makeCanonical(const std::string& path) const = 0;
 
-    // The whole file into bytes, resized to its size. False for a missing or empty file, and
-    // for one too large to hold in memory.
+    // The whole file into bytes, resized to its size. False for a missing or empty file, for
+    // one larger than MaxPackFileBytes or too large to hold in memory (with one line on
+    // standard error), and for one that readWhole cannot read.
     bool load(const std::string& path, std::vector<uint8_t>& bytes) const;
+
+protected:
+    // Reads the file of `size` bytes (at most MaxPackFileBytes) into bytes: by default sized
+    // at once and filled by load.
+    virtual bool readWhole(const std::string& path, size_t size, std::vector<uint8_t>& bytes) const;
 };
 
 } // namespace RO64

@@ -71,6 +71,16 @@ bool FileSystemZip::load(const std::string& path, uint8_t* destination, size_t d
     return it != state_->entries.end() && extractZipEntry(state_->bytes(), it->second, destination, destinationSize);
 }
 
+bool FileSystemZip::readWhole(const std::string& path, size_t size, std::vector<uint8_t>& bytes) const {
+    const auto it = state_->entries.find(path);
+    if (it == state_->entries.end()) return false;
+    if (readZipEntry(state_->bytes(), it->second, bytes)) return true;
+    std::fprintf(stderr, "Texture pack file %s cannot be read: its data does not come to the %zu bytes it states.\n",
+                 path.c_str(), size);
+    bytes = std::vector<uint8_t>();
+    return false;
+}
+
 size_t FileSystemZip::getSize(const std::string& path) const {
     const auto it = state_->entries.find(path);
     return it == state_->entries.end() ? 0 : size_t(it->second.uncompressedSize);

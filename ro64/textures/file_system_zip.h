@@ -29,6 +29,11 @@ public:
     // Names are compared exactly, so the canonical form is the path itself.
     std::string makeCanonical(const std::string& path) const override;
 
+protected:
+    // Decompresses into bytes as the data comes out, so that an entry that states more than its
+    // data holds takes only what came out; such an entry fails with one line on standard error.
+    bool readWhole(const std::string& path, size_t size, std::vector<uint8_t>& bytes) const override;
+
 private:
     struct PrivateState;
     explicit FileSystemZip(std::unique_ptr<PrivateState> state);

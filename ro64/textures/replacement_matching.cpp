@@ -167,6 +167,11 @@ void TextureCache::applyAssignments(const std::vector<ReplacementAssignment>& as
 }
 
 void TextureCache::clearReplacements() {
+    std::lock_guard<std::mutex> operation(replacementOperationMutex);
+    unloadReplacements();
+}
+
+void TextureCache::unloadReplacements() {
     waitForStreams(true);
     {
         std::lock_guard<std::mutex> lock(streamStatsMutex);
@@ -179,6 +184,8 @@ void TextureCache::clearReplacements() {
         untaken = std::move(streamResults);
         streamResults.clear();
     }
+    // A waiter for replacement work that is no longer there has nothing left to wait for.
+    uploadQueueFinished.notify_all();
     untaken.clear(); // their copies have run
     std::lock_guard<std::mutex> lock(textureMapMutex);
     textureMap.dropReplacements();
@@ -190,10 +197,13 @@ void TextureCache::waitForReplacements() {
         return;
     }
     std::unique_lock<std::mutex> lock(uploadQueueMutex);
-    // Work not yet taken goes with the next pass; otherwise the pass under way, if any.
-    const bool untaken = !pendingReplacementChecks.empty() || !streamResults.empty();
-    const uint64_t target = untaken ? passesStarted + 1 : passesStarted;
-    uploadQueueFinished.wait(lock, [&] { return passesFinished >= target; });
+    // Work not yet taken goes with the next pass; otherwise the pass under way, if any. Work
+    // that another thread drops before a pass takes it (a clear, or a load that checks every
+    // texture anew) starts no pass: the wait also ends once no work is left and no pass runs.
+    const auto untaken = [this] { return !pendingReplacementChecks.empty() || !streamResults.empty(); };
+    const uint64_t target = untaken() ? passesStarted + 1 : passesStarted;
+    uploadQueueFinished.wait(
+        lock, [&] { return passesFinished >= target || (!untaken() && passesFinished == passesStarted); });
 }
 
 } // namespace RO64

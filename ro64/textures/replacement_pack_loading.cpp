@@ -83,7 +83,10 @@ bool TextureCache::loadReplacementDirectory(const ReplacementDirectory& director
 }
 
 bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories) {
-    clearReplacements();
+    // Loads and clears from other threads wait for this one to end, so that what the cache
+    // holds is what the last of them to end made of it.
+    std::lock_guard<std::mutex> operation(replacementOperationMutex);
+    unloadReplacements();
     bool loaded;
     {
         std::lock_guard<std::mutex> lock(textureMapMutex);

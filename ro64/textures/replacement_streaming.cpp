@@ -3,6 +3,7 @@
 // replacement map and serves the matches that waited for them.
 #include "ro64/textures/texture_cache.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ro64/common/system/steady_clock.h"
@@ -27,6 +28,14 @@ void TextureCache::startStreamThreads(uint32_t count) {
     }
 }
 
+namespace {
+
+// What a stream thread keeps between requests: its file buffer and its staging buffer are
+// reused while they stay below this, and given back after a larger image.
+constexpr uint64_t KeptStreamBytes = 64 << 20;
+
+} // namespace
+
 void TextureCache::streamThreadLoop(StreamWorker& stream) {
     setCurrentThreadName("RO64 Stream");
     setCurrentThreadPriority(ThreadPriority::BelowNormal);
@@ -49,23 +58,35 @@ void TextureCache::streamThreadLoop(StreamWorker& stream) {
         }
         if (!taken) continue;
 
-        const uint64_t start = steadyClockNow();
-        const bool read = request.fileSystem->load(request.relativePath, bytes);
+        // The file's stated size (its bytes only ever come to less) is held from the read until
+        // the decoded image has gone to the GPU.
+        std::unique_ptr<CachedTexture> image;
         {
-            std::lock_guard<std::mutex> lock(streamStatsMutex);
-            streamLoadTimeTotal += steadyClockNow() - start;
-            streamLoadCount++;
+            const uint64_t stated = std::min<uint64_t>(request.fileSystem->getSize(request.relativePath),
+                                                       MaxPackFileBytes);
+            const StreamByteClaim claim(streamBytes, stated);
+            const uint64_t start = steadyClockNow();
+            const bool read = request.fileSystem->load(request.relativePath, bytes);
+            {
+                std::lock_guard<std::mutex> lock(streamStatsMutex);
+                streamLoadTimeTotal += steadyClockNow() - start;
+                streamLoadCount++;
+            }
+            // A file that cannot be read or decoded drops the request: its matches keep their
+            // placeholder until the packs are cleared.
+            if (read) {
+                worker.commandList->begin();
+                image = loadTextureFromBytes(worker.device, worker.commandList.get(), bytes, stream.uploadBuffer);
+                worker.commandList->end();
+                if (image != nullptr) {
+                    worker.execute();
+                    worker.wait();
+                }
+            }
+            if (bytes.capacity() > KeptStreamBytes) bytes = std::vector<uint8_t>();
+            if (stream.uploadBuffer.capacity > KeptStreamBytes) stream.uploadBuffer = {};
         }
-        // A file that cannot be read or decoded drops the request: its matches keep their
-        // placeholder until the packs are cleared.
-        if (!read) continue;
-        worker.commandList->begin();
-        std::unique_ptr<CachedTexture> image =
-            loadTextureFromBytes(worker.device, worker.commandList.get(), bytes, stream.uploadBuffer);
-        worker.commandList->end();
         if (image == nullptr) continue;
-        worker.execute();
-        worker.wait();
         {
             std::lock_guard<std::mutex> lock(uploadQueueMutex);
             streamResults.push_back({std::move(image), request.fileSystemIndex, std::move(request.relativePath),

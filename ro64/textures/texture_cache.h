@@ -17,8 +17,10 @@
 
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/common/math/vector_math.h"
+#include "ro64/textures/file_system.h"
 #include "ro64/textures/replacement_directory.h"
 #include "ro64/textures/replacement_work_records.h"
+#include "ro64/textures/stream_byte_budget.h"
 #include "ro64/textures/stream_worker.h"
 #include "ro64/textures/frame_texture_cache.h"
 #include "ro64/textures/texture_cache_map.h"
@@ -52,6 +54,8 @@ struct TextureUpload {
 // requests; streamStatsMutex the stream timings. The texture and stream threads hold at most
 // one of them at a time and none while the GPU works, so requesters never wait for the GPU.
 // Pack loading and editing (the tools' thread) hold textureMapMutex for their whole work.
+// Outside them all, replacementOperationMutex makes pack loads and clears of several threads
+// run one after another.
 class TextureCache final : public FrameTextureCache, public TextureReplacementLookup {
 public:
     // Creates the synchronous-upload list and fence, the semaphore between the copy and the
@@ -114,7 +118,7 @@ public:
     // texture thread, after dropping those still queued when clearPending is set.
     void checkReplacements(bool clearPending, uint64_t onlyHash);
     // Unloads every pack: the stream queue is emptied and streams in flight finish, and no
-    // replacement stays loaded or assigned.
+    // replacement stays loaded or assigned. Waits for a load or clear of another thread to end.
     void clearReplacements();
     // Returns once the texture thread has applied every replacement check and stream result
     // handed to it before the call.
@@ -131,6 +135,7 @@ public:
     // operation is "preload" is loaded and every cached texture was matched again. False,
     // with one line on standard error, when a pack cannot be opened or read; nothing is
     // loaded then. A pack whose database is missing or rejected still counts as loaded.
+    // Loads and clears of several threads run one after another, whole.
     bool loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories);
     bool loadReplacementDirectory(const ReplacementDirectory& directory);
 
@@ -198,6 +203,8 @@ private:
     void streamThreadLoop(StreamWorker& worker);
     void pushStreamRequests(std::vector<StreamRequest>& requests);
 
+    // clearReplacements without taking replacementOperationMutex.
+    void unloadReplacements();
     bool loadPacks(const std::vector<ReplacementDirectory>& directories);
     bool loadLowMipCaches(std::vector<std::vector<uint8_t>>& files);
     // Submits the synchronous copy list, ended, and waits for it; false when it did not run.
@@ -245,12 +252,18 @@ private:
     // Staging buffers of the images that the current pass loads itself.
     std::vector<StagingBuffer> replacementUploadBuffers;
 
+    // Held by each pack load and clear for its whole length; taken before any other lock.
+    std::mutex replacementOperationMutex;
+
     std::mutex streamMutex;
     std::condition_variable streamChanged; // a request, or stop
     std::condition_variable streamIdle;    // a stream thread went to wait for work
     std::vector<StreamRequest> streamRequests; // a stack: the newest is served first
     int32_t activeStreamThreads = 0;           // stream threads not waiting for work
     std::vector<std::unique_ptr<StreamWorker>> streamWorkers;
+    // The files the stream threads read and decode at once come to at most one of the largest
+    // a pack may hold (or that one file alone).
+    StreamByteBudget streamBytes{MaxPackFileBytes};
     std::mutex streamStatsMutex;
     uint64_t streamLoadTimeTotal = 0; // nanoseconds: reads of small images take less than a microsecond
     uint64_t streamLoadCount = 0;

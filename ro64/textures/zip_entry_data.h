@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "ro64/textures/zip_central_directory.h"
 
@@ -15,5 +16,11 @@ namespace RO64 {
 // may extract from one archive at once.
 bool extractZipEntry(std::span<const uint8_t> archive, const FileSystemZipEntry& entry, uint8_t* destination,
                      size_t destinationSize);
+
+// The same into bytes, which grow with what the data decompresses to and never past the size
+// the entry states: a size that the data does not bear out takes no memory beyond what came
+// out. Stored data lies whole in the archive and is copied at once. False as above, bytes
+// then holding what came out.
+bool readZipEntry(std::span<const uint8_t> archive, const FileSystemZipEntry& entry, std::vector<uint8_t>& bytes);
 
 } // namespace RO64

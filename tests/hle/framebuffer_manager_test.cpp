@@ -72,6 +72,29 @@ TEST(FramebufferRecords, FindLatestTakesTheHighestStampAmongOverlaps) {
     EXPECT_FALSE(manager.find(FB + 0x80000)->overwritten);
 }
 
+// Drawing a framebuffer (get), showing it (find) and loading from it (findLatest) keep its
+// record; one that nothing drew or read for as many frames as eraseIdle is given goes.
+TEST(FramebufferRecords, RecordsNeitherDrawnNorReadForSomeFramesAreErased) {
+    FramebufferManager manager;
+    const uint32_t drawn = FB, shown = FB + 0x100000, loaded = FB + 0x200000, idle = FB + 0x300000;
+    for (uint32_t address : {drawn, shown, loaded, idle}) {
+        manager.get(address, 2, 320, 240);
+    }
+    for (int frame = 1; frame <= 5; frame++) {
+        manager.nextFrame();
+        manager.get(drawn, 2, 320, 240);
+        ASSERT_NE(manager.find(shown), nullptr);
+        ASSERT_NE(manager.findLatest(loaded + 640, loaded + 1280), nullptr);
+        manager.eraseIdle(3);
+        EXPECT_TRUE(manager.framebuffers.contains(drawn) && manager.framebuffers.contains(shown) &&
+                    manager.framebuffers.contains(loaded))
+            << frame;
+        EXPECT_EQ(manager.framebuffers.contains(idle), frame < 3) << frame;
+    }
+    // Found again, an address starts over with a record of its own.
+    EXPECT_EQ(manager.get(idle, 2, 320, 240).rowsInTarget, 0u);
+}
+
 TEST(FramebufferRecords, DominantDitherModeTakesTheFirstOfEqualCounts) {
     Framebuffer framebuffer;
     const uint32_t counts[4] = {1, 5, 5, 2};

@@ -106,6 +106,24 @@ TEST_F(FramebufferOperations, TexturePoolSharesRoundedSizesOnceReleased) {
     EXPECT_EQ(pool.get(&renderer.device, PooledTexture::ColorType, 64, 64, false), nullptr);
 }
 
+// Sizes that no round asked for in the given number of rounds are destroyed; an entry in
+// use never is.
+TEST_F(FramebufferOperations, TexturePoolDestroysSizesNoLongerAskedFor) {
+    PooledTexture* asked = pool.get(&renderer.device, PooledTexture::ColorType, 320, 240, false);
+    PooledTexture* held = pool.get(&renderer.device, PooledTexture::ColorType, 64, 64, false);
+    const uint64_t droppedId = pool.get(&renderer.device, PooledTexture::DepthType, 128, 128, false)->id;
+    pool.release(droppedId);
+    for (int round = 0; round < 3; round++) {
+        pool.release(asked->id);
+        EXPECT_EQ(pool.get(&renderer.device, PooledTexture::ColorType, 320, 240, false), asked);
+        pool.destroyIdle(2);
+    }
+    EXPECT_EQ(pool.find(droppedId), nullptr);
+    EXPECT_EQ(pool.find(asked->id), asked);
+    EXPECT_EQ(pool.find(held->id), held) << "still in use";
+    EXPECT_EQ(renderer.device.textures.size(), 4u);  // two images each
+}
+
 TEST_F(FramebufferOperations, AFirstUploadDispatchesOneGroupPer8x8Pixels) {
     Framebuffer& framebuffer = framebuffer320();
     // Guest bytes 11 22 33 44 at the framebuffer's start, stored as a host-order word.

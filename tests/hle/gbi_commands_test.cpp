@@ -257,11 +257,21 @@ TEST_F(CommandTest, BackgroundCopyDrawsOneRectanglePerStrip) {
         EXPECT_EQ(rectangleCount() - before, c.rectangles);
         EXPECT_EQ(rdp.textureImage.address, 0x100000u) << "translated once";
     }
-    // A strip height of 0 draws nothing.
-    guest.write16(0x8000 + 30, 0);
+    // A strip of 0, or of less than a row (strip heights are 10.2), draws and loads nothing,
+    // also on an image less than a texel wide whose tile would wrap to 16384 rows.
     const size_t before = rectangleCount();
-    run({{0x02000000, 0x8000}});
+    const size_t loadsBefore = data().loadOperations.size();
+    guest.write8(0x8000 + 22, 0);
+    for (uint16_t strip = 0; strip < 4; strip++) {
+        for (uint16_t width = 0; width < 4; width++) {
+            guest.write16(0x8000 + 2, width);
+            guest.write16(0x8000 + 10, 1 << 2);
+            guest.write16(0x8000 + 30, strip);
+            run({{0x02000000, 0x8000}});
+        }
+    }
     EXPECT_EQ(rectangleCount(), before);
+    EXPECT_EQ(data().loadOperations.size(), loadsBefore);
 }
 
 TEST_F(CommandTest, ScaledBackgroundsCoverTheirFrameInsideTheScissor) {
@@ -385,7 +395,7 @@ TEST(RawTriangle, DecodesEdgesAndCoefficients) {
     for (float c : t.colors) EXPECT_EQ(c, 0.0f);
     for (float c : t.texcoords) EXPECT_EQ(c, 0.0f);
 
-    // Shade, texture and depth without perspective: w 1 and a sixteenth of s and t.
+    // Shade, texture and depth without perspective: w 1, and s and t as S10.5 texels.
     uint32_t full[44] = {};
     std::memcpy(full, flat, sizeof(flat));
     full[0] = (full[0] & 0x00FFFFFFu) | 0x0F000000u | (2u << 16) | (1u << 19);
@@ -409,9 +419,9 @@ TEST(RawTriangle, DecodesEdgesAndCoefficients) {
         EXPECT_EQ(t.positions[v * 4 + 3], 1.0f);
         EXPECT_FLOAT_EQ(t.positions[v * 4 + 2], 0.5f);
     }
-    EXPECT_FLOAT_EQ(t.texcoords[0], 64.0f / 16.0f);
-    EXPECT_FLOAT_EQ(t.texcoords[1], 32.0f / 16.0f);
-    EXPECT_FLOAT_EQ(t.texcoords[2], (64.0f + 60.0f) / 16.0f);
+    EXPECT_FLOAT_EQ(t.texcoords[0], 64.0f / 32.0f);
+    EXPECT_FLOAT_EQ(t.texcoords[1], 32.0f / 32.0f);
+    EXPECT_FLOAT_EQ(t.texcoords[2], (64.0f + 60.0f) / 32.0f);
 
     // Not a triangle, or longer than the budget: nothing.
     uint32_t notTriangle[2] = {0x24000000, 0};

@@ -4,11 +4,14 @@
 // of guest memory, lists that call or branch to themselves, segment tables pointing
 // anywhere, loads of vertices, matrices and textures that run past memory, zero sizes).
 // Every walk has to end, and nothing may touch memory outside guest memory (the sanitizer
-// build checks that).
+// build checks that). No frame may stall or blow up either: each has a ceiling on the processor
+// time its thread spends and on the memory it takes, both far above what a frame needs.
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
@@ -20,6 +23,7 @@
 #include "tests/hle/recording_framebuffer_renderer.h"
 #include "tests/hle/state_fixture.h"
 #include "tests/hle/test_texture_cache.h"
+#include "tests/support/resident_memory.h"
 
 namespace {
 
@@ -37,6 +41,27 @@ constexpr uint32_t ListBase = 0x100000;
 constexpr uint32_t ListArea = 0x20000;
 constexpr uint32_t TailSize = 0x10000;
 constexpr uint32_t ExtendedMagic = 0x525464;
+
+// Ceilings of one frame (a task and its full sync). A hostile frame takes milliseconds and a
+// few MiB; the faults these catch took seconds (a background strip replayed as 67 million
+// TMEM writes) and gigabytes (a list that loops, drawing, until the command budget).
+constexpr double FrameSeconds = 10.0;  // of this thread's processor time, which a busy machine does not stretch
+constexpr uint64_t FrameBytes = uint64_t(1) << 30;
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Runs one frame and holds it to the ceilings.
+template <typename Frame> void withinCeilings(Frame&& frame) {
+    const test_support::ResidentGrowth growth;
+    const double start = threadSeconds();
+    frame();
+    EXPECT_LT(threadSeconds() - start, FrameSeconds);
+    EXPECT_LT(growth.peak(), FrameBytes) << (growth.peak() >> 20) << " MiB";
+}
 
 constexpr GBIFlags AllFlags{.LX = true, .NoN = true, .Rej = true, .H = true, .pointLighting = true};
 const std::array<GBIDescriptor, 22> Microcodes = {{
@@ -235,16 +260,19 @@ protected:
             task[hle_test::TaskMicrocodeData] = frame.chance(95) ? DataAddress : uint32_t(frame.rng());
             task[hle_test::TaskData] = frame.chance(90) ? 0x80000000u | ListBase : frame.address(ListBase);
             testing::internal::CaptureStderr();
-            hle_test::runGraphicsTask(state, walker, task);
-            if (frame.chance(25)) {
-                // Raw RDP commands, the last one possibly cut by the end of the list.
-                const uint32_t start = memorySize - TailSize + 8 * frame.below(TailSize / 8);
-                const bool toTheEnd = frame.chance(50);
-                const uint32_t end = toTheEnd ? memorySize : start + 8 * frame.below((memorySize - start) / 8 + 1);
-                walker.processRDPList(start, reinterpret_cast<DisplayList*>(rdram.data() + start),
-                                      toTheEnd ? nullptr : reinterpret_cast<DisplayList*>(rdram.data() + end));
-            }
-            state.fullSync();
+            withinCeilings([&] {
+                hle_test::runGraphicsTask(state, walker, task);
+                if (frame.chance(25)) {
+                    // Raw RDP commands, the last one possibly cut by the end of the list.
+                    const uint32_t start = memorySize - TailSize + 8 * frame.below(TailSize / 8);
+                    const bool toTheEnd = frame.chance(50);
+                    const uint32_t end =
+                        toTheEnd ? memorySize : start + 8 * frame.below((memorySize - start) / 8 + 1);
+                    walker.processRDPList(start, reinterpret_cast<DisplayList*>(rdram.data() + start),
+                                          toTheEnd ? nullptr : reinterpret_cast<DisplayList*>(rdram.data() + end));
+                }
+                state.fullSync();
+            });
             testing::internal::GetCapturedStderr();
             // Full syncs inside the lists hand workloads over too.
             ASSERT_GE(handOver.writtenWorkloadIds.size(), handedOver + f + 1) << "each frame hands a workload over";
@@ -268,7 +296,7 @@ protected:
 };
 
 TEST_P(HostileDisplayLists, EveryWalkEndsAndStaysInsideGuestMemory) {
-    runFrames(2000, GetParam() == Path::Workload ? 40 : 12);
+    runFrames(2000, GetParam() == Path::Workload ? 400 : 100);
 }
 
 // Lists that never end on their own, in the F3D numbering: a list that calls itself twice
@@ -303,6 +331,85 @@ TEST_F(LoopingDisplayLists, AreCutAtTheBudget) {
         const std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_NE(printed.find("stopped after"), std::string::npos) << printed;
         EXPECT_EQ(handOver.writtenWorkloadIds.size(), handedOver + 1);
+    }
+}
+
+// Lists that branch to themselves while they draw, in the F3D numbering: fill rectangles;
+// vertices and triangles; texture rectangles with a load each. Each task stops, with one line,
+// once it has appended more than a task may, and its frame is handed over with what it has;
+// three such tasks in a row stay far below 1 GiB; and once quiet frames have reused the ring's
+// slots, no slot keeps the storage those frames grew.
+TEST_F(LoopingDisplayLists, ThatDrawStopAtTheTaskBudget) {
+    using Commands = std::vector<std::pair<uint32_t, uint32_t>>;
+    constexpr uint32_t L = ListBase;
+    constexpr uint32_t Branch = 0x06010000u;
+    struct Family {
+        const char* name;
+        Commands commands;
+    };
+    const Family families[] = {
+        // A 320-pixel colour image, the scissor, fill mode, a 16 × 16 fill.
+        {"fill rectangles",
+         {{0xFF10013Fu, 0x200000}, {0xED000000u, 0x005003C0u}, {0xBA001402u, 3u << 20}, {0xF6040040u, 0},
+          {Branch, L}}},
+        // 16 vertices, two triangles of them.
+        {"vertices and triangles",
+         {{0x04F00100u, AssetBase}, {0xBF000000u, 0x00000A14u}, {0xBF000000u, 0x001E2832u}, {Branch, L}}},
+        // A 16-bit image, tile 7, a block of 256 texels, a 16 × 16 texture rectangle.
+        {"texture rectangles",
+         {{0xFD10000Fu, AssetBase},
+          {0xF5100800u, 0x07000000u},
+          {0xF3000000u, 0x070FF800u},
+          {0xE4040040u, 0},
+          {0xB4000000u, 0},
+          {0xB3000000u, 0x04000400u},
+          {Branch, L}}},
+    };
+    uint32_t task[16] = {};
+    task[hle_test::TaskMicrocode] = textAddress(0);
+    task[hle_test::TaskMicrocodeData] = DataAddress;
+    task[hle_test::TaskData] = L;
+    for (const Family& family : families) {
+        SCOPED_TRACE(family.name);
+        for (size_t i = 0; i < family.commands.size(); i++) {
+            std::memcpy(rdram.data() + L + i * 8, &family.commands[i].first, 4);
+            std::memcpy(rdram.data() + L + i * 8 + 4, &family.commands[i].second, 4);
+        }
+        for (int repeat = 0; repeat < 3; repeat++) {
+            const size_t handedOver = handOver.writtenWorkloadIds.size();
+            testing::internal::CaptureStderr();
+            withinCeilings([&] {
+                hle_test::runGraphicsTask(state, walker, task);
+                state.fullSync();
+            });
+            const std::string printed = testing::internal::GetCapturedStderr();
+            const std::string line = "its task appended more than";
+            const size_t first = printed.find(line);
+            EXPECT_NE(first, std::string::npos) << printed;
+            EXPECT_EQ(printed.find(line, first + 1), std::string::npos) << printed;
+            EXPECT_EQ(printed.find("stopped after"), std::string::npos) << "the command budget is not reached";
+            EXPECT_EQ(handOver.writtenWorkloadIds.size(), handedOver + 1);
+        }
+    }
+
+    const uint32_t endList = 0xB8000000u;
+    std::memcpy(rdram.data() + L, &endList, 4);
+    for (uint32_t quiet = 0; quiet < WorkloadQueue::Size; quiet++) {
+        hle_test::runGraphicsTask(state, walker, task);
+        state.fullSync();
+    }
+    constexpr uint64_t Usual = 8 << 20;
+    for (const Workload& workload : workloadQueue.workloads) {
+        const DrawData& data = workload.drawData;
+        EXPECT_LE(data.positions.capacity() * sizeof(float), Usual);
+        EXPECT_LE(data.faceIndices.capacity() * sizeof(uint32_t), Usual);
+        EXPECT_LE(data.rawPositions.capacity() * sizeof(float), Usual);
+        EXPECT_LE(data.loadOperations.capacity() * sizeof(LoadOperation), Usual);
+        for (const FramebufferPair& pair : workload.framebufferPairs) {
+            for (const Projection& projection : pair.projections) {
+                EXPECT_LE(projection.drawCalls.capacity() * sizeof(DrawCallEntry), Usual);
+            }
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -103,6 +105,132 @@ TEST_F(RDPLoadTest, ReplayedLoadsFillTMEMByteForByte) {
             EXPECT_EQ(tmemAt(address, bytes.size()), bytes) << "at TMEM 0x" << std::hex << address;
         }
         EXPECT_EQ(rdp.tmemLoads[c.tmemWord].type, c.type);
+    }
+}
+
+// TMEM after a load, copied word by word in the order the RDP writes them: the model that
+// the replay, which writes only the bytes that survive, must agree with.
+std::array<uint8_t, TMEMBytes> forwardCopy(std::array<uint8_t, TMEMBytes> tmem, const std::vector<uint8_t>& rdram,
+                                           LoadOperation::Type type, const LoadTile& tile, const TextureImage& image) {
+    const bool block = type == LoadOperation::Type::Block;
+    const bool tlut = type == LoadOperation::Type::TLUT;
+    const bool rgba32 = tile.siz == 3 && tile.fmt == 0;
+    const uint32_t mask = rgba32 ? 0x7FF : 0xFFF;
+    const uint32_t step = rgba32 ? 4 : 8;
+    const uint64_t bpr = (uint64_t(image.width) << image.siz) >> 1;
+    const int64_t uls = block ? tile.uls : tile.uls >> 2, ult = block ? tile.ult : tile.ult >> 2;
+    const int64_t lrs = block ? tile.lrs : tile.lrs >> 2, lrt = tile.lrt >> 2;
+    const int64_t units = tlut ? lrs - uls + 1 : (lrs < uls ? 0 : ((lrs - uls) >> (4 - tile.siz)) + 1);
+    int64_t rows = block ? 1 : lrt - ult + 1;
+    uint64_t a = image.address + uint64_t(ult) * bpr + ((uint64_t(uls) << image.siz) >> 1);
+    uint32_t t = (uint32_t(tile.tmem) * 8) & mask;
+    uint32_t swap = 0;
+    auto put = [&](const uint8_t b[8]) {
+        for (uint32_t k = 0; k < (rgba32 ? 4u : 8u); k++) {
+            if (rgba32) {
+                const uint8_t low[4] = {b[0], b[1], b[4], b[5]}, high[4] = {b[2], b[3], b[6], b[7]};
+                tmem[((t + k) ^ swap) & 0x7FF] = low[k];
+                tmem[(((t + k) ^ swap) & 0x7FF) | 0x800] = high[k];
+            } else {
+                tmem[((t + k) ^ swap) & 0xFFF] = b[k];
+            }
+        }
+    };
+    auto word = [&](uint64_t at, uint8_t b[8]) {
+        for (uint32_t k = 0; k < 8; k++) b[k] = tlut ? rdram[(at + (k & 1)) ^ 3] : rdram[(at + k) ^ 3];
+    };
+    if (units <= 0 || rows <= 0) return tmem;
+    if (block) {
+        uint32_t counter = 0;
+        for (int64_t w = 0; w < units; w++, a += 8) {
+            uint8_t b[8];
+            word(a, b);
+            put(b);
+            for (counter += tile.lrt; counter >= 2048; counter -= 2048) {
+                t += uint32_t(tile.line) * 8;
+                swap ^= 4;
+            }
+            t = (t + step) & mask;
+        }
+        return tmem;
+    }
+    const uint64_t stride = uint64_t(tile.line) * (tlut ? 32 : 8);
+    if (stride != 0 && uint64_t(units) * step <= stride) {
+        const int64_t maxRows = int64_t((stride + mask) / stride);
+        if (rows > maxRows) {
+            const int64_t skip = rows - maxRows;
+            a += uint64_t(skip) * bpr;
+            t = uint32_t((t + uint64_t(skip) * stride) & mask);
+            swap = (skip & 1) * 4;
+            rows = maxRows;
+        }
+    }
+    for (int64_t row = 0; row < rows; row++) {
+        const uint32_t rowT = t;
+        for (int64_t u = 0; u < units; u++) {
+            uint8_t b[8];
+            word(a + uint64_t(u) * (tlut ? 2 : 8), b);
+            put(b);
+            t = (t + step) & mask;
+        }
+        t = uint32_t((rowT + stride) & mask);
+        a += bpr;
+        swap ^= 4;
+    }
+    return tmem;
+}
+
+// Whatever a tile claims, a replay writes each TMEM byte at most once and leaves TMEM as the
+// word-by-word copy does: rows longer than TMEM, rows that overlap or share one place (line
+// 0), more rows than TMEM holds, 32-bit RGBA halves, palettes and blocks with any dxt.
+TEST_F(RDPLoadTest, ReplaysWriteEachSurvivingByteOnce) {
+    std::mt19937 rng(52);
+    for (uint32_t i = 0; i < 0x40000; i += 4) {
+        guest.write32(0x100000 + i, uint32_t(rng()));
+    }
+    const LoadOperation::Type types[] = {LoadOperation::Type::Tile, LoadOperation::Type::TLUT,
+                                         LoadOperation::Type::Block};
+    for (int round = 0; round < 300; round++) {
+        const LoadOperation::Type type = types[round % 3];
+        TextureImage image{0x100000 + 8 * uint32_t(rng() % 64), uint8_t(rng() % 5), uint8_t(rng() % 4),
+                           uint16_t(1 + rng() % 256)};
+        LoadTile tile{};
+        tile.fmt = uint8_t(rng() % 2 == 0 ? 0 : rng() % 5);
+        tile.siz = uint8_t(rng() % 4);
+        const uint16_t lines[] = {0, 1, 2, 3, 8, 64, 256, uint16_t(rng() % 512)};
+        tile.line = lines[rng() % 8];
+        tile.tmem = uint16_t(rng() % 512);
+        if (type == LoadOperation::Type::Block) {
+            tile.lrs = uint16_t(rng() % 2048);
+            tile.lrt = uint16_t(rng() % 3 == 0 ? rng() % 0x1000 : rng() % 4096 & 0xF00);
+        } else {
+            tile.uls = uint16_t(rng() % 64);
+            tile.ult = uint16_t(rng() % 64);
+            tile.lrs = uint16_t(tile.uls + rng() % (type == LoadOperation::Type::TLUT ? 2400 : 4800));
+            tile.lrt = uint16_t(tile.ult + rng() % 2400);
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        rdp.tmem.fill(0x5A);
+        const auto expected = forwardCopy(rdp.tmem, rdram, type, tile, image);
+        EXPECT_LE(rdp.copyToTMEM(type, tile, image), TMEMBytes);
+        ASSERT_EQ(rdp.tmem, expected);
+    }
+
+    // Tiles whose lower edge lies above the upper one wrap to 16384 rows of up to 8192 words:
+    // a background strip of less than a row on an image of 0 to 3 texels, and the widest tile.
+    const uint16_t lowerEdges[] = {0xFFFD, 0xFFFE, 0xFFFF};
+    for (uint16_t lrt : lowerEdges) {
+        for (uint16_t lrs : {uint16_t(0xFFFC), uint16_t(0xFFFD), uint16_t(0xFFFE), uint16_t(0xFFFF)}) {
+            for (uint16_t line : {uint16_t(0), uint16_t(1)}) {
+                LoadTile tile{};
+                tile.siz = 3;
+                tile.line = line;
+                tile.lrs = lrs;
+                tile.lrt = lrt;
+                EXPECT_LE(rdp.copyToTMEM(LoadOperation::Type::Tile, tile, {0, 0, 3, 0}), TMEMBytes);
+                EXPECT_LE(rdp.copyToTMEM(LoadOperation::Type::TLUT, tile, {0, 0, 2, 0}), TMEMBytes);
+            }
+        }
     }
 }
 

@@ -46,6 +46,13 @@ TEST_F(RDPRectTest, CopyModeTexRectCoversWholePixelsAtOneTexelEach) {
     EXPECT_EQ(corners, (std::vector<float>{-1, 1, 0, 1, 1, 1, 0, 1}));
     EXPECT_EQ(data().rawColors, std::vector<float>(24, 0.0f));
     EXPECT_EQ(pair().drawnBounds, FixedRect(0, 0, 31, 15));
+    // The tile is one texel (no tile size), but copy mode does not clamp: its image holds the
+    // eight texels and four rows of TMEM that the rectangle reads.
+    EXPECT_EQ(callTile().sampleWidth, 8u);
+    EXPECT_EQ(callTile().sampleHeight, 4u);
+    EXPECT_EQ(callTile().tmemOverflow, 0u);
+    EXPECT_EQ(data().rdpTiles[call.tileIndex].cms & 2, 0);
+    EXPECT_EQ(data().rdpTiles[call.tileIndex].cmt & 2, 0);
 }
 
 TEST_F(RDPRectTest, FillRectSnapsToPixelsInFillMode) {
@@ -64,10 +71,15 @@ TEST_F(RDPRectTest, FlippedTexRectSwapsTheAxes) {
     // 16 pixels wide, 8 high, one texel per pixel: s spans 8 texels and t 16.
     rdp.texRect(0, 0, 16 << 2, 8 << 2, 0, 0, 0, 1024, 1024, true);
     EXPECT_EQ(lastTexcoords(), (std::vector<float>{0, 0, 0, 16, 8, 0, 8, 16, 0, 16, 8, 0}));
+    EXPECT_EQ(state.drawCall.texRectFlip, 1);
     // Not flipped, from (2, 1) texels and half a pixel down: 7 rows, with t moved on by the
     // step's S10.5 value because the top is inside a pixel.
     rdp.texRect(0, 2, 16 << 2, 8 << 2, 0, 64, 32, 1024, 1024, false);
     EXPECT_EQ(lastTexcoords(), (std::vector<float>{2, 2, 18, 2, 2, 9, 18, 9, 18, 2, 2, 9}));
+    // The pixels step from S and T at the first column and row.
+    EXPECT_EQ(state.drawCall.texRectS, 64);
+    EXPECT_EQ(state.drawCall.texRectT, 64);
+    EXPECT_EQ(state.drawCall.texRectFlip, 0);
 }
 
 TEST_F(RDPRectTest, FixLRWithScissorStretchesToTheEdge) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ro64/hle/targets/render_target_manager.h"
 #include "ro64/hle/targets/render_target_pair_map.h"
@@ -76,6 +77,26 @@ TEST(RenderTargetManagers, FindOrMakeTargetsAndHonourOverrides) {
     EXPECT_TRUE(remade->usesHDR);
     manager.removeOverride(color);
     EXPECT_EQ(manager.get(color), remade);
+}
+
+// A target that no frame asked for in the given number of frames is destroyed, after the
+// caller was told (to drop its pair entries); targets in use and overrides stay.
+TEST(RenderTargetManagers, TargetsNotAskedForForSomeFramesAreDestroyed) {
+    RO64::RenderTargetManager manager;
+    const RenderTargetKey used = {0x1000, 320, 2, RenderTargetKey::ColorType};
+    const RenderTargetKey idle = {0x2000, 320, 2, RenderTargetKey::ColorType};
+    RenderTarget stand(0, RenderTarget::ColorUsage, samples(1), false);
+    manager.setOverride(idle, &stand);
+    RenderTarget* kept = manager.get(used);
+    const RenderTarget* idleTarget = manager.get(idle, true);
+    std::vector<const RenderTarget*> forgotten;
+    for (int frame = 0; frame < 4; frame++) {
+        EXPECT_EQ(manager.get(used), kept);
+        manager.destroyIdle(2, [&](RenderTarget* target) { forgotten.push_back(target); });
+    }
+    EXPECT_EQ(forgotten, std::vector<const RenderTarget*>{idleTarget});
+    EXPECT_EQ(manager.targetCount(), 1u);
+    EXPECT_EQ(manager.get(idle), &stand);
 }
 
 TEST(RenderTargetPairs, EntriesAreMadeOnceAndErasedWithEitherTarget) {

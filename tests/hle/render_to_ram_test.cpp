@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/hle/geometry_fixture.h"
 #include "tests/hle/recording_framebuffer_renderer.h"
 #include "tests/hle/test_texture_cache.h"
+#include "tests/support/resident_memory.h"
 
 namespace {
 
@@ -147,6 +150,38 @@ TEST_F(RenderToRAMTest, ReadBackRowsAreMergedIntoGuestMemory) {
     uint64_t hash = 0;
     ASSERT_TRUE(color->hashRAM(state.rdramBytes(), hash));
     EXPECT_EQ(color->ramHash, hash);
+}
+
+// A colour image at a new address every frame, as a game that moves it through memory (or
+// a corrupt list) draws: records, render targets and pooled textures of addresses no longer
+// drawn go after a while, so that memory stays flat instead of growing with every address.
+TEST_F(RenderToRAMTest, AColourImageThatMovesEveryFrameKeepsMemoryFlat) {
+    constexpr uint32_t Frames = 200;
+    constexpr uint32_t Step = 0x9600;  // 60 rows of 320 16-bit pixels: the images overlap
+    uint64_t residentAtFrame20 = 0;
+    size_t mostRecords = 0;
+    size_t mostTargets = 0;
+    for (uint32_t frame = 1; frame <= Frames; frame++) {
+        rdp.setOtherMode(FillCycle, 0);
+        rdp.setColorImage(0, 2, 320, 0x10000 + frame * Step);
+        rdp.fillRect(0, 0, 319 << 2, 239 << 2);
+        state.fullSync();
+        mostRecords = std::max(mostRecords, state.framebufferManager.framebuffers.size());
+        mostTargets = std::max(mostTargets, state.renderTargetManager.targetCount());
+        if (frame == 20) {
+            residentAtFrame20 = test_support::residentBytes();
+        }
+    }
+    const uint64_t resident = test_support::residentBytes();
+    EXPECT_LT(resident, residentAtFrame20 + (uint64_t(64) << 20))
+        << "frame 20: " << (residentAtFrame20 >> 20) << " MiB, frame 200: " << (resident >> 20) << " MiB";
+    EXPECT_LE(mostRecords, State::FramebufferIdleFrames + 1);
+    EXPECT_LE(mostTargets, 2 * (State::FramebufferIdleFrames + 1));
+    // The latest image is still known and drawn into its own target.
+    const uint32_t latest = 0x10000 + Frames * Step;
+    ASSERT_NE(state.framebufferManager.find(latest), nullptr);
+    EXPECT_EQ(state.framebufferManager.find(latest)->lastWriteType, Framebuffer::ColorWrite);
+    EXPECT_EQ(state.framebufferManager.find(0x10000 + Step), nullptr);
 }
 
 } // namespace

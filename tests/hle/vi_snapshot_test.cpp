@@ -135,9 +135,6 @@ TEST(ColorConversions, DepthAndColours) {
     EXPECT_EQ(RO64::colorFromRGBA8(0xFF8000C0u), RO64::float4(1, 128.0f / 255, 0, 192.0f / 255));
     EXPECT_EQ(RO64::colorFromRGBA5551(0xF801), RO64::float4(1, 0, 0, 1));
     EXPECT_EQ(RO64::colorFromRGBA5551(0x0842), RO64::float4(8.0f / 255, 8.0f / 255, 8.0f / 255, 0));
-    EXPECT_EQ(RO64::fillColorFromRGBA5551(0x0001, false), RO64::float4(0, 0, 0, 7.0f / 255));
-    EXPECT_EQ(RO64::fillColorFromRGBA5551(0x0001, true).w, 7.0f / 65535);
-    EXPECT_EQ(RO64::fillColorFromRGBA5551(0xFFFE, true).w, 0.0f);
 }
 
 } // namespace

@@ -156,6 +156,39 @@ TEST(Workload, DrawDataDefaultsAndRanges) {
     EXPECT_EQ(workload.drawRanges[uint32_t(DrawRange::Positions)], DrawDataRange());
 }
 
+// A frame far beyond the usual gives its storage back when its ring slot is reused, host
+// arrays and GPU buffers alike; what a usual frame grew stays for the next one.
+TEST(Workload, AFrameFarBeyondTheUsualGivesItsStorageBackWhenItsSlotIsReused) {
+    rhi_test::RecordingDevice device;
+    Workload workload;
+    workload.drawData.positions.resize(3u << 20);  // 12 MiB
+    workload.drawData.texcoords.resize(2000);
+    workload.framebufferPairs.resize(100);
+    workload.framebufferPairs[0].projections.resize(100);
+    workload.framebufferPairs[0].projections[0].drawCalls.resize(30000);
+    workload.framebufferPairs[1].projections.resize(2);
+    workload.framebufferPairs[1].projections[1].drawCalls.resize(100);
+    Workload::ensureOutputBuffer(&device, workload.outputBuffers[0], 16u << 20, rhi::RenderBufferFlag::VERTEX);
+    Workload::ensureOutputBuffer(&device, workload.outputBuffers[1], 1u << 20, rhi::RenderBufferFlag::VERTEX);
+    BufferPair& uploaded = workload.drawBuffers[uint32_t(DrawRange::Positions)];
+    uploaded.defaultBuffer = device.createBuffer(rhi::RenderBufferDesc::DefaultBuffer(12u << 20));
+    uploaded.allocatedSize = 12u << 20;
+
+    workload.resetForFrame(7);
+    EXPECT_EQ(workload.drawData.positions.capacity(), 0u);
+    EXPECT_GE(workload.drawData.texcoords.capacity(), 2000u);
+    EXPECT_EQ(workload.framebufferPairs.size(), 64u);
+    EXPECT_EQ(workload.framebufferPairs[0].projections.size(), 64u);
+    EXPECT_EQ(workload.framebufferPairs[0].projections[0].drawCalls.capacity(), 0u);
+    EXPECT_EQ(workload.framebufferPairs[1].projections[1].drawCalls.size(), 100u);
+    EXPECT_EQ(workload.outputBuffers[0].buffer, nullptr);
+    EXPECT_EQ(workload.outputBuffers[0].capacity, 0u);
+    EXPECT_NE(workload.outputBuffers[1].buffer, nullptr);
+    EXPECT_EQ(uploaded.defaultBuffer, nullptr);
+    EXPECT_EQ(uploaded.allocatedSize, 0u);
+    EXPECT_EQ(device.buffers.size(), 1u);
+}
+
 TEST(Workload, OutputBuffersGrowByHalfAgain) {
     rhi_test::RecordingDevice device;
     OutputBuffer output;

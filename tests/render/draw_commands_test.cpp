@@ -121,19 +121,22 @@ TEST(DrawClearValues, FillColoursByImageKind) {
         uint32_t fill;
         bool color;
         uint8_t siz;
-        bool highColor;
+        bool oddX;
         RO64::float4 value;
     };
     const Case cases[] = {
         {0xFF0000FF, true, 3, false, {1, 0, 0, 1}},
-        {0x102030FF, true, 3, false, {16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1}},
-        {0xF801F801, true, 2, false, {1, 0, 0, 7 / 255.0f}},
-        {0xF801F801, true, 2, true, {1, 0, 0, 7 / 65535.0f}},
-        {0x07C007C0, true, 2, false, {0, 1, 0, 0}},
+        {0x102030FF, true, 3, true, {16 / 255.0f, 32 / 255.0f, 48 / 255.0f, 1}},
+        {0xF801F801, true, 2, false, {1, 0, 0, 1}},  // the alpha bit as it stands
+        {0x07C007C0, true, 2, true, {0, 1, 0, 0}},
+        // A 16-bit image takes the high half at even x and the low half at odd x.
+        {0xF80107C0, true, 2, false, {1, 0, 0, 1}},
+        {0xF80107C0, true, 2, true, {0, 1, 0, 0}},
         {0xFFFCFFFC, false, 2, false, {1, 1, 1, 1}},  // the farthest depth
+        {0x0000FFFC, false, 2, true, {1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
-        const RO64::float4 v = RO64::fillClearValue(c.fill, c.color, c.siz, c.highColor);
+        const RO64::float4 v = RO64::fillClearValue(c.fill, c.color, c.siz, c.oddX);
         EXPECT_NEAR(v.x, c.value.x, 1e-3f) << std::hex << c.fill;
         EXPECT_NEAR(v.y, c.value.y, 1e-3f) << std::hex << c.fill;
         EXPECT_NEAR(v.z, c.value.z, 1e-3f) << std::hex << c.fill;
@@ -170,30 +173,70 @@ TEST_F(PairFixture, TheLimitBuildsThatManyCommandsAndStillPreparesThePair) {
     EXPECT_EQ(none.params.resolutionScale.y, 2.0f);
 }
 
-TEST_F(PairFixture, FillRectanglesBecomeClears) {
+// Fills become clears of the target at its scale, cut by the call's scissor as every primitive
+// is; one wholly outside clears nothing.
+TEST_F(PairFixture, FillRectanglesBecomeClearsCutByTheScissor) {
+    struct Case {
+        const char* name;
+        FixedRect rect;
+        FixedRect scissor;
+        rhi::RenderRect clear;
+    };
+    const Case cases[] = {
+        {"whole image", pixels(0, 0, 320, 240), pixels(0, 0, 320, 240), {0, 0, 640, 480}},
+        {"inside", pixels(40, 20, 80, 60), pixels(0, 0, 320, 240), {80, 40, 160, 120}},
+        {"across the scissor's corner", pixels(20, 10, 100, 80), pixels(40, 30, 200, 150), {80, 60, 200, 160}},
+        {"wholly outside", pixels(220, 160, 300, 230), pixels(40, 30, 200, 150), {440, 320, 400, 300}},
+    };
     projection(Projection::Rectangle);
-    DrawCallEntry& full = add(omH(FillCycle));
-    full.call.rect = pixels(0, 0, 320, 240);
-    full.call.fillColor = 0x10102020;
-    DrawCallEntry& part = add(omH(FillCycle));
-    part.call.rect = pixels(40, 20, 80, 60);
+    for (const Case& c : cases) {
+        add(omH(FillCycle), 2, c.scissor).call.rect = c.rect;
+    }
     build();
-    ASSERT_EQ(builder.commands.size(), 2u);
+    ASSERT_EQ(builder.commands.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const DrawCommand& clear = builder.commands[i];
+        EXPECT_EQ(clear.type, DrawCommandType::Clear) << cases[i].name;
+        const rhi::RenderRect r = clear.clearRect();
+        const rhi::RenderRect& e = cases[i].clear;
+        EXPECT_TRUE(r.left == e.left && r.top == e.top && r.right == e.right && r.bottom == e.bottom)
+            << cases[i].name << ": " << r.left << "," << r.top << " to " << r.right << "," << r.bottom;
+        EXPECT_EQ(clear.oddColumnCount, 0u) << cases[i].name;
+    }
+}
+
+// A fill colour of two different halves paints the odd native columns in its low half: each
+// column is two target pixels wide at twice the scale, and the scissor cuts them too.
+TEST_F(PairFixture, TwoColouredFillsPaintTheirOddColumnsApart) {
+    projection(Projection::Rectangle);
+    DrawCallEntry& fill = add(omH(FillCycle), 2, pixels(0, 0, 8, 240));
+    fill.call.rect = pixels(3, 1, 10, 2);
+    fill.call.fillColor = 0xF80107C1;
+    build();
     const DrawCommand& clear = builder.commands[0];
-    EXPECT_EQ(clear.type, DrawCommandType::Clear);
+    EXPECT_EQ(clear.clearValue.x, 1.0f);
+    EXPECT_EQ(clear.oddColumnValue.y, 1.0f);
     const rhi::RenderRect r = clear.clearRect();
-    EXPECT_EQ(r.left, 0);
-    EXPECT_EQ(r.top, 0);
-    EXPECT_EQ(r.right, 640);
-    EXPECT_EQ(r.bottom, 480);
-    EXPECT_EQ(builder.commands[1].clearRect().left, 80);
-    EXPECT_EQ(builder.commands[1].clearRect().bottom, 120);
+    EXPECT_TRUE(r.left == 6 && r.top == 2 && r.right == 16 && r.bottom == 4);
+    ASSERT_EQ(clear.oddColumnCount, 3u);
+    for (uint32_t i = 0; i < 3; i++) {
+        const rhi::RenderRect& column = builder.oddColumns[clear.oddColumnStart + i];
+        EXPECT_EQ(column.left, int32_t(6 + 4 * i)) << i;
+        EXPECT_EQ(column.right, int32_t(8 + 4 * i)) << i;
+        EXPECT_EQ(column.top, 2);
+        EXPECT_EQ(column.bottom, 4);
+    }
 }
 
 TEST_F(PairFixture, RectanglesMapToTheirScaledPosition) {
     projection(Projection::Rectangle);
     DrawCallEntry& rect = add(omL(0), 2, pixels(10, 10, 300, 200));
     rect.call.rect = pixels(80, 60, 240, 180);
+    rect.call.texRectS = 64;
+    rect.call.texRectT = -32;
+    rect.call.texRectDsDx = 512;
+    rect.call.texRectDtDy = -1024;
+    rect.call.texRectFlip = 1;
     rect.rawIndexStart = 12;
     build();
     const DrawCommand& c = builder.commands[0];
@@ -209,6 +252,16 @@ TEST_F(PairFixture, RectanglesMapToTheirScaledPosition) {
     EXPECT_EQ(c.scissor.top, 20);
     EXPECT_EQ(c.scissor.right, 600);
     EXPECT_EQ(c.scissor.bottom, 400);
+    // Its pixels step from the rectangle's first target pixel, two target pixels a native one.
+    EXPECT_EQ(c.texRect.start[0], 64);
+    EXPECT_EQ(c.texRect.start[1], -32);
+    EXPECT_EQ(c.texRect.step[0], 512);
+    EXPECT_EQ(c.texRect.step[1], -1024);
+    EXPECT_EQ(c.texRect.flip, 1u);
+    EXPECT_FLOAT_EQ(c.texRect.origin.x, 160.0f);
+    EXPECT_FLOAT_EQ(c.texRect.origin.y, 120.0f);
+    EXPECT_FLOAT_EQ(c.texRect.scale.x, 2.0f);
+    EXPECT_FLOAT_EQ(c.texRect.scale.y, 2.0f);
 }
 
 TEST_F(PairFixture, DrawsBehindAVertexTestReadTheTestIndicesInOrder) {
@@ -293,6 +346,8 @@ TEST_F(PairFixture, EdgesAnchoredToTheSidesOfAWiderPictureStayInsideTheTarget) {
     fill.call.rect = pixels(0, 20, 100, 60);
     fill.call.rectLeftOrigin = LeftSide;
     fill.call.rectRightOrigin = NoOrigin;
+    fill.call.scissorLeftOrigin = LeftSide;
+    fill.call.scissorRightOrigin = RightSide;
     RO64::DrawBuildParams params;
     params.workload = workload.get();
     params.fbWidth = 320;

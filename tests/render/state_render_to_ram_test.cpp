@@ -58,29 +58,28 @@ TEST_F(StateRenderToRAMTest, DrawnPixelsAreWrittenBackIntoGuestMemory) {
     rdp.setPrimColor(0, 0, widen(prim[0]) << 24 | widen(prim[1]) << 16 | widen(prim[2]) << 8 | 0xFF);
     rdp.fillRect(40 << 2, 30 << 2, 80 << 2, 60 << 2);
     app->state->fullSync();
+    // The frame may still be drawn as the full sync returns; its pixels are in guest memory
+    // once it is finished, as they are when the game sees the DP interrupt.
+    app->state->finishRenderToRAM(true);
 
     const uint16_t primPixel = rgba5551(prim[0], prim[1], prim[2]);
-    // A fill's alpha bit becomes the renderer's coverage, which reads back as clear: only the
-    // fill's colour bits are compared.
-    constexpr uint16_t ColorBits = 0xFFFE;
     const struct {
         const char* where;
         uint32_t x, y;
         uint16_t expected;
-        uint16_t mask;
     } cases[] = {
-        {"filled row", 5, 10, fill, ColorBits},
-        {"filled row end", 319, 19, fill, ColorBits},
-        {"rectangle", 40, 30, primPixel, 0xFFFF},
-        {"rectangle corner", 79, 59, primPixel, 0xFFFF},
+        {"filled row", 5, 10, fill},
+        {"filled row end", 319, 19, fill},
+        {"rectangle", 40, 30, primPixel},
+        {"rectangle corner", 79, 59, primPixel},
         // Rows the frame drew in go through the target and back unchanged.
-        {"beside the rectangle, in a drawn row", 200, 45, background, 0xFFFF},
-        {"right of the rectangle", 80, 40, background, 0xFFFF},
-        {"below everything drawn", 60, 100, background, 0xFFFF},
+        {"beside the rectangle, in a drawn row", 200, 45, background},
+        {"right of the rectangle", 80, 40, background},
+        {"below everything drawn", 60, 100, background},
     };
     for (const auto& c : cases) {
         const uint16_t value = rdram.read16(FramebufferAddress + (c.y * 320 + c.x) * 2);
-        EXPECT_EQ(value & c.mask, c.expected & c.mask) << c.where << std::hex << ": 0x" << value;
+        EXPECT_EQ(value, c.expected) << c.where << std::hex << ": 0x" << value;
     }
 
     app->workloadQueue->waitForProcessed(app->state->workloadCounter);

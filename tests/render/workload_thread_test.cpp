@@ -106,7 +106,7 @@ protected:
         shared->userConfig.idleWorkActive = false;
     }
 
-    void start(bool interpolate) {
+    void start(bool interpolate, bool idleWorkUseful = true) {
         if (interpolate) {
             // 30 Hz game on a 60 Hz target, the 320 × 240 image at 0x100000 on screen.
             shared->userConfig.refreshRate = RO64::UserConfiguration::RefreshRate::Manual;
@@ -119,6 +119,7 @@ protected:
         setup.sharedState = shared.get();
         setup.renderer = &renderer;
         setup.interpolation = interpolate ? &interpolation : nullptr;
+        setup.idleWorkUseful = idleWorkUseful;
         thread.setup(setup);
     }
 
@@ -294,6 +295,21 @@ TEST_F(WorkloadThreadTest, IdleWorkTouchesTheWorkerOnlyWhenOn) {
     const int before = renderer.idleDispatches;
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(renderer.idleDispatches, before);
+}
+
+TEST_F(WorkloadThreadTest, NoIdleWorkOnADeviceWhereItIsOfNoUse) {
+    shared->userConfig.idleWorkActive = true;
+    start(false, false);
+    thread.setIdleWorkActive(true);
+    // Frames go by, each applying the configuration that asks for idle work.
+    for (uint64_t id = 1; id <= 3; id++) {
+        shared->userConfigChanged = true;
+        write(id, 0);
+        thread.waitForProcessed(id);
+    }
+    thread.waitForIdle();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(renderer.idleDispatches, 0);
 }
 
 TEST_F(WorkloadThreadTest, StoppingEndsEveryPendingWait) {

@@ -65,6 +65,22 @@ public:
     }
 };
 
+// Whether the graphics task is still drawn, for a renderer that finishes it after send_dl.
+std::atomic<bool> g_task_drawn{true};
+std::atomic<int> g_finish_waits{0};
+
+class SlowFinishRenderer : public CopyCheckingRenderer {
+public:
+    using CopyCheckingRenderer::CopyCheckingRenderer;
+    bool finish_dl(bool wait) override {
+        if (wait) {
+            g_finish_waits++;
+            while (!g_task_drawn.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return g_task_drawn.load();
+    }
+};
+
 // Host threads of the process before init_runtime and when the audio frequency was set.
 size_t g_threads_before_start = 0;
 size_t g_threads_at_set_frequency = 0;
@@ -73,7 +89,7 @@ void register_callbacks() {
     guestos::RendererCallbacks renderer = test_support::fake_renderer_callbacks();
     renderer.create_render_context = [](std::unique_ptr<guestos::renderer::RendererContext>& out, uint8_t*,
                                         guestos::WindowHandle, bool) {
-        out = std::make_unique<CopyCheckingRenderer>(test_support::fake_renderer_setup());
+        out = std::make_unique<SlowFinishRenderer>(test_support::fake_renderer_setup());
     };
     guestos::AudioCallbacks audio = test_support::fake_audio_callbacks();
     audio.set_frequency = [](uint32_t hz) {
@@ -178,6 +194,21 @@ TEST(EventScenario, GraphicsTaskSpBeforeDpAndOtherTasksReachTheRspCallback) {
     std::snprintf(expected, sizeof(expected), "rsp run_task %08X",
                   static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base + (kAudioTaskRecord & 0x1FFFFFFFu))));
     EXPECT_EQ(count_of(callback_log().events(), expected), 1u);
+}
+
+TEST(EventScenario, DpWaitsUntilTheRendererHasDrawnTheTask) {
+    g_task_drawn = false;
+    test_support::ScenarioRunner& runner = start_game_runtime();
+    runner.boot(kRspTaskEvents);
+    ASSERT_TRUE(wait_until([] { return count_of(callback_log().events(), "renderer send_dl 80123450") == 1; }));
+    // send_dl returned with the task still drawn: the game has its SP event and nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(runner.trace(), (Trace{"SP  "}));
+    g_task_drawn = true;
+    ASSERT_TRUE(runner.wait_for_word(kDoneWord));
+    EXPECT_EQ(runner.trace(), (Trace{"SP  ", "DP  ", "SP  "}));
+    // The Gfx Thread never blocked on the drawing: it asked and went on.
+    EXPECT_EQ(g_finish_waits.load(), 0);
 }
 
 TEST(EventScenario, RetraceCountOneGivesAboutSixtyViMessagesASecond) {

@@ -166,7 +166,7 @@ TEST(RasterLayoutTest, RasterAndResolveLayouts) {
     const rhi::RenderPipelineLayoutDesc& raster = builder.desc();
     EXPECT_TRUE(raster.allowInputLayout);
     ASSERT_EQ(raster.pushConstantRangesCount, 1u);
-    EXPECT_EQ(raster.pushConstantRanges[0].size, 32u);
+    EXPECT_EQ(raster.pushConstantRanges[0].size, 64u);
     EXPECT_EQ(raster.pushConstantRanges[0].stageFlags,
               rhi::RenderShaderStageFlag::VERTEX | rhi::RenderShaderStageFlag::PIXEL);
     ASSERT_EQ(raster.descriptorSetDescsCount, 4u);

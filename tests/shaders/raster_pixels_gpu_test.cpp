@@ -752,14 +752,14 @@ struct SamplingCase {
     float2 uvOffset;
 };
 
-// The RDP's filters over texels read by `at`, at texel coordinate st (texel centres at a half).
+// The RDP's filters over texels read by `at`, at tile coordinate st (whole 32nds of a texel):
+// from texel floor(st) with the fraction.
 float4 filtered(const SamplingCase& c, float2 st, const std::function<float4(int, int)>& at) {
+    const int i = int(std::floor(st.x)), j = int(std::floor(st.y));
     if (c.filter == 0) {
-        return at(int(std::floor(st.x)), int(std::floor(st.y)));
+        return at(i, j);
     }
-    const float cx = st.x - 0.5f, cy = st.y - 0.5f;
-    const int i = int(std::floor(cx)), j = int(std::floor(cy));
-    const float fx = cx - std::floor(cx), fy = cy - std::floor(cy);
+    const float fx = st.x - float(i), fy = st.y - float(j);
     const float4 t00 = at(i, j), t10 = at(i + 1, j), t01 = at(i, j + 1), t11 = at(i + 1, j + 1);
     if (c.bilinear) {
         return (t00 * (1.0f - fx) + t10 * fx) * (1.0f - fy) + (t01 * (1.0f - fx) + t11 * fx) * fy;
@@ -793,8 +793,8 @@ TEST_F(RasterPixels, TileSamplingFollowsTheRDPsAddressingAndFilters) {
          {0.125f, 0.25f}},
         {"point, shift and origin", 0, false, texelA, shifted, {0.125f, 0.25f}},
         {"the RDP's filter, upper triangles, mirrored", 2, false, texelB, tile(Mirror, Mirror, 8, 8, 7, 7),
-         {0.125f, 0.25f}},
-        {"the RDP's filter, lower triangles", 2, false, texelB, tile(Wrap, Wrap, 8, 8, 7, 7), {0.625f, 0.75f}},
+         {0.625f, 0.75f}},
+        {"the RDP's filter, lower triangles", 2, false, texelB, tile(Wrap, Wrap, 8, 8, 7, 7), {0.125f, 0.25f}},
         {"four-texel bilinear, clamp within a mask", 2, true, texelB, tile(Clamp, Wrap, 8, 8, 5, 7),
          {0.125f, 0.25f}},
     };
@@ -813,8 +813,10 @@ TEST_F(RasterPixels, TileSamplingFollowsTheRDPsAddressingAndFilters) {
         std::vector<uint32_t> model;
         for (uint32_t y = 0; y < Size; y++) {
             for (uint32_t x = 0; x < Size; x++) {
+                // The coordinate at the pixel's centre in 10.5, shifted in 10.5, moved to the origin.
                 const float2 uv = {x + 0.5f + c.uvOffset.x, y + 0.5f + c.uvOffset.y};
-                const float2 st = {uv.x * c.tile.shifts - c.tile.uls / 4.0f, uv.y * c.tile.shiftt - c.tile.ult / 4.0f};
+                const float2 st = {std::floor(uv.x * 32.0f * c.tile.shifts) / 32.0f - c.tile.uls / 4.0f,
+                                   std::floor(uv.y * 32.0f * c.tile.shiftt) / 32.0f - c.tile.ult / 4.0f};
                 const auto at = [&](int s, int t) {
                     const int u = addressAxis(s, c.tile.masks, (c.tile.cms & 2) != 0 || c.tile.masks == 0,
                                               (c.tile.cms & 1) != 0, int(c.tile.lrs) / 4);

@@ -134,6 +134,23 @@ TEST(ReplacementDatabaseRead, AValueOfTheWrongTypeRejectsTheFile) {
     EXPECT_THROW(read("{\"textures\": [] // a comment\n}"), json::exception);
 }
 
+// The two numbers are unsigned 32-bit: the ends of that range and a whole number written
+// with a fraction part read as themselves; anything else rejects the file rather than being
+// read as another value.
+TEST(ReplacementDatabaseRead, NumbersAreUnsigned32Bit) {
+    const std::pair<const char*, uint32_t> accepted[] = {{"0", 0}, {"4294967295", 4294967295u}, {"5.0", 5}};
+    for (const auto& [text, value] : accepted) {
+        const std::string configuration = std::string(R"({"configuration": {"hashVersion": )") + text + "}}";
+        EXPECT_EQ(read(configuration).configuration.hashVersion, value) << text;
+    }
+    for (const char* text : {"4294967296", "4294967298", "-1", "-0.5", "1e300", "2.9"}) {
+        for (const char* key : {"hashVersion", "configurationVersion"}) {
+            const std::string configuration = std::string(R"({"configuration": {")") + key + "\": " + text + "}}";
+            EXPECT_THROW(read(configuration), json::out_of_range) << configuration;
+        }
+    }
+}
+
 // An older file with what the writer drops or changes: layout 2, the "ro64v1" key, keys
 // it does not know, and "auto" values that it leaves out.
 TEST(ReplacementDatabaseWrite, TheWrittenFileMatchesTheGoldenFileByteForByte) {

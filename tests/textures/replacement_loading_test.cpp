@@ -3,6 +3,7 @@
 // of opening packs and resolving their entries, each pack as a folder and as a zip archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
@@ -11,7 +12,9 @@
 #include "ro64/textures/tmem_hash.h"
 
 #include "tests/textures/param_name.h"
+#include "tests/support/resident_memory.h"
 #include "tests/textures/replacement_cache_fixture.h"
+#include "tests/textures/test_zip_writer.h"
 
 using namespace RO64;
 using namespace texture_test;
@@ -44,6 +47,36 @@ TEST_F(ReplacementCacheTest, APreloadPackIsLoadedWholeWhenTheLoadReturns) {
         EXPECT_EQ(u.dimensions, float3(16.0f, 16.0f, 1.0f));
         expectConsistentReplacements();
     }
+}
+
+// Four stream threads preloading four entries that each state 1 GiB (their zstd data comes
+// to 2 MiB): each read fails with one line, and together they never hold much more than before.
+TEST_F(ReplacementCacheTest, PreloadsThatStateMoreThanTheirDataTakeOnlyWhatItComesTo) {
+    makeCache(4);
+    const std::string data = compressZstd(noiseBytes(2 << 20, 11));
+    std::vector<TestZipEntry> entries;
+    std::vector<ImageEntry> images;
+    for (uint64_t i = 0; i < 4; ++i) {
+        const std::string name = std::to_string(i) + ".png";
+        entries.push_back(
+            {.name = name, .data = "", .method = 93, .statedUncompressedSize = 1u << 30, .payload = data});
+        images.push_back({name, 0x40 + i});
+    }
+    entries.push_back({.name = "ro64.json", .data = databaseFile(images, "preload")});
+    write_file(temp / "stated.zip", makeTestZip(entries));
+
+    // Once, so that what the first load of a cache makes is not counted.
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache->loadReplacementDirectory({temp / "stated.zip", ""}));
+    testing::internal::GetCapturedStderr();
+    const test_support::ResidentGrowth growth;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(cache->loadReplacementDirectory({temp / "stated.zip", ""}));
+    const std::string lines = testing::internal::GetCapturedStderr();
+    EXPECT_LT(growth.peak(), uint64_t(64) << 20);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    EXPECT_TRUE(cache->textureMap.replacementMap.entries.empty());
 }
 
 TEST_F(ReplacementCacheTest, TheLaterPackWins) {
@@ -116,14 +149,15 @@ struct LoadCase {
 const std::string AImage = pngFile(4, 4);
 const std::string OneImage = databaseFile({{"a.png", 0x1}});
 
-std::string autoDatabase(const std::string& autoPath, const std::string& entries, unsigned hashVersion = 5) {
+std::string autoDatabase(const std::string& autoPath, const std::string& entries,
+                         const std::string& hashVersion = "5") {
     return R"({"configuration": {"configurationVersion": 3, "autoPath": ")" + autoPath +
-           R"(", "hashVersion": )" + std::to_string(hashVersion) + R"(}, "textures": [)" + entries + "]}";
+           R"(", "hashVersion": )" + hashVersion + R"(}, "textures": [)" + entries + "]}";
 }
 
 std::vector<LoadCase> loadCases() {
     const PackFiles onePng = {{"ro64.json", OneImage}, {"a.png", AImage}};
-    return {
+    std::vector<LoadCase> cases = {
         {"OneFolderIsEditable", {{Source::Folder, onePng}}, true, "", true, {{0x1, "a.png"}}},
         {"OneZipIsNotEditable", {{Source::Zip, onePng}}, true, "", false, {{0x1, "a.png"}}},
         {"TwoFoldersAreNotEditable", {{Source::Folder, onePng}, {Source::Folder, onePng}}, true, "", false,
@@ -161,11 +195,30 @@ std::vector<LoadCase> loadCases() {
             {"GAME#1A2B3C4D#0#2_all.png", AImage}}}},
          true, "", false, {{0x77, "GAME#1A2B3C4D#0#2_all.png"}}},
         {"HashVersion6MatchesNothing",
-         {{Source::Each, {{"ro64.json", autoDatabase("ro64", R"({"path": "a.png", "hashes": {"ro64": "1"}})", 6)},
+         {{Source::Each, {{"ro64.json", autoDatabase("ro64", R"({"path": "a.png", "hashes": {"ro64": "1"}})", "6")},
                           {"a.png", AImage},
                           {"ro64-low-mip-cache.bin", lowMipCacheFile({{"a.png", 4, 4}})}}}},
          true, "", false, {}, {}, {"a.png"}},
     };
+    // A hash version that is no unsigned 32-bit number is not read as another version: the
+    // database is rejected, and the pack keeps only its low-mip images.
+    const std::pair<const char*, const char*> outOfRange[] = {
+        {"HashVersionPast32Bits", "4294967298"}, {"NegativeHashVersion", "-1"},
+        {"HugeHashVersion", "1e300"},           {"FractionalHashVersion", "2.9"}};
+    for (const auto& [name, version] : outOfRange) {
+        cases.push_back({name,
+                         {{Source::Each,
+                           {{"ro64.json", autoDatabase("ro64", R"({"path": "a.png", "hashes": {"ro64": "1"}})", version)},
+                            {"a.png", AImage},
+                            {"ro64-low-mip-cache.bin", lowMipCacheFile({{"a.png", 4, 4}})}}}},
+                         true,
+                         "JSON parsing error: ",
+                         false,
+                         {},
+                         {},
+                         {"a.png"}});
+    }
+    return cases;
 }
 
 class PackLoading : public ReplacementCacheTest, public testing::WithParamInterface<LoadCase> {};

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -111,6 +115,56 @@ TEST_F(ReplacementCacheTest, LoadsAndClearsWhileTexturesComeAndGo) {
         EXPECT_TRUE(u.replaced) << std::hex << hash;
         EXPECT_NE(u.dimensions.x, 4.0f) << std::hex << hash;
     }
+}
+
+// Two tool threads load one zipped pack of preloaded images over and over while a third
+// clears it. Every load and clear must end (a waiter for work that another load or clear
+// dropped once slept forever), each load that returns must have brought in every preloaded
+// image unless a clear came after it, and the cache must then hold what the last operation
+// left.
+TEST_F(ReplacementCacheTest, OverlappingLoadsAndClearsEachEnd) {
+    constexpr uint64_t ImageCount = 300;
+    constexpr int Rounds = 100;
+    std::vector<ImageEntry> entries;
+    PackFiles files;
+    for (uint64_t i = 0; i < ImageCount; ++i) {
+        const std::string path = "pre/" + std::to_string(i) + ".png";
+        entries.push_back({path, FirstHash + i});
+        files[path] = pngFile(16, 16, uint8_t(i));
+    }
+    files["ro64.json"] = databaseFile(entries, "preload");
+    const TestPack pack = makePack(temp.path, "preloads", files);
+    makeCache(4);
+
+    auto loads = [&] {
+        for (int round = 0; round < Rounds; ++round) EXPECT_TRUE(cache->loadReplacementDirectory({pack.zip, ""}));
+    };
+    auto clears = [&] {
+        for (int round = 0; round < Rounds; ++round) cache->clearReplacements();
+    };
+    std::future<void> threads[] = {std::async(std::launch::async, loads), std::async(std::launch::async, loads),
+                                   std::async(std::launch::async, clears)};
+    // Only ever a ceiling: work that ends at all ends long before it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(20);
+    for (std::future<void>& thread : threads) {
+        if (thread.wait_until(deadline) != std::future_status::ready) {
+            // The threads cannot be joined: end the process rather than hang it.
+            std::fprintf(stderr, "Overlapping loads and clears did not end.\n");
+            std::abort();
+        }
+        thread.get();
+    }
+
+    // Whichever ran last, the packs are either gone or whole.
+    {
+        std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+        const ReplacementTextureMap& replacements = cache->textureMap.replacementMap;
+        EXPECT_EQ(replacements.entries.size(), replacements.hashVersions.empty() ? 0u : ImageCount);
+    }
+    expectConsistentReplacements();
+    ASSERT_TRUE(cache->loadReplacementDirectory({pack.zip, ""}));
+    std::lock_guard<std::mutex> lock(cache->textureMapMutex);
+    EXPECT_EQ(cache->textureMap.replacementMap.entries.size(), ImageCount);
 }
 
 } // namespace

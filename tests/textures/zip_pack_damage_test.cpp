@@ -2,8 +2,11 @@
 // archives whose records point outside the file or lie about their data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ro64/textures/file_system_zip.h"
 #include "tests/textures/pack_fixtures.h"
+#include "tests/support/resident_memory.h"
 #include "tests/textures/test_zip_writer.h"
 
 using namespace RO64;
@@ -85,6 +88,49 @@ TEST(ZipPackDamage, NoValueOfADamagedArchiveLeadsOutsideIt) {
         ASSERT_TRUE(pack->exists("x.png"));
         std::vector<uint8_t> bytes(pack->getSize("x.png") + 64);
         EXPECT_FALSE(pack->load("x.png", bytes.data(), bytes.size()));
+    }
+}
+
+// An entry that states more bytes than its data comes to is read only as far as the data
+// goes, and one that states more than any pack file can be is not read at all: either fails
+// with one line, and the process never holds much more than before. 4 GiB of noise would pass
+// the directory's check (zstd expands up to 32768-fold, deflate 1032-fold).
+TEST(ZipPackDamage, AnEntryTakesOnlyTheMemoryItsDataComesTo) {
+    const std::string noise = noiseBytes(2 << 20, 7);
+    const struct Case {
+        const char* name;
+        uint16_t method;
+        std::string payload;
+        uint64_t stated;
+        const char* line;
+    } cases[] = {
+        {"zstd noise stating 4 GiB", 93, noiseBytes(128 << 10, 3), 0xFFFFFFFEu, "more than a pack's file can be"},
+        {"deflate noise stating 4 GiB", 8, noiseBytes(4400 << 10, 5), 0xFFFFFFFEu, "more than a pack's file can be"},
+        {"zstd of 2 MiB stating 1 GiB", 93, compressZstd(noise), 1u << 30, "does not come to"},
+        {"deflate of 2 MiB stating 1 GiB", 8, deflateRaw(noise), 1u << 30, "does not come to"},
+    };
+    constexpr uint64_t Allowance = 64 << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const std::unique_ptr<FileSystem> pack = openArchive(
+            temp, makeTestZip({{.name = "x.png",
+                                .data = "",
+                                .method = c.method,
+                                .zip64 = true,
+                                .statedUncompressedSize = c.stated,
+                                .payload = c.payload}}));
+        ASSERT_NE(pack, nullptr);
+        ASSERT_EQ(pack->getSize("x.png"), c.stated);
+        std::vector<uint8_t> bytes;
+        const test_support::ResidentGrowth growth;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(pack->load("x.png", bytes));
+        const std::string lines = testing::internal::GetCapturedStderr();
+        EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+        EXPECT_LT(growth.peak(), Allowance);
+        EXPECT_EQ(bytes.capacity(), 0u) << "nothing is kept of a failed read";
     }
 }
 

@@ -30,6 +30,7 @@ public:
     }
     void reserved() override {}
     void send_dl(const guestos::renderer::TaskRecordCopy* task) override;
+    bool finish_dl(bool wait) override;
     void send_dummy_workload(uint32_t) override {}
     void update_screen() override;
     void shutdown() override;

@@ -84,3 +84,8 @@ void RO64Context::send_dl(const guestos::renderer::TaskRecordCopy* task) {
     perf_set_phase(kGfxPhaseNone);
     perf_event('d', displayListCount_, 0);
 }
+
+bool RO64Context::finish_dl(bool wait) {
+    if (!valid()) return true;
+    return application_->state->finishRenderToRAM(wait);
+}

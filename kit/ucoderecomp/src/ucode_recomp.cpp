@@ -166,10 +166,10 @@ private:
             fail_at(a, std::string(store ? "vector store" : "vector load") + " form " + std::to_string(kind) +
                            " does not exist");
         const Form& form = (store ? stores : loads)[kind];
-        if (!form.call)
-            fail_at(a, std::string(form.name) + " has no defined result on the RSP");
-        if (std::string(form.name) == "SFV" && e != 0 && e != 8)
-            fail_at(a, "SFV with element " + std::to_string(e) + " has no defined result (only 0 and 8)");
+        if (!form.call) {  // LWV: the console leaves the register as it was
+            line("// " + std::string(form.name));
+            return;
+        }
         int32_t offset = static_cast<int32_t>(i.word & 0x7F);
         if (offset & 0x40) offset -= 0x80;
         const std::string address =
@@ -183,21 +183,19 @@ private:
     }
 
     // Vector computational instructions: funct selects the operation; vt's element field e,
-    // vs, vd. Undefined function codes (and VSAR of a slice that does not exist) are refused.
-    void emit_vector_operation(uint32_t a, const MipsInstruction& i) {
+    // vs, vd. Every function code has a result on the console: the ones without an operation
+    // of their own (VSUT to VSUM, 30, 31, 46, 47, VEXTT to VINSN, 59) leave vs + vt in the
+    // accumulator's low slice and 0 in vd; VNULL, like VNOP, does nothing.
+    void emit_vector_operation(const MipsInstruction& i) {
         const uint32_t f = i.funct(), e = (i.word >> 21) & 15, vt = i.rt(), vs = i.rd(), vd = i.sa();
         static const char* const names[64] = {
             "VMULF", "VMULU", "VRNDP", "VMULQ", "VMUDL", "VMUDM", "VMUDN", "VMUDH", "VMACF", "VMACU", "VRNDN",
-            "VMACQ", "VMADL", "VMADM", "VMADN", "VMADH", "VADD", "VSUB", nullptr, "VABS", "VADDC", "VSUBC",
-            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "VSAR", nullptr, nullptr, "VLT",
-            "VEQ", "VNE", "VGE", "VCL", "VCH", "VCR", "VMRG", "VAND", "VNAND", "VOR", "VNOR", "VXOR",
-            "VNXOR", nullptr, nullptr, "VRCP", "VRCPL", "VRCPH", "VMOV", "VRSQ", "VRSQL", "VRSQH", "VNOP"};
+            "VMACQ", "VMADL", "VMADM", "VMADN", "VMADH", "VADD",  "VSUB",  "VSUT",  "VABS",  "VADDC", "VSUBC",
+            "VADDB", "VSUBB", "VACCB", "VSUCB", "VSAD",  "VSAC",  "VSUM",  "VSAR",  "V30",   "V31",   "VLT",
+            "VEQ",   "VNE",   "VGE",   "VCL",   "VCH",   "VCR",   "VMRG",  "VAND",  "VNAND", "VOR",   "VNOR",
+            "VXOR",  "VNXOR", "V46",   "V47",   "VRCP",  "VRCPL", "VRCPH", "VMOV",  "VRSQ",  "VRSQL", "VRSQH",
+            "VNOP",  "VEXTT", "VEXTQ", "VEXTN", "V59",   "VINST", "VINSQ", "VINSN", "VNULL"};
         const char* name = names[f];
-        if (!name) {
-            char buf[96];
-            std::snprintf(buf, sizeof buf, "vector operation 0x%02X has no defined result on the RSP", f);
-            fail_at(a, buf);
-        }
         const std::string args = "(rsp, " + std::to_string(vd) + ", " + std::to_string(vs) + ", " + std::to_string(vt) +
                                  ", " + std::to_string(e) + ");";
         const std::string op = std::string("ku::") + name;
@@ -205,33 +203,26 @@ private:
         else if (f == 0x10 || f == 0x11) line("ku::vaddsub" + args.substr(0, args.size() - 2) + (f == 0x11 ? ", true);" : ", false);"));
         else if (f == 0x13) line("ku::vabs" + args);
         else if (f == 0x14 || f == 0x15) line("ku::vaddsubc" + args.substr(0, args.size() - 2) + (f == 0x15 ? ", true);" : ", false);"));
-        else if (f == 0x1D) {
-            if (e < 8 || e > 10) fail_at(a, "VSAR of element " + std::to_string(e) + " (only 8, 9 and 10 name a slice)");
-            line("ku::vsar(rsp, " + std::to_string(vd) + ", " + std::to_string(e) + ");");
-        } else if (f >= 0x20 && f <= 0x27) line("ku::vselect<" + op + ">" + args);
+        else if (f == 0x1D) line("ku::vsar(rsp, " + std::to_string(vd) + ", " + std::to_string(e) + ");");
+        else if (f >= 0x20 && f <= 0x27) line("ku::vselect<" + op + ">" + args);
         else if (f >= 0x28 && f <= 0x2D) line("ku::vlogic<" + op + ">" + args);
-        else if (f == 0x37) line("// VNOP");
-        else line("ku::vdivide<" + op + ">" + args);
+        else if (f >= 0x30 && f <= 0x36) line("ku::vdivide<" + op + ">" + args);
+        else if (f == 0x37 || f == 0x3F) line("// " + std::string(name));
+        else line("ku::vsum_to_low_slice" + args + "  // " + name);
     }
 
     void emit_cop2(uint32_t a, const MipsInstruction& i) {
         if (i.word & (1u << 25)) {
-            emit_vector_operation(a, i);
+            emit_vector_operation(i);
             return;
         }
         const uint32_t rt = i.rt(), rd = i.rd(), e = (i.word >> 7) & 15;
         const std::string v = std::to_string(rd), el = std::to_string(e);
         switch (i.rs()) {
         case 0: set(rt, "ku::mfc2(rsp, " + v + ", " + el + ")"); return;                     // MFC2
-        case 2:                                                                              // CFC2
-            if (rd > 2) fail_at(a, "CFC2 of an undefined control register");
-            set(rt, "ku::cfc2(rsp, " + v + ")");
-            return;
+        case 2: set(rt, "ku::cfc2(rsp, " + v + ")"); return;                                 // CFC2
         case 4: line("ku::mtc2(rsp, " + v + ", " + el + ", " + R(rt) + ");"); return;        // MTC2
-        case 6:                                                                              // CTC2
-            if (rd > 2) fail_at(a, "CTC2 to an undefined control register");
-            line("ku::ctc2(rsp, " + v + ", " + R(rt) + ");");
-            return;
+        case 6: line("ku::ctc2(rsp, " + v + ", " + R(rt) + ");"); return;                    // CTC2
         default: fail_at(a, "an undefined coprocessor 2 move");
         }
     }

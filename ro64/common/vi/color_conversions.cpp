@@ -34,12 +34,6 @@ float4 colorFromRGBA5551(uint16_t rgba) {
             (rgba & 1u) != 0 ? 1.0f : 0.0f};
 }
 
-float4 fillColorFromRGBA5551(uint16_t rgba, bool highPrecision) {
-    float4 color = colorFromRGBA5551(rgba);
-    color.w = (rgba & 1u) != 0 ? 7.0f / (highPrecision ? 65535.0f : 255.0f) : 0.0f;
-    return color;
-}
-
 uint32_t colorToRGBA8(float4 color) {
     return toByte(color.x) << 24 | toByte(color.y) << 16 | toByte(color.z) << 8 | toByte(color.w);
 }

@@ -15,9 +15,6 @@ float depthFromN64(uint16_t z);
 float4 colorFromRGBA8(uint32_t rgba);
 // Five bits a channel widened to eight; alpha 1 when bit 0 is set.
 float4 colorFromRGBA5551(uint16_t rgba);
-// As colorFromRGBA5551, but a set bit 0 gives the alpha 7 / 65535 for the high-precision
-// colour format and 7 / 255 otherwise.
-float4 fillColorFromRGBA5551(uint16_t rgba, bool highPrecision);
 // Each channel clamped to [0, 1] and rounded to the nearest 255th, an exact half rounding
 // down (NaN counts as 0); packed R << 24 | G << 16 | B << 8 | A.
 uint32_t colorToRGBA8(float4 color);

@@ -45,6 +45,8 @@ struct Framebuffer {
     uint32_t bytesDrawn = 0;       // the largest drawn extent; the length of the RAM hash
     uint64_t ramHash = 0;
     uint32_t ditherCounts[4] = {0, 0, 0, 0};
+    // The manager frame in which the record was last drawn (asked for) or read.
+    uint64_t lastUsedFrame = 0;
     // Tile copies already made from this framebuffer, by region hash; valid for one manager
     // frame and one modification stamp.
     struct TileCopyCache {

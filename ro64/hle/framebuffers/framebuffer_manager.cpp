@@ -25,6 +25,7 @@ Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t wid
         slot = std::make_unique<Framebuffer>();
     }
     Framebuffer& framebuffer = *slot;
+    framebuffer.lastUsedFrame = frame;
     const bool widthChanged = framebuffer.width != width;
     const bool sizChanged = framebuffer.siz != siz;
     framebuffer.widthChanged |= widthChanged;
@@ -47,7 +48,11 @@ Framebuffer& FramebufferManager::get(uint32_t address, uint8_t siz, uint32_t wid
 
 Framebuffer* FramebufferManager::find(uint32_t address) {
     auto found = framebuffers.find(address);
-    return found != framebuffers.end() ? found->second.get() : nullptr;
+    if (found == framebuffers.end()) {
+        return nullptr;
+    }
+    found->second->lastUsedFrame = frame;
+    return found->second.get();
 }
 
 Framebuffer* FramebufferManager::findLatest(uint32_t start, uint32_t end) {
@@ -57,6 +62,9 @@ Framebuffer* FramebufferManager::findLatest(uint32_t start, uint32_t end) {
             (latest == nullptr || framebuffer->modificationStamp >= latest->modificationStamp)) {
             latest = framebuffer.get();
         }
+    }
+    if (latest != nullptr) {
+        latest->lastUsedFrame = frame;
     }
     return latest;
 }
@@ -73,6 +81,11 @@ void FramebufferManager::eraseFramebuffers(const std::vector<uint32_t>& addresse
     for (uint32_t address : addresses) {
         framebuffers.erase(address);
     }
+}
+
+void FramebufferManager::eraseIdle(uint64_t frames) {
+    std::erase_if(framebuffers, [&](const auto& entry) { return frame - entry.second->lastUsedFrame >= frames; });
+    texturePool.destroyIdle(frames);
 }
 
 void FramebufferManager::resetFrameState() {
@@ -102,9 +115,24 @@ void FramebufferManager::checkRAMChanges(std::span<const uint8_t> rdram, std::ve
 }
 
 void FramebufferManager::storeRAMHashes(std::span<const uint8_t> rdram) {
+    std::vector<Framebuffer*> drawn;
+    collectDrawnFramebuffers(drawn);
+    storeRAMHashes(rdram, drawn);
+}
+
+void FramebufferManager::collectDrawnFramebuffers(std::vector<Framebuffer*>& drawn) {
+    drawn.clear();
     for (auto& [address, framebuffer] : framebuffers) {
+        if (framebuffer->frameHeight != 0 && framebuffer->bytesDrawn != 0) {
+            drawn.push_back(framebuffer.get());
+        }
+    }
+}
+
+void FramebufferManager::storeRAMHashes(std::span<const uint8_t> rdram, const std::vector<Framebuffer*>& drawn) {
+    for (Framebuffer* framebuffer : drawn) {
         uint64_t hash = 0;
-        if (framebuffer->frameHeight != 0 && framebuffer->bytesDrawn != 0 && framebuffer->hashRAM(rdram, hash)) {
+        if (framebuffer->hashRAM(rdram, hash)) {
             framebuffer->ramHash = hash;
         }
     }

@@ -60,6 +60,9 @@ public:
 
     // Records.
 
+    // Records found by these three count as used in the current manager frame (see
+    // eraseIdle).
+
     // The record of the address, made when missing. A width or siz other than the stored
     // one raises that change flag and forgets the rows in the render target; otherwise the
     // height is at least the largest asked for this frame.
@@ -72,6 +75,12 @@ public:
     // Marks every other record overlapping [start, end) as overwritten.
     void markOverwritten(const Framebuffer& framebuffer, uint32_t start, uint32_t end);
     void eraseFramebuffers(const std::vector<uint32_t>& addresses);
+    // Removes, with their storage, the records not drawn or read in the last `frames` manager
+    // frames, the current one included: an address the game no longer uses is forgotten, so
+    // that a colour image that moves through memory does not grow the manager without end.
+    // An address used again later starts a new record, as a new one would. The pool's
+    // textures of sizes not asked for in those frames go too. Called once a frame.
+    void eraseIdle(uint64_t frames);
     // Per record: the height drawn this frame and the dither counters back to 0.
     void resetFrameState();
     // Gives back the pool's textures, forgets the frame's reinterpretations and counts a
@@ -112,6 +121,10 @@ public:
     // guest memory are left out.
     void checkRAMChanges(std::span<const uint8_t> rdram, std::vector<Framebuffer*>& changed, bool store);
     void storeRAMHashes(std::span<const uint8_t> rdram);
+    // The records drawn this frame, whose hashes `storeRAMHashes` takes; and the hashes of
+    // such a list taken later, once their pixels are in guest memory.
+    void collectDrawnFramebuffers(std::vector<Framebuffer*>& drawn);
+    static void storeRAMHashes(std::span<const uint8_t> rdram, const std::vector<Framebuffer*>& drawn);
     // Appends every record's drawn bytes, in N64 byte order, under (sequence, address).
     void snapshotChanged(GrowableByteBuffer& snapshots, std::span<const uint8_t> rdram, uint32_t sequence);
 

@@ -268,7 +268,8 @@ bool FramebufferStorage::readback(RenderWorker* worker, RenderTarget& target, ui
     list->setComputePushConstants(0, &constants, 0, sizeof(constants));
     list->setComputeDescriptorSet(readbackEntry.set->get(), 0);
     list->setComputeDescriptorSet(targetSet->get(), 1);
-    list->dispatch(groupsOf8(width), groupsOf8(rowEnd - rowStart), 1);
+    // Wide groups: a software device pays for every group it starts.
+    list->dispatch((width + 63) / 64, (rowEnd - rowStart + 3) / 4, 1);
 
     const rhi::RenderBufferBarrier toReadback[] = {{entry.buffer.get(), RenderBufferAccess::READ},
                                                    {readbackEntry.buffer.get(), RenderBufferAccess::WRITE}};

@@ -38,4 +38,14 @@ void GrowableByteBuffer::clear() {
     recordList.clear();
 }
 
+void GrowableByteBuffer::releaseStorageAbove(uint64_t limit) {
+    clear();
+    if (bytes.size() > limit) {
+        std::vector<uint8_t>().swap(bytes);
+    }
+    if (recordList.capacity() * sizeof(Record) > limit) {
+        std::vector<Record>().swap(recordList);
+    }
+}
+
 } // namespace RO64

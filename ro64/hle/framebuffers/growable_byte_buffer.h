@@ -27,6 +27,8 @@ public:
     std::optional<Record> find(uint32_t sequence, uint32_t address) const;
     std::span<const uint8_t> data(const Record& record) const;
     void clear();
+    // Clears, and gives the storage back when it holds more than `bytes`.
+    void releaseStorageAbove(uint64_t bytes);
 
     uint32_t usedBytes() const { return used; }
     size_t capacity() const { return bytes.size(); }

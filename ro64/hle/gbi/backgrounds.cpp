@@ -6,6 +6,7 @@
 
 #include "ro64/hle/gbi/gbi_handlers.h"
 #include "ro64/hle/gbi/guest_fields.h"
+#include "ro64/hle/gbi/interpreter.h"
 #include "ro64/hle/rdp/rdp.h"
 #include "ro64/hle/rsp/rsp.h"
 #include "ro64/hle/state/enhancement_configuration.h"
@@ -57,6 +58,11 @@ const void* groupOwner(uint64_t hash) { return reinterpret_cast<const void*>(uin
 
 bool fastPathEnabled(const State* state) {
     return state->ext.enhancementConfig == nullptr || state->ext.enhancementConfig->s2dex.framebufferFastPath;
+}
+
+// A background may be cut into thousands of strips: past the task budget the rest is dropped.
+bool overTaskBudget(State* state) {
+    return state->ext.interpreter != nullptr && state->ext.interpreter->overTaskBudget();
 }
 
 bool fixBilerpMismatch(const State* state) {
@@ -112,10 +118,11 @@ void backgroundCopy(State* state, DisplayList** cursor) {
         return;
     }
     const int32_t rows = b.fmt == 2 ? b.scaleH / 2 : b.scaleH;
-    // A strip of no rows would never end the image.
-    if (rows > 0) {
+    // Strip heights are 10.2 fixed point. A strip of less than one row would never end the
+    // image, and its tile, whose lower edge lies above its upper one, would wrap to 16384 rows.
+    if (rows >= 4) {
         rdp.setTileSize(0, 0, 0, uint16_t(lrs), uint16_t(rows - 4));
-        for (int32_t i = 0; i < b.imageH / rows; i++) {
+        for (int32_t i = 0; i < b.imageH / rows && !overTaskBudget(state); i++) {
             const int32_t h = i * rows;
             rdp.loadTile(7, 0, uint16_t(h), uint16_t(lrs), uint16_t(rows + h - 4));
             rdp.texRect(b.frameX, b.frameY + h, b.frameX + b.frameW - 4, b.frameY + h + rows - 4, 0, 0, 0, 4096, 1024,
@@ -324,7 +331,7 @@ void background1Cycle(State* state, DisplayList** cursor) {
     int32_t y = y0 >> 2;
     int32_t rows = firstRows;
     int32_t t = tFrac;
-    while (v > 0) {
+    while (v > 0 && !overTaskBudget(state)) {
         const int64_t n = counter >> 10;
         if (n > 0) {
             counter &= 0x3FF;

@@ -53,6 +53,7 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
     const auto* first = reinterpret_cast<const DisplayList*>(state->rdram);
     const auto* last = reinterpret_cast<const DisplayList*>(state->rdram + state->rdramSize - sizeof(DisplayList));
     uint64_t budget = CommandBudget;
+    startTaskBudget(startAddress);
     DisplayList* cursor = start;
     while (cursor != nullptr) {
         if (cursor < first || cursor > last) {
@@ -62,6 +63,11 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
         if (budget-- == 0) {
             std::fprintf(stderr, "Display list at 0x%08X stopped after %llu commands.\n", startAddress,
                          static_cast<unsigned long long>(CommandBudget));
+            break;
+        }
+        // The budget is counted every few commands: no command but the backgrounds, which
+        // count it themselves, appends more than a few hundred of anything.
+        if (budget % BudgetInterval == 0 && overTaskBudget()) {
             break;
         }
         const uint8_t command = cursor->command();
@@ -77,6 +83,29 @@ void Interpreter::processRSPList(uint32_t startAddress, DisplayList* start) {
         cursor++;
     }
     state->displayListTimer.end();
+}
+
+void Interpreter::startTaskBudget(uint32_t startAddress) {
+    taskBudget.start(state->writeWorkload(), state->frameCounter);
+    budgetPassed = false;
+    walkAddress = startAddress;
+}
+
+bool Interpreter::overTaskBudget() {
+    if (budgetPassed) {
+        return true;
+    }
+    if (taskBudget.within(state->frameCounter)) {
+        return false;
+    }
+    const TaskBudget::Passed passed = taskBudget.exceeded(state->writeWorkload(), state->frameCounter);
+    if (passed.what == nullptr) {
+        return false;
+    }
+    std::fprintf(stderr, "Display list at 0x%08X stopped: its task appended more than %llu %s to the frame.\n",
+                 walkAddress, static_cast<unsigned long long>(passed.limit), passed.what);
+    budgetPassed = true;
+    return true;
 }
 
 void Interpreter::processRDPList(uint32_t startAddress, DisplayList* start, DisplayList* end) {
@@ -114,7 +143,11 @@ void Interpreter::processRDPList(uint32_t startAddress, DisplayList* start, Disp
         split.held = 0;
         split.missing = 0;
     }
-    while (cursor < endBytes) {
+    startTaskBudget(startAddress);
+    for (uint64_t count = 0; cursor < endBytes; count++) {
+        if (count % BudgetInterval == 0 && overTaskBudget()) {
+            break;
+        }
         auto* command = reinterpret_cast<DisplayList*>(cursor);
         const uint8_t opcode = command->command() & 0x3Fu;
         uint32_t length = 1;

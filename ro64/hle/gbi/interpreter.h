@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ro64/hle/gbi/gbi_manager.h"
+#include "ro64/hle/workload/task_budget.h"
 
 namespace RO64 {
 
@@ -31,11 +32,13 @@ public:
     void loadUCodeGBI(uint32_t textAddress, uint32_t dataAddress, bool fromTask);
     // Walks the RSP display list at guest offset `startAddress` (`start` points at it).
     // Without a current record the list is skipped. The walk starts with an empty call stack;
-    // it also stops when the cursor leaves guest memory, after the command budget, and when a
-    // microcode load inside the list finds no record.
+    // it also stops when the cursor leaves guest memory, after the command budget, when the
+    // task has appended more to the workload than TaskBudget allows (with one line), and when
+    // a microcode load inside the list finds no record.
     void processRSPList(uint32_t startAddress, DisplayList* start);
     // Walks raw RDP commands in [start, end); a null end means the end of guest memory. A
-    // command cut by `end` is kept and completed from the start of the next list.
+    // command cut by `end` is kept and completed from the start of the next list. Stops, with
+    // one line, past the task budget.
     void processRDPList(uint32_t startAddress, DisplayList* start, DisplayList* end);
 
     State* state = nullptr;
@@ -47,6 +50,22 @@ public:
     GBIFunction extendedDispatcher = nullptr;
     uint32_t lastTextAddress = 0;
     uint32_t lastDataAddress = 0;
+
+    // True once the walk under way has appended more to the workload than TaskBudget allows;
+    // the first time, one line says so, and the walk stops before its next command. Handlers
+    // that append much in one command (the S2DEX backgrounds, strip by strip) ask between
+    // their pieces and stop too.
+    bool overTaskBudget();
+
+private:
+    // Commands between two counts of the task budget.
+    static constexpr uint64_t BudgetInterval = 16;
+
+    void startTaskBudget(uint32_t startAddress);
+
+    TaskBudget taskBudget;
+    bool budgetPassed = false;
+    uint32_t walkAddress = 0;
 };
 
 } // namespace RO64

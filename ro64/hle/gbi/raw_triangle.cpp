@@ -99,8 +99,9 @@ bool decodeRawTriangle(const uint32_t* words, uint32_t budgetWords, bool perspec
                 s = stw[v][0] / stw[v][2] * 1024.0f;
                 t = stw[v][1] / stw[v][2] * 1024.0f;
             } else {
-                s = stw[v][0] * 1024.0f / 16384.0f;
-                t = stw[v][1] * 1024.0f / 16384.0f;
+                // S and T are S10.5 texel coordinates.
+                s = stw[v][0] / 32.0f;
+                t = stw[v][1] / 32.0f;
             }
         }
         float* position = triangle.positions + v * 4;

@@ -136,6 +136,9 @@ public:
     // Replays a recorded load into TMEM at the full sync, keeping it as the last load of its
     // TMEM word for texture dumps.
     void replayLoad(const LoadOperation& operation);
+    // The copy of a load into TMEM: the bytes that survive the whole load, each written once,
+    // whatever size the tile claims. Returns the count of bytes written, at most TMEMBytes.
+    uint32_t copyToTMEM(LoadOperation::Type type, const LoadTile& tile, const TextureImage& image);
 
     // A pending colour or depth image change closes the current framebuffer pair and opens a
     // new one.
@@ -226,7 +229,6 @@ private:
     uint32_t cycleType() const { return (otherModeH >> 20) & 3u; }
     // The common path of the three display-list loads, after the coordinates were stored.
     void recordLoad(LoadOperation::Type type, uint8_t tile, uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt);
-    void copyToTMEM(LoadOperation::Type type, const LoadTile& tile, const TextureImage& image);
     void trackLoad(LoadOperation::Type type, const LoadTile& tile, const TextureImage& image);
 };
 

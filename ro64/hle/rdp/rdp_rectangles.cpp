@@ -7,6 +7,8 @@
 
 #include "ro64/hle/rdp/rdp.h"
 #include "ro64/hle/rdp/screen_bounds.h"
+#include "ro64/hle/rdp/tile_shift.h"
+#include "ro64/hle/rdp/tmem_reach.h"
 #include "ro64/hle/state/enhancement_configuration.h"
 #include "ro64/hle/state/state.h"
 #include "ro64/hle/workload/workload_queue.h"
@@ -35,6 +37,16 @@ int32_t wholeTexel(float value) {
     }
     constexpr float Limit = 2147483520.0f;  // the largest float below 2^31
     return int32_t(std::clamp(value, -Limit, Limit));
+}
+
+// How many texels of an axis copy mode reads from the tile's origin, which does not clamp: the
+// mask's when the axis has one, else up to the highest texel sampled (`high`, before the shift).
+uint16_t copyModeReach(uint16_t current, int32_t high, uint16_t ul, uint8_t shift, uint8_t mask) {
+    if (mask != 0) {
+        return uint16_t(std::min(1 << std::min<uint8_t>(mask, 15), 0xFFFF));
+    }
+    const int64_t reach = int64_t(std::ceil(double(high) * tileShiftScale(shift))) - int64_t(ul / 4);
+    return uint16_t(std::clamp<int64_t>(reach, current, 0xFFFF));
 }
 
 // What a primitive drew inside the scissor widens the pair's drawn (and depth) bounds.
@@ -142,6 +154,11 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     call.rect = rect;
     call.texRectDsDx = dsdx;
     call.texRectDtDy = dtdy;
+    // A rectangle whose top lies inside a pixel starts its first row on by the step's S10.5 value.
+    const int32_t tOffset = (rect.uly & 3) != 0 ? (dtdy >> 5) : 0;
+    call.texRectS = s;
+    call.texRectT = t + tOffset;
+    call.texRectFlip = flip ? 1 : 0;
     call.rectLeftOrigin = alignment.leftOrigin;
     call.rectRightOrigin = alignment.rightOrigin;
     call.rectScaleMode = rectScaleMode;
@@ -150,15 +167,15 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
         state->updateDrawStatus();
     }
 
-    // Texture coordinates in texels. A rectangle whose top lies inside a pixel starts its
-    // first row on by the step's S10.5 value.
+    // Texture coordinates of the corners in texels. The pixels sample the RDP's stepping from
+    // the call's start and steps; these serve the texel rate and the tiles' bounds.
     const int64_t width = rect.width(true, true);
     const int64_t height = rect.height(true, true);
-    const float tOffset = (rect.uly & 3) != 0 ? float(dtdy >> 5) / 32.0f : 0.0f;
+    const float texelOffset = float(tOffset) / 32.0f;
     const float s0 = float(s) / 32.0f;
-    const float t0 = float(t) / 32.0f + tOffset;
+    const float t0 = float(call.texRectT) / 32.0f;
     const float s1 = float(texelsAfter(flip ? height : width, dsdx, s)) / 32.0f;
-    const float t1 = float(texelsAfter(flip ? width : height, dtdy, t)) / 32.0f + tOffset;
+    const float t1 = float(texelsAfter(flip ? width : height, dtdy, t)) / 32.0f + texelOffset;
     const float p[2] = {flip ? s0 : s1, flip ? t1 : t0};
     const float q[2] = {flip ? s1 : s0, flip ? t0 : t1};
     const float texcoords[12] = {s0, t0, p[0], p[1], q[0], q[1], s1, t1, p[0], p[1], q[0], q[1]};
@@ -186,9 +203,9 @@ void RDP::drawRect(int32_t ulx, int32_t uly, int32_t lrx, int32_t lry, int16_t s
     const int64_t dx1 = clip.right(true) - rect.left(true);
     const int64_t dy1 = clip.bottom(true) - rect.top(true);
     extendTileBounds(float(texelsAfter(flip ? dy0 : dx0, dsdx, s)) / 32.0f,
-                     float(texelsAfter(flip ? dx0 : dy0, dtdy, t)) / 32.0f + tOffset);
+                     float(texelsAfter(flip ? dx0 : dy0, dtdy, t)) / 32.0f + texelOffset);
     extendTileBounds(float(texelsAfter(flip ? dy1 : dx1, dsdx, s)) / 32.0f,
-                     float(texelsAfter(flip ? dx1 : dy1, dtdy, t)) / 32.0f + tOffset);
+                     float(texelsAfter(flip ? dx1 : dy1, dtdy, t)) / 32.0f + texelOffset);
 }
 
 void RDP::drawTris(uint32_t count, const float* positions, const float* texcoords, const float* colors, uint8_t tile,
@@ -247,8 +264,18 @@ void RDP::extendTileBounds(float s, float t) {
     const int32_t tLow = wholeTexel(std::trunc(t));
     const int32_t sHigh = wholeTexel(std::ceil(s));
     const int32_t tHigh = wholeTexel(std::ceil(t));
+    const bool copyMode = cycleType() == CopyCycle;
     for (uint32_t i = 0; i < call.tileCount; i++) {
-        callTiles[call.tileIndex + i].sampledBounds.merge({sLow, tLow, sHigh, tHigh});
+        CallTile& callTile = callTiles[call.tileIndex + i];
+        callTile.sampledBounds.merge({sLow, tLow, sHigh, tHigh});
+        if (copyMode && callTile.valid != 0 && callTile.usesTileCopy == 0) {
+            // The tile's image holds the TMEM past its edge that copy mode reads.
+            const LoadTile& tile = callTile.loadTile;
+            callTile.sampleWidth = copyModeReach(callTile.sampleWidth, sHigh, tile.uls, tile.shifts, tile.masks);
+            callTile.sampleHeight = copyModeReach(callTile.sampleHeight, tHigh, tile.ult, tile.shiftt, tile.maskt);
+            callTile.tmemOverflow =
+                tileExceedsTMEM(tile, callTile.sampleWidth, callTile.sampleHeight, callTile.tlutMode != 0);
+        }
     }
 }
 

@@ -1,6 +1,15 @@
 // The copy of a texture load from guest memory into TMEM, as the full sync replays it: odd
 // rows with the halves of each 64-bit word swapped, 32-bit RGBA split over the two halves of
 // TMEM, palette entries repeated across a word, and tiles that wrap TMEM keeping their last rows.
+//
+// A tile may describe far more than TMEM holds (a lower edge above the upper one wraps to
+// 16384 rows). Only the last write to each TMEM byte survives, so the words are visited from
+// the last one back, each byte is written once, and the walk stops when every byte is
+// written: a load writes at most TMEM's size. Rows and words that a later one at the same
+// place is sure to overwrite are not visited at all.
+#include <bitset>
+#include <numeric>
+
 #include "ro64/hle/rdp/load_source.h"
 #include "ro64/hle/rdp/rdp.h"
 #include "ro64/hle/state/state.h"
@@ -15,144 +24,172 @@ struct GuestBytes {
     uint64_t origin = 0;             // its guest address
 
     uint8_t at(uint64_t address) const { return words[(address - origin) ^ 3u]; }
+    void word(uint64_t address, uint8_t out[8]) const {
+        for (uint32_t k = 0; k < 8; k++) {
+            out[k] = at(address + k);
+        }
+    }
 };
 
-// Where the next bytes go in TMEM: the byte address, the XOR that swaps the halves of a word
-// on odd rows, and the half of TMEM that 32-bit RGBA tiles address.
-class TMEMWriter {
-public:
-    TMEMWriter(std::array<uint8_t, TMEMBytes>& tmem, uint32_t start, bool rgba32)
-        : tmem(tmem), rgba32(rgba32), mask(rgba32 ? 0x7FFu : 0xFFFu), address(start & mask) {}
+// TMEM's addressing for one load: 32-bit RGBA tiles step 4 bytes through each half, others
+// 8 bytes through the whole.
+struct TMEMLayout {
+    explicit TMEMLayout(bool rgba32) : rgba32(rgba32), mask(rgba32 ? 0x7FFu : 0xFFFu), step(rgba32 ? 4u : 8u) {}
 
-    uint32_t step() const { return rgba32 ? 4u : 8u; }
     uint32_t wrap(uint64_t value) const { return uint32_t(value & mask); }
+    // Words of one row that land on distinct places before the row wraps onto itself.
+    uint32_t wordsPerWrap() const { return (mask + 1) / step; }
 
-    // Eight guest bytes; a 32-bit RGBA word puts red and green of its two texels in the lower
+    bool rgba32;
+    uint32_t mask;
+    uint32_t step;
+};
+
+// Writes words from the last one back: a byte already written holds a later word's value and
+// keeps it.
+class ReverseTMEMWriter {
+public:
+    ReverseTMEMWriter(std::array<uint8_t, TMEMBytes>& tmem, const TMEMLayout& layout) : tmem(tmem), layout(layout) {}
+
+    bool full() const { return count == TMEMBytes; }
+    uint32_t written() const { return count; }
+
+    // Eight guest bytes at a word's TMEM address, with the XOR that swaps the halves of the
+    // word on odd rows; a 32-bit RGBA word puts red and green of its two texels in the lower
     // half of TMEM, blue and alpha in the upper.
-    void writeWord(const uint8_t b[8]) {
-        if (rgba32) {
+    void word(uint32_t address, uint32_t swap, const uint8_t b[8]) {
+        if (layout.rgba32) {
             const uint8_t low[4] = {b[0], b[1], b[4], b[5]};
             const uint8_t high[4] = {b[2], b[3], b[6], b[7]};
-            writeHalves(low, high);
+            halves(address, swap, low, high);
         } else {
             for (uint32_t k = 0; k < 8; k++) {
-                tmem[((address + k) ^ swap) & 0xFFFu] = b[k];
+                put(((address + k) ^ swap) & 0xFFFu, b[k]);
             }
         }
     }
 
     // A palette entry fills a whole word (both halves for 32-bit RGBA tiles).
-    void writeEntry(uint8_t e0, uint8_t e1) {
-        if (rgba32) {
+    void entry(uint32_t address, uint32_t swap, uint8_t e0, uint8_t e1) {
+        if (layout.rgba32) {
             const uint8_t pair[4] = {e0, e1, e0, e1};
-            writeHalves(pair, pair);
+            halves(address, swap, pair, pair);
         } else {
-            const uint8_t word[8] = {e0, e1, e0, e1, e0, e1, e0, e1};
-            writeWord(word);
+            const uint8_t b[8] = {e0, e1, e0, e1, e0, e1, e0, e1};
+            word(address, swap, b);
+        }
+    }
+
+private:
+    void put(uint32_t at, uint8_t value) {
+        if (!done[at]) {
+            done[at] = true;
+            tmem[at] = value;
+            count++;
+        }
+    }
+
+    void halves(uint32_t address, uint32_t swap, const uint8_t low[4], const uint8_t high[4]) {
+        for (uint32_t k = 0; k < 4; k++) {
+            const uint32_t at = ((address + k) ^ swap) & 0x7FFu;
+            put(at, low[k]);
+            put(at | 0x800u, high[k]);
         }
     }
 
     std::array<uint8_t, TMEMBytes>& tmem;
-    const bool rgba32;
-    const uint32_t mask;
-    uint32_t address;
-    uint32_t swap = 0;
-
-private:
-    void writeHalves(const uint8_t low[4], const uint8_t high[4]) {
-        for (uint32_t k = 0; k < 4; k++) {
-            const uint32_t at = ((address + k) ^ swap) & 0x7FFu;
-            tmem[at] = low[k];
-            tmem[at | 0x800u] = high[k];
-        }
-    }
+    const TMEMLayout& layout;
+    std::bitset<TMEMBytes> done;
+    uint32_t count = 0;
 };
+
+// Guest bytes [first, last), widened to whole words; null when they are not all in guest memory.
+const uint8_t* checkedRange(State& state, uint64_t first, uint64_t last, GuestBytes& guest) {
+    guest.origin = first & ~uint64_t(3);
+    guest.words = state.fromRDRAM(guest.origin, (last + 3 - guest.origin) & ~uint64_t(3));
+    return guest.words;
+}
 
 } // namespace
 
-void RDP::copyToTMEM(LoadOperation::Type type, const LoadTile& tile, const TextureImage& image) {
+uint32_t RDP::copyToTMEM(LoadOperation::Type type, const LoadTile& tile, const TextureImage& image) {
     const LoadSource source = loadSource(type, tile, image);
     if (source.empty()) {
-        return;
+        return 0;
     }
-    TMEMWriter writer(tmem, uint32_t(tile.tmem) * 8, source.rgba32);
+    const TMEMLayout layout(source.rgba32);
+    ReverseTMEMWriter writer(tmem, layout);
+    const uint32_t start = layout.wrap(uint64_t(tile.tmem) * 8);
     uint64_t a = source.start;
-    int64_t rows = source.rows;
 
     if (type == LoadOperation::Type::Block) {
-        const uint64_t length = uint64_t(source.units) * 8;
-        const uint64_t origin = a & ~uint64_t(3);
-        const uint8_t* words = state->fromRDRAM(origin, (a + length + 3 - origin) & ~uint64_t(3));
-        if (words == nullptr) {
-            return;
+        GuestBytes guest;
+        if (checkedRange(*state, a, a + uint64_t(source.units) * 8, guest) == nullptr) {
+            return 0;
         }
-        const GuestBytes guest{words, origin};
-        // dxt counts towards the next row in 1/2048ths of a row per word.
-        const uint32_t dxt = tile.lrt;
-        uint32_t counter = 0;
-        for (int64_t w = 0; w < source.units; w++, a += 8) {
+        // dxt counts towards the next row in 1/2048ths of a row per word: before word w,
+        // w × dxt / 2048 rows have begun, each moving TMEM on by a line and swapping halves.
+        const uint64_t dxt = tile.lrt;
+        const uint64_t lineBytes = uint64_t(tile.line) * 8;
+        for (int64_t w = source.units; w-- > 0 && !writer.full();) {
+            const uint64_t rowsBegun = uint64_t(w) * dxt / 2048;
+            const uint32_t address = layout.wrap(start + uint64_t(w) * layout.step + rowsBegun * lineBytes);
             uint8_t bytes[8];
-            for (uint32_t k = 0; k < 8; k++) {
-                bytes[k] = guest.at(a + k);
-            }
-            writer.writeWord(bytes);
-            counter += dxt;
-            while (counter >= 2048) {
-                writer.address += uint32_t(tile.line) * 8;
-                counter -= 2048;
-                writer.swap ^= 4;
-            }
-            writer.address = writer.wrap(uint64_t(writer.address) + writer.step());
+            guest.word(a + uint64_t(w) * 8, bytes);
+            writer.word(address, (rowsBegun & 1) != 0 ? 4u : 0u, bytes);
         }
-        return;
+        return writer.written();
     }
 
     // Tile and palette loads go row by row, a row of palette entries taking four times the
     // TMEM of a row of words.
     const bool tlut = type == LoadOperation::Type::TLUT;
     const uint64_t stride = uint64_t(tile.line) * (tlut ? 32 : 8);
-    const uint64_t rowTMEM = uint64_t(source.units) * writer.step();
+    const uint64_t rowTMEM = uint64_t(source.units) * layout.step;
+    int64_t rows = source.rows;
+    uint64_t firstRowAddress = start;
+    uint32_t firstSwap = 0;
     if (stride != 0 && rowTMEM <= stride) {
         // Rows beyond what TMEM holds at this stride would be overwritten by later ones: only
         // the last ones are loaded, starting with the swap of the first of them.
-        const int64_t maxRows = int64_t((stride + writer.mask) / stride);
+        const int64_t maxRows = int64_t((stride + layout.mask) / stride);
         if (rows > maxRows) {
             const int64_t skip = rows - maxRows;
             a += uint64_t(skip) * source.bytesPerRow;
-            writer.address = writer.wrap(writer.address + uint64_t(skip) * stride);
-            writer.swap = (skip & 1) != 0 ? 4 : 0;
+            firstRowAddress = layout.wrap(start + uint64_t(skip) * stride);
+            firstSwap = (skip & 1) != 0 ? 4 : 0;
             rows = maxRows;
         }
     }
-    const uint64_t readPerRow = uint64_t(source.units) * (tlut ? 2 : 8);
-    const uint64_t origin = a & ~uint64_t(3);
-    const uint64_t last = a + uint64_t(rows - 1) * source.bytesPerRow + readPerRow;
-    const uint8_t* words = state->fromRDRAM(origin, (last + 3 - origin) & ~uint64_t(3));
-    if (words == nullptr) {
-        return;
+    const uint64_t unitBytes = tlut ? 2 : 8;
+    GuestBytes guest;
+    if (checkedRange(*state, a, a + uint64_t(rows - 1) * source.bytesPerRow + uint64_t(source.units) * unitBytes,
+                     guest) == nullptr) {
+        return 0;
     }
-    const GuestBytes guest{words, origin};
-    for (int64_t row = 0; row < rows; row++) {
-        const uint32_t rowAddress = writer.address;
-        const uint64_t rowStart = a;
-        for (int64_t unit = 0; unit < source.units; unit++) {
+    // A row places its words and its swap as the row `period` rows later does, which
+    // overwrites it; within a row, a word is overwritten by the one a whole TMEM further on.
+    const uint64_t span = uint64_t(layout.mask) + 1;
+    const int64_t period = int64_t(std::lcm(span / std::gcd(stride % span, span), uint64_t(2)));
+    const int64_t firstRow = rows > period ? rows - period : 0;
+    const int64_t firstUnit = source.units > int64_t(layout.wordsPerWrap()) ? source.units - layout.wordsPerWrap() : 0;
+    for (int64_t row = rows; row-- > firstRow && !writer.full();) {
+        const uint64_t rowAddress = firstRowAddress + uint64_t(row) * stride;
+        const uint64_t rowSource = a + uint64_t(row) * source.bytesPerRow;
+        const uint32_t swap = firstSwap ^ ((row & 1) != 0 ? 4u : 0u);
+        for (int64_t unit = source.units; unit-- > firstUnit && !writer.full();) {
+            const uint32_t address = layout.wrap(rowAddress + uint64_t(unit) * layout.step);
+            const uint64_t at = rowSource + uint64_t(unit) * unitBytes;
             if (tlut) {
-                writer.writeEntry(guest.at(a), guest.at(a + 1));
-                a += 2;
+                writer.entry(address, swap, guest.at(at), guest.at(at + 1));
             } else {
                 uint8_t bytes[8];
-                for (uint32_t k = 0; k < 8; k++) {
-                    bytes[k] = guest.at(a + k);
-                }
-                writer.writeWord(bytes);
-                a += 8;
+                guest.word(at, bytes);
+                writer.word(address, swap, bytes);
             }
-            writer.address = writer.wrap(uint64_t(writer.address) + writer.step());
         }
-        writer.address = writer.wrap(rowAddress + stride);
-        a = rowStart + source.bytesPerRow;
-        writer.swap ^= 4;
     }
+    return writer.written();
 }
 
 } // namespace RO64

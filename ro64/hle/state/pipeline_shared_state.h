@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ro64/common/config/user_configuration.h"
+#include "ro64/common/gpu/submission_watcher.h"
 #include "ro64/common/math/vector_math.h"
 #include "ro64/hle/framebuffers/framebuffer_manager.h"
 #include "ro64/hle/state/emulator_configuration.h"
@@ -86,6 +87,10 @@ public:
     // Held by the present thread while it shows a framebuffer's own target, and by frame
     // rendering while it draws into targets.
     std::mutex presentFramebufferMutex;
+
+    // Watches the display-list thread's render-to-RAM runs that are left on the GPU; null when
+    // every run ends inside the full sync.
+    std::unique_ptr<SubmissionWatcher> renderToRAMWatcher;
 };
 
 } // namespace RO64

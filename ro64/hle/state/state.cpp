@@ -28,6 +28,8 @@ State::State(uint8_t* rdram_, size_t rdramSize_, uint32_t* miInterruptRegister_,
 }
 
 State::~State() {
+    // The GPU is done with the frame's objects before they go.
+    finishRenderToRAM(true);
     // GPU objects before what they were made with; the RDP, then the RSP last.
     framebufferRenderer.reset();
     framebufferDescriptorSets.reset();

@@ -68,6 +68,11 @@ public:
     // Messages kept per workload: a list that loops until the command budget could otherwise
     // leave one for nearly every command. The last one kept says that more were dropped.
     static constexpr size_t WorkloadMessageLimit = 4096;
+    // Framebuffers neither drawn nor read for this many frames are forgotten, with their
+    // render targets and pooled textures: half a second at 60 frames a second. A game cycles
+    // through its colour images far faster; one that moves its colour image through memory, or
+    // a corrupt list, would otherwise keep about 1.25 MiB for every address it ever drew.
+    static constexpr uint64_t FramebufferIdleFrames = 30;
 
     // A call group of the S2DEX background commands.
     struct DrawCallGroupState {
@@ -144,8 +149,19 @@ public:
     // Ends the game frame: closes the last draw call and pair, finishes the frame's tiles,
     // shader descriptions, uploads, texture requests and materials (rendering the pairs into
     // guest memory when that is in force), hands the workload over and resets what lasts one
-    // frame.
+    // frame. When it renders to guest memory, the frame's last run may still be on the GPU as
+    // it returns: its pixels reach guest memory through `finishRenderToRAM`.
     void fullSync();
+    // Whether a full sync left a render-to-RAM run on the GPU whose pixels are not yet in
+    // guest memory.
+    bool renderToRAMInFlight() const { return inFlight.ticket != 0; }
+    // Writes the run left on the GPU into guest memory once the GPU is done with it, takes the
+    // framebuffers' RAM hashes after it and lets the workload thread draw the frame. With `wait`
+    // false it returns false, doing nothing, while the GPU still works; true once nothing is in
+    // flight.
+    bool finishRenderToRAM(bool wait);
+    // Whether the run left on the GPU reads back the framebuffer at this address.
+    bool inFlightRunDraws(uint32_t address) const;
 
     // Stamps a completed workload with the next workload id, the present to wait for and the
     // debugger's view.
@@ -257,11 +273,19 @@ private:
     void recordDrawDataCopies();
     void applyMaterials(Workload& workload);
     void presentEarly(const Workload& workload);
+    // The last step of the full sync: what FramebufferIdleFrames lets go of.
+    void forgetIdleFramebuffers();
     // The render-to-RAM runs of the full sync.
-    void renderFrameToRAM(Workload& workload, uint32_t loadStart, uint32_t tileStart);
+    void renderFrameToRAM(Workload& workload, uint32_t loadStart, uint32_t tileStart, bool leaveInFlight);
     // Renders the pairs from the last rendered one up to endPair and writes them back to guest
-    // memory; the texture references of the call tiles before tileEnd go up with them.
-    void renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tileEnd);
+    // memory; the texture references of the call tiles before tileEnd go up with them. With
+    // `leaveInFlight` the run is submitted and left on the GPU for `finishRenderToRAM`.
+    void renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tileEnd, bool leaveInFlight = false);
+    // The pixels of the readbacks of these pairs into guest memory.
+    void writeReadbacksToRAM(const std::vector<PairFramebuffers>& views);
+    // What follows a frame's render-to-RAM runs once their pixels are in guest memory: the
+    // RAM hashes of the framebuffers drawn in it, among others.
+    void endRenderToRAM(const std::vector<Framebuffer*>& drawn);
     void setupFrameRenderTargets(bool collect);
     void beginRenderRun(Workload& workload);
     void deriveTiles();
@@ -279,6 +303,19 @@ private:
     uint32_t renderedPairCount = 0;
     uint32_t resolvedTileCount = 0;
     bool uploadersRegistered = false;
+    std::vector<PairFramebuffers> runViews;
+    std::vector<Framebuffer*> drawnFramebuffers;
+    // The run a full sync left on the GPU: its watcher ticket (0: none) and the pairs it reads
+    // back.
+    struct InFlightRun {
+        uint64_t ticket = 0;
+        std::vector<PairFramebuffers> views;
+        // The framebuffers drawn in the frame, whose RAM hashes are taken once it is done.
+        std::vector<Framebuffer*> drawn;
+        // Idle framebuffers are forgotten once it is done.
+        bool agingDue = false;
+    };
+    InFlightRun inFlight;
 };
 
 } // namespace RO64

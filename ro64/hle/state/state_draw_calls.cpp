@@ -138,6 +138,9 @@ void State::flushDrawCall() {
     drawCall.maxTransformIndex = 0;
     drawCall.texRectDsDx = 0;
     drawCall.texRectDtDy = 0;
+    drawCall.texRectS = 0;
+    drawCall.texRectT = 0;
+    drawCall.texRectFlip = 0;
     drawCall.loadIndex = 0;
     drawCall.loadCount = 0;
 }

@@ -89,6 +89,8 @@ void State::finishFramebufferPair(uint32_t reason) {
 }
 
 void State::checkFramebuffers() {
+    // A task starts on the pixels of the one before.
+    finishRenderToRAM(true);
     if (!framebufferCheckPending) {
         return;
     }

@@ -18,6 +18,7 @@
 #include "ro64/hle/rsp/rsp.h"
 #include "ro64/hle/state/emulator_configuration.h"
 #include "ro64/hle/state/enhancement_configuration.h"
+#include "ro64/hle/state/pipeline_shared_state.h"
 #include "ro64/hle/state/state.h"
 #include "ro64/hle/workload/present_queue.h"
 #include "ro64/hle/workload/workload_queue.h"
@@ -96,6 +97,8 @@ LightRecord presetLight(const LightRecord& light, const PresetMaterial& preset, 
 } // namespace
 
 void State::fullSync() {
+    // A second full sync in one task comes after the first one's pixels.
+    finishRenderToRAM(true);
     flushDrawCall();
     finishFramebufferPair(FramebufferPair::EndOfFrame);
     Workload& workload = writeWorkload();
@@ -126,6 +129,11 @@ void State::fullSync() {
                              framebufferRenderer != nullptr && ext.worker != nullptr &&
                              ext.shaderLibrary != nullptr && renderTargetPairMap != nullptr;
     const bool developerMode = ext.userConfig->developerMode;
+    // The frame's last run is left on the GPU; the DP interrupt and the workload thread wait
+    // for it. In developer mode the tools may reach anything of the frame, so it ends here.
+    const bool leaveInFlight = renderToRAM && !developerMode && ext.sharedState != nullptr &&
+                               ext.sharedState->renderToRAMWatcher != nullptr;
+    workload.renderToRAMTicket = 0;
 
     // The replay cursors start where this frame's loads and tiles start.
     const uint32_t loadStart = uint32_t(workload.drawRanges[uint32_t(DrawRange::LoadOperations)].start);
@@ -150,7 +158,7 @@ void State::fullSync() {
         textureRequests.setDumpHook(textureDumper.get());
     }
     if (renderToRAM) {
-        renderFrameToRAM(workload, loadStart, tileStart);
+        renderFrameToRAM(workload, loadStart, tileStart, leaveInFlight);
     } else {
         uint32_t loadCursor = loadStart;
         uint32_t tileCursor = tileStart;
@@ -170,12 +178,12 @@ void State::fullSync() {
         }
     }
     if (renderToRAM) {
-        if (ext.textureCache != nullptr) {
-            ext.textureCache->decrementLock();
+        if (renderToRAMInFlight()) {
+            framebufferManager.collectDrawnFramebuffers(inFlight.drawn);
+        } else {
+            framebufferManager.collectDrawnFramebuffers(drawnFramebuffers);
+            endRenderToRAM(drawnFramebuffers);
         }
-        framebufferManager.storeRAMHashes(rdramBytes());
-        framebufferRenderer->advanceFrameCounter();
-        framebufferCheckPending = true;
     }
 
     workload.gameRefreshRate = extendedRefreshRate != ExtendedRefreshRateNotSet ? extendedRefreshRate
@@ -217,6 +225,12 @@ void State::fullSync() {
     frameCounter++;
     framebufferManager.nextFrame();
     framebufferManager.resetFrameState();
+    // What a run still on the GPU uses stays until it is done.
+    if (renderToRAMInFlight()) {
+        inFlight.agingDue = true;
+    } else {
+        forgetIdleFramebuffers();
+    }
     if (ext.interpreter != nullptr) {
         ext.interpreter->extendedOpcode = 0;
     }

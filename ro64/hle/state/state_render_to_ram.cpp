@@ -14,6 +14,7 @@
 #include "ro64/hle/rdp/rdp.h"
 #include "ro64/hle/state/emulator_configuration.h"
 #include "ro64/hle/state/enhancement_configuration.h"
+#include "ro64/hle/state/pipeline_shared_state.h"
 #include "ro64/hle/state/state.h"
 #include "ro64/hle/targets/render_target.h"
 #include "ro64/hle/workload/workload_queue.h"
@@ -195,7 +196,7 @@ void State::beginRenderRun(Workload& workload) {
                                            renderTargetManager.getMultisampling());
 }
 
-void State::renderFrameToRAM(Workload& workload, uint32_t loadStart, uint32_t tileStart) {
+void State::renderFrameToRAM(Workload& workload, uint32_t loadStart, uint32_t tileStart, bool leaveInFlight) {
     RenderWorker* worker = ext.worker;
     frameTargetPairs.clear();
     frameSetUpTargets.clear();
@@ -258,10 +259,10 @@ void State::renderFrameToRAM(Workload& workload, uint32_t loadStart, uint32_t ti
         }
         processPairTextures(workload, i, loadCursor, tileCursor);
     }
-    renderPairsToRAM(workload, workload.framebufferPairCount, tileCursor);
+    renderPairsToRAM(workload, workload.framebufferPairCount, tileCursor, leaveInFlight);
 }
 
-void State::renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tileEnd) {
+void State::renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tileEnd, bool leaveInFlight) {
     RenderWorker* worker = ext.worker;
     const ShaderLibrary& library = *ext.shaderLibrary;
     DrawData& data = workload.drawData;
@@ -451,13 +452,29 @@ void State::renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tile
     worker->commandList->end();
     framebufferRenderer->waitForUploaders();
     worker->execute();
-    worker->wait();
 
-    const std::span<uint8_t> memory(rdram, rdramSize);
+    runViews.clear();
     for (uint32_t i = renderedPairCount; i < endPair; i++) {
-        if (!preparePairFramebuffers(workload, i, view)) {
-            continue;
+        if (preparePairFramebuffers(workload, i, view)) {
+            runViews.push_back(view);
         }
+    }
+    renderedPairCount = endPair;
+    if (leaveInFlight) {
+        // The game's next look at guest memory comes after the DP interrupt, which waits for
+        // `finishRenderToRAM`; the workload thread waits for the ticket.
+        inFlight.ticket = ext.sharedState->renderToRAMWatcher->watch();
+        inFlight.views.swap(runViews);
+        workload.renderToRAMTicket = inFlight.ticket;
+        return;
+    }
+    worker->wait();
+    writeReadbacksToRAM(runViews);
+}
+
+void State::writeReadbacksToRAM(const std::vector<PairFramebuffers>& views) {
+    const std::span<uint8_t> memory(rdram, rdramSize);
+    for (const PairFramebuffers& view : views) {
         view.color->copyReadbackToRAM(memory, view.colorWidth, view.colorTop,
                                       std::min(view.height, view.colorBottom));
         if (view.depth != nullptr && view.depthWidth != 0) {
@@ -465,7 +482,35 @@ void State::renderPairsToRAM(Workload& workload, uint32_t endPair, uint32_t tile
                                           std::min(view.height, view.depthBottom));
         }
     }
-    renderedPairCount = endPair;
+}
+
+void State::endRenderToRAM(const std::vector<Framebuffer*>& drawn) {
+    if (ext.textureCache != nullptr) {
+        ext.textureCache->decrementLock();
+    }
+    FramebufferManager::storeRAMHashes(rdramBytes(), drawn);
+    framebufferRenderer->advanceFrameCounter();
+    framebufferCheckPending = true;
+}
+
+bool State::finishRenderToRAM(bool wait) {
+    if (inFlight.ticket == 0) {
+        return true;
+    }
+    SubmissionWatcher& watcher = *ext.sharedState->renderToRAMWatcher;
+    if (wait) {
+        watcher.waitFor(inFlight.ticket);
+    } else if (!watcher.done(inFlight.ticket)) {
+        return false;
+    }
+    writeReadbacksToRAM(inFlight.views);
+    inFlight.ticket = 0;
+    endRenderToRAM(inFlight.drawn);
+    if (inFlight.agingDue) {
+        inFlight.agingDue = false;
+        forgetIdleFramebuffers();
+    }
+    return true;
 }
 
 } // namespace RO64

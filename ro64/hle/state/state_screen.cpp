@@ -38,7 +38,20 @@ void State::writePresent(Present& entry, const VIRegisterSnapshot& vi) {
     ext.presentQueue->advanceWriteCursor();
 }
 
+bool State::inFlightRunDraws(uint32_t address) const {
+    for (const PairFramebuffers& view : inFlight.views) {
+        if (view.color->startAddress == address || (view.depth != nullptr && view.depth->startAddress == address)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void State::updateScreen(const VIRegisterSnapshot& vi, bool force) {
+    // Repeating a present waits for the workload thread, which waits for the frame's pixels.
+    if (debugger.paused) {
+        finishRenderToRAM(true);
+    }
     if (debugger.paused && !force) {
         if (ext.userConfig->developerMode) {
             inspect();
@@ -83,6 +96,10 @@ void State::updateScreen(const VIRegisterSnapshot& vi, bool force) {
     bool uploaded = false;
     bool contentChanged = false;
     if (displayActive) {
+        // The picture in guest memory is the one being read back.
+        if (renderToRAMInFlight() && inFlightRunDraws(address)) {
+            finishRenderToRAM(true);
+        }
         Framebuffer* framebuffer = framebufferManager.find(address);
         uint64_t hash = 0;
         if (framebuffer != nullptr && framebuffer->width == size.width && framebuffer->siz == siz &&
@@ -123,6 +140,9 @@ void State::updateScreen(const VIRegisterSnapshot& vi, bool force) {
     }
 
     if (force || changed || uploaded || contentChanged) {
+        // The present thread may wait for the workload thread, which waits for the frame's
+        // pixels: they go first, or a full present ring would never drain.
+        finishRenderToRAM(true);
         writePresent(entry, vi);
         if (!force && !changed && !uploaded) {
             // Only the bytes changed: a new game frame under the same registers.

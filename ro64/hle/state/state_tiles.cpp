@@ -58,6 +58,7 @@ void State::deriveTiles() {
     data.callTiles.resize(drawCall.tileIndex + count);
 
     const uint32_t tlutMode = otherModeH & 0xC000u;
+    const bool copyMode = ((otherModeH >> 20) & 3u) == 2;
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t t = (drawCall.textureTile + i) & 7u;
         const LoadTile& tile = rdp->tiles[t];
@@ -93,6 +94,11 @@ void State::deriveTiles() {
         if (drawCall.textureOn != 0) {
             rdpTile.lrs = float(tile.lrs);
             rdpTile.lrt = float(tile.lrt);
+            if (copyMode) {
+                // Copy mode does not clamp: past the tile it reads the TMEM that follows.
+                rdpTile.cms &= ~2;
+                rdpTile.cmt &= ~2;
+            }
         } else {
             rdpTile.lrs = rdpTile.uls;
             rdpTile.lrt = rdpTile.ult;

@@ -10,11 +10,23 @@ RenderTarget* RenderTargetManager::get(const RenderTargetKey& key, bool ignoreOv
             return found->second;
         }
     }
-    std::unique_ptr<RenderTarget>& target = targets[hash];
-    if (target == nullptr) {
-        target = std::make_unique<RenderTarget>(key.address, key.type, multisampling, usesHDR);
+    Owned& owned = targets[hash];
+    if (owned.target == nullptr) {
+        owned.target = std::make_unique<RenderTarget>(key.address, key.type, multisampling, usesHDR);
     }
-    return target.get();
+    owned.lastUsedFrame = frame;
+    return owned.target.get();
+}
+
+void RenderTargetManager::destroyIdle(uint64_t frames, const std::function<void(RenderTarget*)>& forget) {
+    std::erase_if(targets, [&](auto& entry) {
+        if (frame - entry.second.lastUsedFrame < frames) {
+            return false;
+        }
+        forget(entry.second.target.get());
+        return true;
+    });
+    frame++;
 }
 
 void RenderTargetManager::setOverride(const RenderTargetKey& key, RenderTarget* target) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 
@@ -20,7 +21,7 @@ public:
 
     // The override set for the key (unless ignored), else the key's own target, made empty
     // on a miss with the current multisampling and colour format; never null. Keys whose
-    // hashes are equal share one target.
+    // hashes are equal share one target. An owned target returned counts as used this frame.
     RenderTarget* get(const RenderTargetKey& key, bool ignoreOverrides = false);
     // The target that `get` returns for the key until `removeOverride`; not owned.
     void setOverride(const RenderTargetKey& key, RenderTarget* target);
@@ -33,9 +34,19 @@ public:
     // Destroys every owned target; overrides stay.
     void destroyAll() { targets.clear(); }
     size_t targetCount() const { return targets.size(); }
+    // Ends a frame: the owned targets not returned by `get` in the last `frames` frames, this
+    // one included, are destroyed, each handed to `forget` first so that whoever points at it
+    // lets go. Overrides stay.
+    void destroyIdle(uint64_t frames, const std::function<void(RenderTarget*)>& forget);
 
 private:
-    std::unordered_map<uint64_t, std::unique_ptr<RenderTarget>> targets;
+    struct Owned {
+        std::unique_ptr<RenderTarget> target;
+        uint64_t lastUsedFrame = 0;
+    };
+
+    std::unordered_map<uint64_t, Owned> targets;
+    uint64_t frame = 0;
     std::unordered_map<uint64_t, RenderTarget*> overrides;
     rhi::RenderMultisampling multisampling;
     bool usesHDR = false;

@@ -28,6 +28,7 @@ PooledTexture* TexturePool::get(rhi::RenderDevice* device, uint32_t type, uint32
     for (auto& [id, entry] : entries) {
         if (!entry.inUse && entry.type == type && entry.width == width && entry.height == height) {
             entry.inUse = true;
+            entry.lastUsedRound = round;
             return &entry;
         }
     }
@@ -65,6 +66,7 @@ PooledTexture* TexturePool::get(rhi::RenderDevice* device, uint32_t type, uint32
     entry.sampledSet = std::move(sampledSet);
     entry.readWriteSet = std::move(readWriteSet);
     entry.inUse = true;
+    entry.lastUsedRound = round;
     return &entry;
 }
 
@@ -77,6 +79,14 @@ void TexturePool::release(uint64_t id) {
     if (PooledTexture* entry = find(id)) {
         entry->inUse = false;
     }
+}
+
+void TexturePool::destroyIdle(uint64_t rounds) {
+    std::erase_if(entries, [&](const auto& item) {
+        const PooledTexture& entry = item.second;
+        return !entry.inUse && round - entry.lastUsedRound >= rounds;
+    });
+    round++;
 }
 
 void TexturePool::releaseAll() {

@@ -30,6 +30,7 @@ struct PooledTexture {
     std::unique_ptr<ThreeTextureDescriptorSet> sampledSet;
     std::unique_ptr<ThreeReadWriteTextureDescriptorSet> readWriteSet;
     bool inUse = false;
+    uint64_t lastUsedRound = 0;  // the pool's round in which `get` last handed it out
 };
 
 class TexturePool {
@@ -46,10 +47,15 @@ public:
     PooledTexture* find(uint64_t id);
     void release(uint64_t id);
     void releaseAll();
+    // Ends a round (the owner's frame): entries not in use and not handed out in the last
+    // `rounds` rounds, this one included, are destroyed, so that sizes no longer asked for
+    // do not stay.
+    void destroyIdle(uint64_t rounds);
     size_t size() const { return entries.size(); }
 
 private:
     uint64_t nextId = 1;
+    uint64_t round = 0;
     std::map<uint64_t, PooledTexture> entries;
 };
 

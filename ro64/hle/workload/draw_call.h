@@ -23,6 +23,11 @@ struct DrawCall {
     FixedRect rect;              // of a rectangle draw; null otherwise
     int16_t texRectDsDx = 0;     // 1024: one texel per pixel
     int16_t texRectDtDy = 0;
+    // A texture rectangle's S and T (10.5) at its first pixel column and row, and whether it
+    // steps S down the rows and T along them (G_TEXRECTFLIP).
+    int32_t texRectS = 0;
+    int32_t texRectT = 0;
+    uint8_t texRectFlip = 0;
     uint16_t rectLeftOrigin = OriginNone;
     uint16_t rectRightOrigin = OriginNone;
     FixedRect scissorRect;

@@ -2,6 +2,8 @@
 
 #include "ro64/common/math/matrix_builders.h"
 
+#include <type_traits>
+
 namespace RO64 {
 
 namespace {
@@ -40,6 +42,27 @@ template <typename Data, typename F> void forEachRangedArray(Data& d, F&& f) {
 }
 
 } // namespace
+
+void DrawData::releaseStorageAbove(uint64_t bytes) {
+    const auto release = [bytes](uint32_t, auto& array) {
+        if (uint64_t(array.capacity()) * sizeof(array[0]) > bytes) {
+            std::remove_reference_t<decltype(array)>().swap(array);
+        }
+    };
+    forEachRangedArray(*this, release);
+    release(0, transformedPositions);
+    release(0, screenPositions);
+    release(0, viewTransforms);
+    release(0, projTransforms);
+    release(0, viewProjTransformGroupIndices);
+    release(0, viewportOrigins);
+    release(0, viewportClipRatios);
+    release(0, worldTransformGroupIndices);
+    release(0, worldTransformSegmentedAddresses);
+    release(0, worldTransformPhysicalAddresses);
+    release(0, worldTransformVertexIndices);
+    release(0, transformGroups);
+}
 
 void DrawData::clear() {
     forEachRangedArray(*this, [](uint32_t, auto& array) { array.clear(); });

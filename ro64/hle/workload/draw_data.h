@@ -124,6 +124,9 @@ struct DrawData {
     // record of a kind is appended: one viewport and clip ratios, identity transforms, the
     // default transform group.
     void clear();
+    // Gives back the storage of every array that holds more than `bytes`, so that one frame far
+    // beyond the usual does not keep its size for every frame after it. Call before clear.
+    void releaseStorageAbove(uint64_t bytes);
     // The element count of the array of a range.
     uint64_t elementCount(DrawRange range) const;
 };

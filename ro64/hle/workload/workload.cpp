@@ -2,6 +2,24 @@
 
 namespace RO64 {
 
+namespace {
+
+// Storage that one frame may leave to the next frame of its ring slot: an array (or GPU
+// buffer) that grew past this is given back when the slot is reused, and so are pairs and
+// projections past these counts. A game's frame stays well below: 8 MiB hold 700,000 vertex
+// positions or 18,000 draw calls of one projection.
+constexpr uint64_t KeptBytes = 8 << 20;
+constexpr size_t KeptPairs = 64;
+constexpr size_t KeptProjections = 64;
+
+template <typename T> void releaseAbove(std::vector<T>& array) {
+    if (uint64_t(array.capacity()) * sizeof(T) > KeptBytes) {
+        std::vector<T>().swap(array);
+    }
+}
+
+} // namespace
+
 Workload::Workload() { reset(); }
 
 bool Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFmt, uint8_t colorSiz, uint16_t colorWidth,
@@ -33,7 +51,49 @@ bool Workload::addFramebufferPair(uint32_t colorAddress, uint8_t colorFmt, uint8
     return added;
 }
 
+void Workload::releaseExcessStorage() {
+    drawData.releaseStorageAbove(KeptBytes);
+    releaseAbove(messages);
+    releaseAbove(drawCallGroups);
+    releaseAbove(pointLights);
+    releaseAbove(transformIdMap);
+    releaseAbove(zeroIdTransforms);
+    ramSnapshots.releaseStorageAbove(KeptBytes);
+    if (framebufferPairs.size() > KeptPairs) {
+        framebufferPairs.resize(KeptPairs);
+        framebufferPairs.shrink_to_fit();
+    }
+    for (FramebufferPair& pair : framebufferPairs) {
+        if (pair.projections.size() > KeptProjections) {
+            pair.projections.resize(KeptProjections);
+            pair.projections.shrink_to_fit();
+        }
+        for (Projection& projection : pair.projections) {
+            releaseAbove(projection.drawCalls);
+            releaseAbove(projection.lightRecords);
+            releaseAbove(projection.directionalLights);
+            releaseAbove(projection.directionalLightScratch);
+        }
+        releaseAbove(pair.framebufferAddresses);
+        releaseAbove(pair.framebufferOperations);
+        releaseAbove(pair.laterFramebufferOperations);
+    }
+    // The frame that used the GPU copies is done with them: the slot was handed back.
+    for (BufferPair& buffers : drawBuffers) {
+        if (buffers.allocatedSize > KeptBytes) {
+            buffers = BufferPair();
+        }
+    }
+    for (OutputBuffer& output : outputBuffers) {
+        if (output.capacity > KeptBytes) {
+            output = OutputBuffer();
+        }
+    }
+    texturePool.destroyIdle(1);
+}
+
 void Workload::reset() {
+    releaseExcessStorage();
     resolutionScale = 1.0f;
     frameNumber = 0;
     framebufferPairCount = 0;

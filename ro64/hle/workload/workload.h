@@ -91,6 +91,8 @@ public:
     bool allPairsFinished() const { return finishedPairCount >= framebufferPairCount; }
 
     // Empties the workload for a new frame: counters, pairs, lists, pool and draw data.
+    // Storage that the last frame grew far past the usual (arrays and GPU buffers past 8 MiB,
+    // pairs and projections past 64, pooled textures it did not use) is given back.
     void reset();
     void resetForFrame(uint64_t frame);
     void clearDrawData() { drawData.clear(); }
@@ -140,6 +142,10 @@ public:
 
     uint64_t id = 0;
     uint64_t presentId = 0;  // the present to wait for before rendering
+    // The display-list thread's render-to-RAM run of this frame may still be drawn when the
+    // workload is handed over: the workload thread waits for this ticket of the shared
+    // state's watcher before its own uploads reach the workload's buffers. 0: nothing to wait for.
+    uint64_t renderToRAMTicket = 0;
     float resolutionScale = 1.0f;
     float interpolationValues[2] = {};
     uint32_t gameRefreshRate = 0;
@@ -148,6 +154,9 @@ public:
     float pausedWeight = 1.0f;
     FreeCamera freeCamera;
     bool paused = false;
+
+private:
+    void releaseExcessStorage();
 };
 
 } // namespace RO64

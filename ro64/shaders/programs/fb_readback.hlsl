@@ -18,7 +18,7 @@
 [[vk::binding(0, 1)]] Texture2D<float4> gInput;
 #endif
 
-[numthreads(8, 8, 1)]
+[numthreads(64, 4, 1)]
 void CSMain(uint3 id : SV_DispatchThreadID) {
     if (any(id.xy >= gConstants.resolution) || gConstants.siz == 0) {
         return;

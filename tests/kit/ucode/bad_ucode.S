@@ -1,6 +1,6 @@
-# A microcode with a vector operation that the RSP does not define, which UcodeRecomp refuses.
+# A microcode with a vector load form that the RSP does not have, which UcodeRecomp refuses.
         .set noreorder
         .text
-        .word   0x4A0208D2              # vector function 0x12
+        .word   0xC8016000              # LWC2 form 12
         break
         nop

@@ -79,7 +79,7 @@ TEST(RspGlue, RunsTheMicrocodeThatTheHostNamesForTheTask) {
     EXPECT_FALSE(kestrune_sdk_rsp_run_task(ram.data(), reinterpret_cast<const OSTask*>(task)));
 }
 
-TEST(UcodeRecomp, RefusesAnUndefinedVectorOperationNamingIt) {
+TEST(UcodeRecomp, RefusesAnUndefinedVectorLoadNamingIt) {
     const std::string cmd = std::string("bash '") + UCODE_BUILD_SCRIPT + "' '" + BAD_UCODE_SOURCE + "' '" +
                             UCODE_WORK_DIR + "' '" + UCODERECOMP_PATH + "' bad_ucode 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
@@ -89,7 +89,7 @@ TEST(UcodeRecomp, RefusesAnUndefinedVectorOperationNamingIt) {
     const int status = pclose(p);
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << output;
     EXPECT_NE(output.find("IMEM 0x080"), std::string::npos) << output;
-    EXPECT_NE(output.find("vector operation 0x12 has no defined result"), std::string::npos) << output;
+    EXPECT_NE(output.find("vector load form 12 does not exist"), std::string::npos) << output;
 }
 
 }  // namespace

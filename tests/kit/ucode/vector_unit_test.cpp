@@ -374,20 +374,15 @@ TEST(VectorUnit, EveryStoreForm) {
     expect_memory_forms_match(cases);
 }
 
-// What the console does not define is refused, naming the instruction.
-TEST(VectorUnit, UndefinedInstructionsAreRefused) {
+// What the RSP does not have is refused, naming the instruction.
+TEST(VectorUnit, InstructionsTheRspDoesNotHaveAreRefused) {
     const struct {
         uint32_t word;
         const char* message;
     } refused[] = {
-        {enc::vector_op(0x12, 1, 2, 3, 0), "vector operation 0x12 has no defined result"},
-        {enc::vector_op(0x1E, 1, 2, 3, 0), "vector operation 0x1E has no defined result"},
-        {enc::vector_op(0x3F, 1, 2, 3, 0), "vector operation 0x3F has no defined result"},
-        {enc::vector_op(op::VSAR, 1, 0, 0, 3), "VSAR of element 3"},
-        {enc::load(form::W, 1, 0, 0, 0), "LWV has no defined result"},
-        {enc::store(form::F, 1, 4, 0, 0), "SFV with element 4"},
         {enc::load(12, 1, 0, 0, 0), "vector load form 12 does not exist"},
-        {enc::cfc2(1, 3), "CFC2 of an undefined control register"},
+        {enc::store(31, 1, 0, 0, 0), "vector store form 31 does not exist"},
+        {enc::mfc2(1, 2, 0) | 1u << 21, "an undefined coprocessor 2 move"},
     };
     for (const auto& r : refused) {
         const Translated t = translated_dmem({enc::nop, r.word, enc::brk(), enc::nop}, std::vector<uint8_t>(4096));

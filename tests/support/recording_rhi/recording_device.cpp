@@ -6,11 +6,6 @@ namespace rhi_test {
 
 namespace {
 
-template <typename T>
-void forget(std::vector<const T*>& live, const T* object) {
-    live.erase(std::remove(live.begin(), live.end(), object), live.end());
-}
-
 struct RecordingShader : rhi::RenderShader {
     void setName(const std::string&) override {}
     const void* code = nullptr;
@@ -45,7 +40,7 @@ public:
         call.object = count > 0 ? lists[0] : nullptr;
         call.source = fence;
         call.x = count;
-        device.calls.push_back(std::move(call));
+        device.append(std::move(call));
         return rhi::RenderQueueResult::SUCCESS;
     }
     // Work "completes" when it is submitted, so a wait returns at once.
@@ -53,7 +48,7 @@ public:
         RecordedCall call;
         call.op = "wait";
         call.object = fence;
-        device.calls.push_back(std::move(call));
+        device.append(std::move(call));
         return rhi::RenderQueueResult::SUCCESS;
     }
 
@@ -77,9 +72,11 @@ private:
 
 } // namespace
 
-RecordingTexture::~RecordingTexture() { forget(device.textures, this); }
-RecordingBuffer::~RecordingBuffer() { forget(device.buffers, this); }
-RecordingFramebuffer::~RecordingFramebuffer() { forget(device.framebuffers, this); }
+RecordingTexture::~RecordingTexture() { device.gone(device.textures, static_cast<const RecordingTexture*>(this)); }
+RecordingBuffer::~RecordingBuffer() { device.gone(device.buffers, static_cast<const RecordingBuffer*>(this)); }
+RecordingFramebuffer::~RecordingFramebuffer() {
+    device.gone(device.framebuffers, static_cast<const RecordingFramebuffer*>(this));
+}
 
 std::unique_ptr<rhi::RenderTextureView>
 RecordingTexture::createTextureView(const rhi::RenderTextureViewDesc& viewDesc) {
@@ -124,8 +121,7 @@ RecordedCall& RecordingCommandList::record(const char* op) {
     RecordedCall call;
     call.op = op;
     call.source = this;
-    device.calls.push_back(std::move(call));
-    return device.calls.back();
+    return device.append(std::move(call));
 }
 
 RecordedCall& RecordingCommandList::recordPushConstants(const char* op, uint32_t rangeIndex, const void* data,
@@ -361,7 +357,14 @@ RecordingDevice::createDescriptorSet(const rhi::RenderDescriptorSetDesc& desc) {
     return set;
 }
 
+RecordedCall& RecordingDevice::append(RecordedCall call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls.push_back(std::move(call));
+    return calls.back();
+}
+
 bool RecordingDevice::refuses(const std::string& kind) {
+    std::lock_guard<std::mutex> lock(mutex);
     const uint32_t number = ++createCounts[kind];
     return refuseCreates || refusedCreates.count({kind, number}) != 0;
 }
@@ -421,7 +424,7 @@ std::unique_ptr<rhi::RenderBuffer> RecordingDevice::createBuffer(const rhi::Rend
     auto buffer = std::make_unique<RecordingBuffer>(*this);
     buffer->desc = desc;
     buffer->bytes.assign(desc.size, 0);
-    buffers.push_back(buffer.get());
+    live(buffers, static_cast<const RecordingBuffer*>(buffer.get()));
     return buffer;
 }
 
@@ -437,7 +440,7 @@ std::unique_ptr<rhi::RenderTexture> RecordingDevice::createTexture(const rhi::Re
     }
     // The description's pointer belongs to the caller and dies with its call.
     texture->desc.optimizedClearValue = nullptr;
-    textures.push_back(texture.get());
+    live(textures, static_cast<const RecordingTexture*>(texture.get()));
     return texture;
 }
 
@@ -475,7 +478,7 @@ std::unique_ptr<rhi::RenderFramebuffer> RecordingDevice::createFramebuffer(const
         framebuffer->width = recorded(first).desc.width;
         framebuffer->height = recorded(first).desc.height;
     }
-    framebuffers.push_back(framebuffer.get());
+    live(framebuffers, static_cast<const RecordingFramebuffer*>(framebuffer.get()));
     return framebuffer;
 }
 

@@ -1,12 +1,19 @@
 // A render device for CPU tests: creates return host-backed objects that remember how they
 // were made, buffers map to host memory, command lists append every call to one log shared
 // with the queues, and fences are signalled at once. Nothing is drawn.
+//
+// Any number of threads may create, destroy and record at once (a texture cache's threads
+// do): the log and the lists of live objects are changed under the device's mutex, and a call
+// in the log stays where it is while others are appended. Tests read them once the threads
+// are done.
 #pragma once
 
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <set>
 #include <string>
@@ -231,7 +238,7 @@ public:
     bool reservedQueryB() const override { return false; }
 
     // The calls of every command list and queue of this device, in order.
-    std::vector<RecordedCall> calls;
+    std::deque<RecordedCall> calls;
     // The textures, buffers and framebuffers alive, in the order they were made.
     std::vector<const RecordingTexture*> textures;
     std::vector<const RecordingBuffer*> buffers;
@@ -251,9 +258,23 @@ public:
     // The ops alone, in order: a compact picture of what was recorded.
     std::vector<std::string> ops() const;
 
+    // Appends a call to the log; the reference stays valid while other threads append.
+    RecordedCall& append(RecordedCall call);
+    // Adds or removes a live object.
+    template <typename T> void live(std::vector<const T*>& objects, const T* object) {
+        std::lock_guard<std::mutex> lock(mutex);
+        objects.push_back(object);
+    }
+    template <typename T> void gone(std::vector<const T*>& objects, const T* object) {
+        std::lock_guard<std::mutex> lock(mutex);
+        objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
+    }
+
 private:
     // Counts a create of the kind and answers whether it is refused.
     bool refuses(const std::string& kind);
+
+    mutable std::mutex mutex;
 };
 
 // An interface that makes recording devices and reports the capabilities a test sets (SPIR-V

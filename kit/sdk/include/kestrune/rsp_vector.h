@@ -291,9 +291,22 @@ KU_LANES void vabs(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigne
     set_reg(rsp, vd, _mm_xor_si128(r, negated_minimum));  // 0x8000 there becomes 0x7FFF
 }
 
-/* VSAR: the high, middle or low accumulator slice (e 8, 9, 10). */
+/* VSAR: the high, middle or low accumulator slice (e 8, 9, 10); any other element reads 0. */
 KU_LANES void vsar(RspState* rsp, unsigned vd, unsigned e) {
+    if (e < 8 || e > 10) {
+        set_reg(rsp, vd, _mm_setzero_si128());
+        return;
+    }
     set_reg(rsp, vd, load_lanes(e == 8 ? rsp->acc_high : e == 9 ? rsp->acc_mid : rsp->acc_low));
+}
+
+/* The function codes without an operation of their own (VSUT, VADDB, VSUBB, VACCB, VSUCB,
+ * VSAD, VSAC, VSUM, VEXTT, VEXTQ, VEXTN, VINST, VINSQ, VINSN and the unnamed 30, 31, 46, 47
+ * and 59) all do the same on the console: the accumulator's low slice takes vs + vt,
+ * wrapping, and vd becomes 0. The flags and the rest of the accumulator stay. */
+KU_LANES void vsum_to_low_slice(RspState* rsp, unsigned vd, unsigned vs, unsigned vt, unsigned e) {
+    store_lanes(rsp->acc_low, _mm_add_epi16(reg(rsp, vs), vt_lanes(rsp, vt, e)));
+    set_reg(rsp, vd, _mm_setzero_si128());
 }
 
 /* ---- compare, select and clip ----------------------------------------------------------- */
@@ -470,7 +483,8 @@ inline void mtc2(RspState* rsp, unsigned v, unsigned e, uint32_t value) {
     set_vbyte(rsp, v, e, (uint8_t)(value >> 8));
     if (e < 15) set_vbyte(rsp, v, e + 1, (uint8_t)value);
 }
-/* VCO and VCC read sign-extended from bit 15; VCE as its eight bits. */
+/* VCO and VCC read sign-extended from bit 15; VCE as its eight bits. The console decodes
+ * only the index's low two bits: 3 and every index above 3 name VCO, VCC or VCE again. */
 inline uint32_t cfc2(const RspState* rsp, unsigned reg) {
     switch (reg & 3) {
     case 0: return (uint32_t)(int32_t)(int16_t)rsp->vco;
@@ -594,13 +608,17 @@ inline void shv(RspState* rsp, unsigned v, unsigned e, uint32_t a) {
         set_dmem_byte(rsp, base + ((off + 2 * i) & 15), (uint8_t)(h >> 7));
     }
 }
-/* SFV: elements 0-3 (e 0) or 4-7 (e 8), shifted down 7, into every fourth byte of the
- * address's block. The translator refuses other elements, whose results the console does
- * not define. */
+/* SFV: four elements shifted down 7 into every fourth byte of the address's block. The
+ * element field picks the first of them and so a rotation within elements 0-3 or 4-7; the
+ * elements that pick none store zeros. */
+inline constexpr int8_t sfv_first_lane[16] = {0, 6, -1, -1, 1, 7, -1, -1, 4, -1, -1, 3, 5, -1, -1, 0};
 inline void sfv(RspState* rsp, unsigned v, unsigned e, uint32_t a) {
     const uint32_t base = a & ~7u, off = a & 7;
-    for (unsigned i = 0; i < 4; i++)
-        set_dmem_byte(rsp, base + ((off + 4 * i) & 15), (uint8_t)(rsp->v[v].u[(e & 8) / 2 + i] >> 7));
+    const int first = sfv_first_lane[e & 15];
+    for (unsigned i = 0; i < 4; i++) {
+        const uint8_t b = first < 0 ? 0 : (uint8_t)(rsp->v[v].u[(first & 4) | ((first + i) & 3)] >> 7);
+        set_dmem_byte(rsp, base + ((off + 4 * i) & 15), b);
+    }
 }
 /* SWV: the sixteen bytes of the register rotated by e, written around the address's block. */
 inline void swv(RspState* rsp, unsigned v, unsigned e, uint32_t a) {

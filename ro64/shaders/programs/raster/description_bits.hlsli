@@ -28,6 +28,7 @@ static const uint FlagRectangle = 1u << 0;
 static const uint FlagSmoothShading = 1u << 3;
 static const uint FlagBilinear = 1u << 4;           // four-texel filtering instead of three
 static const uint FlagTilesDiffer = 1u << 7;        // the tiles' modes are in their records only
+static const uint FlagUpscale = 1u << 27;           // a rectangle samples at the target's resolution
 static const uint FlagScaleLOD = 1u << 28;          // level of detail by target pixels, not native ones
 
 uint cycleType(RenderParams rp) { return (rp.omH >> 20) & 3; }

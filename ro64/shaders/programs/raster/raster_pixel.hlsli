@@ -37,7 +37,7 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     const float2 dx = ddx(vertexUV);
     const float2 dy = ddy(vertexUV);
     const float2 noise = pixelNoise(pixel);
-    const Texels texels = sampleTexels(rp, values, vertexUV, dx, dy);
+    const Texels texels = sampleTexels(rp, values, pixelCoordinate(rp, vertexPosition, vertexUV), dx, dy);
 
     float4 combined;
     float pixelAlpha;

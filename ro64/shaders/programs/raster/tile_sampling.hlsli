@@ -1,11 +1,13 @@
 // The RDP's texture units: a draw's tiles (its RDPTile records with the texture references of
-// its GPUTile records) sampled the way the RDP addresses TMEM. A texel coordinate is shifted by
-// the tile's shift and moved to the tile's origin; each texel read is clamped, mirrored and
-// masked per axis, and taken from the tile's image: its decoded texels, a framebuffer copy or a
-// replacement (both at their own scale), or, for tiles that reach past what a decoded image
-// holds, its TMEM copy decoded here with its palette. Filtering is point, the RDP's three-texel
-// filter, four-texel bilinear or the average of four; with texture LOD the level comes from the
-// texel rate across the pixel.
+// its GPUTile records) sampled the way the RDP addresses TMEM. A pixel's texture coordinate is
+// the RDP's: S and T in 10.5, stepped in fixed point across a texture rectangle, taken from the
+// interpolated plane on other primitives. It is shifted by the tile's shift and moved to the
+// tile's origin; each texel read is clamped, mirrored and masked per axis, and taken from the
+// tile's image: its decoded texels, a framebuffer copy or a replacement (both at their own
+// scale), or, for tiles that reach past what a decoded image holds, its TMEM copy decoded here
+// with its palette. Filtering is point, the RDP's three-texel filter, four-texel bilinear or the
+// average of four, each from texel floor(s, t) with the coordinate's 5-bit fraction; with texture
+// LOD the level comes from the texel rate across the pixel.
 //
 // Texels are read one by one with Load, never through a sampler: one code path then serves every
 // kind of image, and the software driver runs it faster than a sampler.
@@ -79,27 +81,64 @@ float4 fetchTexel(DrawTile tile, uint2 at, uint tlut, bool raw) {
     return gTextures[index].Load(int3(min(at, size - 1), 0));
 }
 
-// The tile at a texel coordinate of the texture image (texel centres at whole coordinates plus a
-// half, as the targets' pixels are).
-float4 sampleTile(RenderParams rp, DrawTile tile, uint2 modes, float2 uv) {
+// A pixel's texture coordinate as the RDP's texture unit takes it: S and T in 10.5, whole 32nds
+// of a texel held in floats.
+//
+// A texture rectangle steps its coordinate from its first pixel in fixed point, S along the row
+// and T down the column (the other way round when flipped): at native pixel k it is the start
+// plus floor(step × k / 32). At a higher resolution an upscaled rectangle keeps that rate between
+// native pixels, so that a texel covers the area it covers at the native resolution; as a native
+// pixel takes the texel at its coordinate, which for a rising coordinate is the texel that
+// follows it and for a falling one the texel that precedes it, a falling coordinate reaches each
+// native pixel's value at the native pixel's last target pixel, a rising one at its first. A
+// rectangle that is not upscaled gives every target pixel its native pixel's coordinate. Exact at
+// whole scales: floor(x / 32 / scale) is floor(floor(x / 32) / scale), a shift and then a
+// quotient of whole numbers, taken half a step above them so that rounding cannot cross one.
+//
+// Other primitives read the interpolated plane, which their vertices place so that a pixel's
+// centre takes the value at the pixel's corner, where the RDP evaluates it; a 64th of a 32nd
+// more keeps an exact value that the interpolation leaves a hair below a 32nd on that 32nd.
+float2 pixelCoordinate(RenderParams rp, float4 position, float2 uv) {
+    if (flag(rp, FlagRectangle)) {
+        const float2 inverseScale = 1.0 / gConstants.rectScale;
+        const float2 pixels = floor(position.xy) - gConstants.rectOrigin;
+        const bool flip = gConstants.rectFlip != 0;
+        // The steps along the row and down the column.
+        const int2 step = flip ? gConstants.rectStep.yx : gConstants.rectStep;
+        int2 along;
+        if (flag(rp, FlagUpscale)) {
+            const int2 last = int2(round(gConstants.rectScale)) - 1;
+            const int2 k = int2(pixels) - (step < 0 ? last : int2(0, 0));
+            along = int2(floor((float2((step * k) >> 5) + 0.5) * inverseScale));
+        } else {
+            along = (step * int2(floor((pixels + 0.5) * inverseScale))) >> 5;
+        }
+        return float2(gConstants.rectStart + (flip ? along.yx : along));
+    }
+    return floor(uv * 32.0 + 1.0 / 64.0);
+}
+
+// The tile at a pixel's texture coordinate (10.5, from pixelCoordinate).
+float4 sampleTile(RenderParams rp, DrawTile tile, uint2 modes, float2 coordinate) {
     // A tile without a TMEM line was never valid: it reads as transparent black.
     if ((tile.addressing.z & DrawTileValid) == 0) {
         return float4(0.0, 0.0, 0.0, 0.0);
     }
     const bool raw = flag(rp, FlagTMEMOverflow) && (tile.addressing.z & GPUTileRawTMEM) != 0;
-    const float2 st = uv * tile.transform.xy - tile.transform.zw;
+    // Shifted and moved to the tile's origin in whole 32nds, as the RDP does, then in texels of
+    // the tile's image.
+    const float2 st = floor(coordinate * tile.transform.xy) / 32.0 - tile.transform.zw;
 
     const uint filter = textureFilter(rp);
     const uint tlut = rp.omH & OtherModeHTLUTMask;
-    const float2 corner = filter == FilterPoint ? st : st - 0.5;
-    const float2 i = floor(corner);
+    const float2 i = floor(st);
     // The taps' columns and rows, each wrapped once: a the corner's, b the next ones.
     const uint2 a = wrappedTexel(tile, modes, i);
     if (filter == FilterPoint) {
         return fetchTexel(tile, a, tlut, raw);
     }
     const uint2 b = wrappedTexel(tile, modes, i + 1.0);
-    const float2 f = filter == FilterAverage ? float2(0.5, 0.5) : corner - i;
+    const float2 f = filter == FilterAverage ? float2(0.5, 0.5) : st - i;
     // The RDP's filter reads the three texels of the triangle that holds the sample point: the
     // corner texel nearest it, and its neighbours along each axis, which both triangles share.
     // Bilinear filtering reads the fourth, the far corner, too.
@@ -129,10 +168,10 @@ DrawTile drawTile(RenderParams rp, DrawValues values, uint slot) {
     return makeDrawTile(rp, values.indices.x + slot, slot < values.indices.y);
 }
 
-// TEXEL0 and TEXEL1 of a draw at its texture coordinate, with the LOD fraction. With texture LOD
-// TEXEL0 is the level the texel rate chooses and TEXEL1 the next one; without, they are the
-// draw's first two tiles.
-Texels sampleTexels(RenderParams rp, DrawValues values, float2 uv, float2 dx, float2 dy) {
+// TEXEL0 and TEXEL1 of a draw at a pixel's texture coordinate (10.5), with the LOD fraction.
+// With texture LOD TEXEL0 is the level that the texel rate (dx and dy, in texels per target
+// pixel) chooses and TEXEL1 the next one; without, they are the draw's first two tiles.
+Texels sampleTexels(RenderParams rp, DrawValues values, float2 coordinate, float2 dx, float2 dy) {
     const uint tileCount = values.indices.y;
     uint slot0 = 0;
     uint slot1 = 1;
@@ -165,11 +204,11 @@ Texels sampleTexels(RenderParams rp, DrawValues values, float2 uv, float2 dx, fl
     result.texel1 = float4(0.0, 0.0, 0.0, 0.0);
     if (flag(rp, FlagUsesTexel0)) {
         const DrawTile tile = drawTile(rp, values, slot0);
-        result.texel0 = sampleTile(rp, tile, tileModes(rp, tile, slot0), uv);
+        result.texel0 = sampleTile(rp, tile, tileModes(rp, tile, slot0), coordinate);
     }
     if (flag(rp, FlagUsesTexel1)) {
         const DrawTile tile = drawTile(rp, values, slot1);
-        result.texel1 = sampleTile(rp, tile, tileModes(rp, tile, slot1), uv);
+        result.texel1 = sampleTile(rp, tile, tileModes(rp, tile, slot1), coordinate);
     }
     return result;
 }
