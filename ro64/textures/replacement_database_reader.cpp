@@ -1,5 +1,6 @@
 #include "ro64/textures/replacement_database_reader.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ro64/textures/replacement_database_json.h"
 #include "ro64/textures/replacement_names.h"
 #include "ro64/textures/replacement_text.h"
 
@@ -55,15 +57,14 @@ std::string textOf(Value& value) {
     return std::move(value.text);
 }
 
-// A number converted as the library converts it; a boolean, like anything else that is no
-// number, is a type error.
-uint32_t numberOf(const Value& value, uint32_t missing) {
+// A configuration number, as the document reader takes it: absent gives the default.
+uint32_t numberOf(const Value& value, const char* key, uint32_t missing) {
     switch (value.kind) {
     case Kind::discarded: return missing;
-    case Kind::number_unsigned: return static_cast<uint32_t>(value.whole);
-    case Kind::number_integer: return static_cast<uint32_t>(value.integer);
-    case Kind::number_float: return static_cast<uint32_t>(value.real);
-    default: throw notA("number", value.kind);
+    case Kind::number_unsigned: return replacementNumber(json(value.whole), key);
+    case Kind::number_integer: return replacementNumber(json(value.integer), key);
+    case Kind::number_float: return replacementNumber(json(value.real), key);
+    default: return replacementNumber(json(value.kind), key);
     }
 }
 
@@ -93,7 +94,7 @@ struct ConfigurationValues {
     ReplacementConfiguration read() const {
         ReplacementConfiguration configuration;
         // The version comes first: the default shift of older layouts was "none".
-        configuration.configurationVersion = numberOf(configurationVersion, 1);
+        configuration.configurationVersion = numberOf(configurationVersion, "configurationVersion", 1);
         configuration.autoPath = nameOf(autoPath, ReplacementAutoPath::RO64, replacementAutoPathNames);
         configuration.defaultOperation =
             nameOf(defaultOperation, ReplacementOperation::Stream, replacementOperationNames);
@@ -101,7 +102,7 @@ struct ConfigurationValues {
             nameOf(defaultShift,
                    configuration.configurationVersion >= 3 ? ReplacementShift::Half : ReplacementShift::None,
                    replacementShiftNames);
-        configuration.hashVersion = numberOf(hashVersion, 1);
+        configuration.hashVersion = numberOf(hashVersion, "hashVersion", 1);
         return configuration;
     }
 };
@@ -142,23 +143,26 @@ struct FilterValues {
     Value wildcard, choice; // choice: "operation" or "shift"
 };
 
-// One top-level key's result: the last occurrence of the key counts, and the first type
-// error inside it is raised once the whole text has parsed.
+// One top-level key's result: the last occurrence of the key counts, and the first error
+// inside it is raised once the whole text has parsed.
 template <typename T> struct Collected {
     bool present = false;
     T result{};
-    std::optional<json::type_error> error;
+    std::exception_ptr error;
 
     void restart() {
         present = true;
         result = T{};
-        error.reset();
+        error = nullptr;
     }
-    void fail(const json::type_error& failure) {
-        if (!error) error.emplace(failure);
+    template <typename Failure> void fail(const Failure& failure) {
+        if (!error) error = std::make_exception_ptr(failure);
+    }
+    void failWith(std::exception_ptr failure) {
+        if (!error) error = std::move(failure);
     }
     void raise() const {
-        if (error) throw *error;
+        if (error) std::rethrow_exception(error);
     }
 };
 
@@ -391,11 +395,12 @@ private:
                         {normalizeSeparators(textOf(filter_.wildcard)),
                          nameOf(filter_.choice, ReplacementShift::Half, replacementShiftNames)});
             }
-        } catch (const json::type_error& error) {
-            if (frame == Frame::Configuration) configuration_.fail(error);
-            else if (frame == Frame::Entry) textures_.fail(error);
-            else if (top().frame == Frame::OperationFilters) operationFilters_.fail(error);
-            else shiftFilters_.fail(error);
+        } catch (const json::exception&) {
+            const std::exception_ptr error = std::current_exception();
+            if (frame == Frame::Configuration) configuration_.failWith(error);
+            else if (frame == Frame::Entry) textures_.failWith(error);
+            else if (top().frame == Frame::OperationFilters) operationFilters_.failWith(error);
+            else shiftFilters_.failWith(error);
         }
         return true;
     }

@@ -12,7 +12,8 @@ namespace RO64 {
 // The database that readReplacementDatabase makes of the parsed text, with the same rules
 // (defaults, older forms, the last of repeated keys, unknown keys ignored), and the same
 // kinds of exceptions: the JSON library's parse error for text that is no JSON (comments
-// included), its type error for a value of the wrong type.
+// included), its type error for a value of the wrong type, its out-of-range error for a
+// configuration number that is no unsigned 32-bit whole number.
 ReplacementDatabase parseReplacementDatabase(std::span<const uint8_t> text);
 
 } // namespace RO64

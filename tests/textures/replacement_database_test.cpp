@@ -33,7 +33,9 @@ ReplacementDatabase read(const std::string& text) {
     try {
         ReplacementDatabase document = readReplacementDatabase(json::parse(text));
         EXPECT_TRUE(direct) << "only the direct reader refused the text (" << directError << ")";
-        if (direct) EXPECT_EQ(*direct, document);
+        if (direct) {
+            EXPECT_EQ(*direct, document);
+        }
         return document;
     } catch (const json::exception& error) {
         EXPECT_EQ(directError, error.id) << error.what();
