@@ -6,12 +6,14 @@
 //
 // Prints `name value` lines; the last one is `match_ms=… allocations_per_workload=…`: the
 // mean time of one matchWorkloads call, and the heap allocations of matching and the passes
-// per workload after a warm-up (aims: at most 1 ms, 0 allocations).
+// per workload after a warm-up (aims: at most 1 ms, 0 allocations). `match_cpu_ms` is the
+// same call's mean thread CPU time, which moves less with the load of others on the machine.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "bench/counted_allocations.h"
+#include "bench/cpu_time.h"
 #include "bench/load_average.h"
 #include "bench/usage.h"
 #include "ro64/common/gpu/render_worker.h"
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
 
     uint32_t current = 0;
     double matchSeconds = 0.0;
+    double matchCpuSeconds = 0.0;
     double passSeconds = 0.0;
     uint64_t allocations = 0;
     MatchResults lastResults;
@@ -163,8 +166,10 @@ int main(int argc, char** argv) {
 
         const uint64_t allocationsBefore = allocationCount.load();
         const Clock::time_point start = Clock::now();
+        const double cpuStart = bench::threadCpuSeconds();
         lastResults = FrameInterpolation::matchWorkloads(groups[current], &worker, workloads, groups[current ^ 1],
                                                          &deltaUploader);
+        const double cpuMatched = bench::threadCpuSeconds();
         const Clock::time_point matched = Clock::now();
         for (float weight : {0.5f, 1.0f}) {
             InterpolationFrame context;
@@ -185,6 +190,7 @@ int main(int argc, char** argv) {
         const Clock::time_point passed = Clock::now();
         if (frame >= WarmUp) {
             matchSeconds += std::chrono::duration<double>(matched - start).count();
+            matchCpuSeconds += cpuMatched - cpuStart;
             passSeconds += std::chrono::duration<double>(passed - matched).count();
             allocations += allocationCount.load() - allocationsBefore;
         }
@@ -201,6 +207,7 @@ int main(int argc, char** argv) {
     std::printf("passes_run %d %d %d %d\n", int(lastRun.viewProjection), int(lastRun.worldTransforms),
                 int(lastRun.tiles), int(lastRun.lookAts));
     std::printf("passes_ms_per_frame %.3f\n", passSeconds * 1000.0 / Measured / 2);
+    std::printf("match_cpu_ms %.3f\n", matchCpuSeconds * 1000.0 / Measured);
     std::printf("match_ms=%.3f allocations_per_workload=%.2f\n", matchSeconds * 1000.0 / Measured,
                 double(allocations) / Measured);
     uploaders.release();
