@@ -53,7 +53,10 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     bench::exitWithUsageOnHelp(argc, argv, kUsage);
-    std::array<uint8_t, TMEMBytes> tmem{};
+    // Away from the stack, as the renderer's TMEM is: on the stack beside the hasher's flags,
+    // the texel loads could wait on the flag stores that share their address bits (4K
+    // aliasing), and the rate would change with the stack's layout from one build to the next.
+    static std::array<uint8_t, TMEMBytes> tmem{};
     uint32_t seed = 12345;
     for (uint8_t& b : tmem) {
         seed = seed * 1664525u + 1013904223u;
