@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "ro64/render/application.h"
+#include "ro64/shaders/shader_cache.h"
+#include "ro64/shaders/ubershader.h"
 
 namespace bench {
 
@@ -44,13 +46,24 @@ struct ApplicationHost {
         return out;
     }
 
-    // Sets `app` up with its swap chain; false, said on standard error, when that fails.
+    // Sets `app` up with its swap chain and waits until set-up has finished in the background
+    // too (waitForPipelines); false, said on standard error, when that fails.
     static bool setUp(RO64::Application& app) {
         if (app.setup() != RO64::SetupResult::Success || app.swapChain == nullptr) {
             std::fprintf(stderr, "the application could not be set up\n");
             return false;
         }
+        waitForPipelines(app);
         return true;
+    }
+
+    // The ubershader's pipelines are built on threads of their own after set-up; until they are
+    // there, the first frames wait for them, and their building counts in the process's time and
+    // memory. A benchmark that measures set-up's result waits for them first.
+    static void waitForPipelines(RO64::Application& app) {
+        if (RO64::Ubershader* ubershader = app.shaderCache->ubershader()) {
+            ubershader->waitForPipelines();
+        }
     }
 
     // A new picture for a retrace: one word of the picture at kFramebuffer set to `counter`,

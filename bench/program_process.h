@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -66,6 +67,39 @@ inline std::vector<std::string> current_environment() {
     std::vector<std::string> out;
     for (char** e = environ; *e != nullptr; ++e) out.emplace_back(*e);
     return out;
+}
+
+// A scratch copy of the program folder, as a fresh install: without the log and the settings
+// of earlier runs, and without the build kit when the game module is built there already
+// (else the copy's first start builds it). False, with the reason on standard error, when a
+// file could not be copied.
+inline bool copy_program_folder(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    const bool built = fs::exists(from / "kestrune_game.so") && fs::exists(from / "kestrune_game.ready");
+    std::error_code error;
+    fs::create_directories(to, error);
+    for (const auto& entry : fs::directory_iterator(from, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "kestrune.log" || name == "kestrune.prev.log" || name == "kestrune.ini") continue;
+        if (name == "zig-cache" || name == "game_build" || name == "game_build.lock") continue;
+        if (built && name == "tools") continue;
+        fs::copy(entry.path(), to / name, fs::copy_options::recursive, error);
+        if (error) {
+            std::fprintf(stderr, "cannot copy %s: %s\n", entry.path().c_str(), error.message().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// Waits until the log holds the text; false when the program ended or the time ran out.
+inline bool wait_for_line(const std::filesystem::path& log, const char* text, pid_t pid,
+                          std::chrono::steady_clock::time_point give_up) {
+    while (std::chrono::steady_clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
+        if (read_text(log).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
 }
 
 inline void stop(pid_t pid) {

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "gamemodule/build_lock.h"
 #include "gamemodule/module_compile.h"
 #include "gamemodule/module_loader.h"
 #include "gamemodule/ready_marker.h"
@@ -123,10 +124,52 @@ void run_build(const BuildPaths& paths, const fs::path& rom, BuildProgress& prog
     progress.done.store(true);
 }
 
+// Ends a build that never got to the build folder: nothing there is touched.
+void end_without_building(BuildProgress& progress, bool ok, const std::string& error) {
+    if (ok) {
+        set_stage(progress, "Done", 1.0f);
+    } else {
+        progress.error = error;
+    }
+    progress.ok.store(ok);
+    progress.done.store(true);
+}
+
+// Takes the build lock, waiting while another start builds. False with the reason when the
+// lock cannot be had; waited tells whether another build held it first.
+bool take_build_lock(const BuildPaths& paths, BuildProgress& progress, BuildLock& lock, bool& waited,
+                     std::string& error) {
+    waited = false;
+    std::error_code ignored;
+    fs::create_directories(paths.build_dir.parent_path(), ignored);
+    if (lock.try_take(build_lock_file(paths), error)) return true;
+    if (!error.empty()) return false;
+    waited = true;
+    set_stage(progress, "Waiting for another start of the program to finish building the game files", 0.01f);
+    return lock.wait(error);
+}
+
 }  // namespace
 
 void build_game_files(const BuildPaths& paths, const fs::path& rom, BuildProgress& progress,
                       const RomVerifier& verifier) {
+    BuildLock lock;
+    bool waited = false;
+    std::string lock_error;
+    try {
+        if (!take_build_lock(paths, progress, lock, waited, lock_error)) {
+            end_without_building(progress, false, "The game files could not be prepared: " + lock_error);
+            return;
+        }
+        // The build that held the lock made the module this one would make.
+        if (waited && ready_marker_current(paths)) {
+            end_without_building(progress, true, {});
+            return;
+        }
+    } catch (const std::exception& e) {
+        end_without_building(progress, false, std::string("The game files could not be prepared: ") + e.what());
+        return;
+    }
     try {
         run_build(paths, rom, progress, verifier);
     } catch (const BuildFailed& failure) {

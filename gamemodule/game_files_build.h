@@ -14,7 +14,9 @@ namespace gamemodule {
 
 // Verifies and copies the ROM, writes the recompilers' configurations, runs GuestRecomp and
 // UcodeRecomp, compiles and links the module, installs it at paths.module_file and writes
-// the ready marker. Every build starts from an empty build folder and leaves only its
+// the ready marker. Holds the build lock (build_lock.h) throughout: while another build
+// holds it, the stage says so and the build waits; when that build installed the module
+// (its ready marker is current), this one ends at once, successful, without building. Every build starts from an empty build folder and leaves only its
 // build.log there. The outcome is in progress (done is always set last, whatever happened:
 // no exception leaves this function); a failure's error text is the message, an empty line
 // and "Details: " with the log's path.

@@ -98,7 +98,7 @@ bool spawn(const std::string& program, const std::vector<std::string>& arguments
 constexpr size_t kMaxRunningTools = 256;
 std::atomic<pid_t> running_tools[kMaxRunningTools];
 
-void end_running_tools() {
+void end_tools_in_table() {
     for (std::atomic<pid_t>& slot : running_tools) {
         const pid_t group = slot.load();
         if (group > 0) ::kill(-group, SIGKILL);
@@ -127,7 +127,7 @@ private:
 };
 
 void stop_signal_handler(int signal) {
-    end_running_tools();
+    end_tools_in_table();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
@@ -137,7 +137,7 @@ void stop_signal_handler(int signal) {
 void watch_program_stop() {
     static std::once_flag once;
     std::call_once(once, [] {
-        std::atexit(end_running_tools);
+        std::atexit(end_tools_in_table);
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
             struct sigaction current {};
             if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
@@ -150,6 +150,8 @@ void watch_program_stop() {
 }
 
 } // namespace
+
+void end_running_tools() { end_tools_in_table(); }
 
 bool start_program(const std::string& program, const std::vector<std::string>& arguments, std::string& error) {
     pid_t pid = 0;

@@ -35,6 +35,11 @@ std::optional<ChildOutput> run_program_for_output(const std::string& program,
 int run_program_logged(const std::vector<std::string>& arguments, const std::filesystem::path& working_dir,
                        const std::filesystem::path& log_file);
 
+// Ends every logged program that is running now, with everything in its process group: for a
+// program that ends itself at once (its own stop-signal handling), which runs no exit handlers.
+// Safe in a signal handler.
+void end_running_tools();
+
 // The same with variables added to the child's environment: each entry "NAME=value"
 // replaces the current environment's NAME, or is added. The program's own environment is
 // not changed, so this is safe on any thread.

@@ -9,6 +9,8 @@
 // audio_queue_bench [SECONDS=60] [REQUESTED_HZ=32000] [VIS_PER_BUFFER=3];
 // the SDL driver is SDL_AUDIODRIVER (dummy when not set). With the disk driver the
 // played file is scanned for silence the producer never made (its samples are never 0).
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "frontend/src/audio/ai_shims.h"
 #include "frontend/src/audio/audio_output.h"
 #include "frontend/src/input/host_services.h"
@@ -46,7 +48,13 @@ struct ShimContext {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: audio_queue_bench [SECONDS=60] [REQUESTED_HZ=32000] [VIS_PER_BUFFER=3]\n"
+    "The SDL audio queue fed once per VI as the game feeds the AI; the driver is SDL_AUDIODRIVER\n"
+    "(dummy when not set). Prints how often the queue ran dry, its lowest and highest fill.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const uint32_t requested = argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 32000;
     setenv("SDL_AUDIODRIVER", std::getenv("SDL_AUDIODRIVER") ? std::getenv("SDL_AUDIODRIVER") : "dummy", 1);
@@ -133,6 +141,7 @@ int main(int argc, char** argv) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
 
     const uint32_t bound = 2 * largest;
+    bench::printLoadAverage();
     std::printf("audio queue: driver %s, requested %u Hz, device rate %u Hz, %.1f s\n", SDL_GetCurrentAudioDriver(),
                 requested, rate, elapsed);
     std::printf("  VIs                   %llu; buffers queued %llu of %d frames (%.1f per s), refused as full %llu\n",

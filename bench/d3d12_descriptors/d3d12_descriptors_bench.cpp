@@ -8,11 +8,19 @@
 #include <random>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "rhi/d3d12/descriptor_run_allocator.h"
 
 using rhi::DescriptorRunAllocator;
 
-int main() {
+constexpr const char* kUsage =
+    "usage: d3d12_descriptors_bench\n"
+    "Allocate-and-free pairs of descriptor runs in a fragmented 65,536-entry heap, as the Direct3D 12\n"
+    "backend takes them. Prints nanoseconds per pair.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     constexpr uint32_t HeapSize = 65536;
     constexpr int Pairs = 100000;
     constexpr size_t Live = 1000;
@@ -42,6 +50,7 @@ int main() {
     }
     const auto end = std::chrono::steady_clock::now();
     const double nanoseconds = std::chrono::duration<double, std::nano>(end - start).count();
+    bench::printLoadAverage();
     std::printf("d3d12_descriptor_pair_ns %.1f\n", nanoseconds / Pairs);
     std::printf("d3d12_descriptor_failed_allocations %u\n", failures);
     std::printf("d3d12_descriptor_free_runs %u\n", runs.freeRunCount());

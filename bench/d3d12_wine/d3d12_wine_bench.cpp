@@ -1,12 +1,14 @@
 // Records 10,000 draws into a Direct3D 12 command list under Wine after a warm-up recording,
 // counting the heap allocations of the recording with a replaced operator new, and
-// times it. Prints name-value lines.
+// times it. Prints name-value lines. Started by build/bench/d3d12_wine_bench, which runs it
+// under Wine in the build's prefix and answers --help.
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "bench/counted_allocations.h"
+#include "bench/load_average.h"
 #include "tests/d3d12/wine/wine_test_device.h"
 
 using namespace rhi;
@@ -133,6 +135,7 @@ int main() {
 
     const double recordNs = std::chrono::duration<double, std::nano>(recorded - start).count();
     const double executeMs = std::chrono::duration<double, std::milli>(executed - recorded).count();
+    bench::printLoadAverage();
     std::printf("d3d12_wine_draws %u\n", DrawCount);
     std::printf("d3d12_wine_heap_allocations_while_recording %llu\n", (unsigned long long)during);
     std::printf("d3d12_wine_record_ns_per_draw %.1f\n", recordNs / DrawCount);

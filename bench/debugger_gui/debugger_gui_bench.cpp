@@ -9,6 +9,8 @@
 #include <ctime>
 #include <functional>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "debugger_fixtures.h"
 #include "ro64/tools/debugger/debugger_tree_nodes.h"
 #include "ro64/tools/debugger/debugger_window.h"
@@ -38,7 +40,13 @@ double meanMicroseconds(int runs, const std::function<void()>& run) {
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: debugger_gui_bench\n"
+    "CPU time of the debugger's GUI frame on a 2,000-call workload (headers closed, one pair open,\n"
+    "all open) and of a right-click pick. Prints microseconds per frame or click.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     HeadlessGui gui(ImVec2(1920.0f, 1080.0f));
     Workload workload;
     buildLargeWorkload(workload, 2000, 3);
@@ -55,6 +63,7 @@ int main() {
         gui.endFrame();
     };
 
+    bench::printLoadAverage();
     std::printf("tree_closed_us %.1f\n", meanMicroseconds(200, frame));
 
     // A focus on a call the first projection does not hold opens the pair and the projection

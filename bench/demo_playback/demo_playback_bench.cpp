@@ -7,8 +7,8 @@
 // trace: presents per second (from the present thread's mean interval), retraces per
 // second, the share of retraces whose screen update was skipped, the display lists per second
 // (the game at full speed makes one per retrace), the Gfx thread's time in them per retrace
-// and the mean GPU time of a frame; from /proc: the resident memory at the end, its growth from 10 s on, and the CPU
-// time as a share of one core, the present thread's CPU time per present, and with
+// and the mean GPU time of a frame; from /proc: the resident memory at the end, its growth
+// from 10 s on, and the CPU time as a share of one core, the present thread's CPU time per present, and with
 // --widescreen the mean time of the display-list rewrite. The last line holds every other
 // figure.
 //
@@ -17,12 +17,15 @@
 // the black that the present thread clears to. --busy N runs N busy-looping threads beside the
 // program for the whole run, as a loaded machine would.
 //
-// --window runs the game in its window without --background, so that the window's events and
-// the in-game menu are there, e.g. with the menu held open from the sixth second on:
+// --window runs the game in its window without --background and without the launcher, so that
+// the window's events and the in-game menu are there, e.g. with the menu held open from the
+// sixth second on:
 //
-//   xvfb-run -a build/bench/demo_playback_bench --window -- --no-launcher --virtual-pad
+//   xvfb-run -a build/bench/demo_playback_bench --window -- --virtual-pad
 //       --pad-press 300:BACK --pad-press 303:START
+#include "bench/load_average.h"
 #include "bench/program_process.h"
+#include "bench/usage.h"
 #include "tests/support/program_window/program_window.h"
 
 #include <algorithm>
@@ -69,32 +72,6 @@ double resident_mib(pid_t pid) {
         if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     }
     return 0;
-}
-
-// The program folder without the build kit when the game module is already built there.
-bool copy_program(const fs::path& from, const fs::path& to) {
-    const bool built = fs::exists(from / "kestrune_game.so") && fs::exists(from / "kestrune_game.ready");
-    std::error_code error;
-    fs::create_directories(to, error);
-    for (const auto& entry : fs::directory_iterator(from, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "kestrune.log" || name == "kestrune.prev.log" || name == "kestrune.ini") continue;
-        if (built && (name == "tools" || name == "zig-cache" || name == "game_build")) continue;
-        fs::copy(entry.path(), to / name, fs::copy_options::recursive, error);
-        if (error) {
-            std::fprintf(stderr, "demo_playback: cannot copy %s: %s\n", entry.path().c_str(), error.message().c_str());
-            return false;
-        }
-    }
-    return true;
-}
-
-bool wait_for_line(const fs::path& log, const char* text, pid_t pid, Clock::time_point give_up) {
-    while (Clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
-        if (bench::read_text(log).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
 }
 
 // The CPU seconds of the program's thread with this name; 0 when there is none.
@@ -159,7 +136,20 @@ std::optional<double> first_picture_seconds(pid_t pid, Clock::time_point give_up
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: demo_playback_bench [--seconds N=60] [--window] [--busy N] [-- PROGRAM_OPTIONS...]   (under a display: "
+    "xvfb-run)\n"
+    "Plays the demo ROM from a scratch copy of the program folder (a first start builds the game\n"
+    "module) with --perf and the options after \"--\", and measures from 10 s after the first\n"
+    "PROGRESS line: presents and retraces per second, skipped updates, GPU time per frame, resident\n"
+    "memory and its growth, CPU time; the last line holds every figure.\n"
+    "  --window   the game in its window (no --background, no launcher), with its events and menu\n"
+    "  --busy N   N busy-looping threads beside the program for the whole run\n"
+    "Also: display lists per second and the Gfx thread's time in them per retrace, and\n"
+    "first_picture_s, from the window's first showing to its first pixel that is not black.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     int seconds = 60;
     bool in_window = false;
     int busy = 0;
@@ -176,8 +166,7 @@ int main(int argc, char** argv) {
             extra.assign(argv + i + 1, argv + argc);
             break;
         } else {
-            std::fprintf(stderr,
-                         "usage: demo_playback_bench [--seconds N] [--window] [--busy N] [-- program options]\n");
+            std::fputs(kUsage, stderr);
             return 2;
         }
     }
@@ -189,7 +178,7 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = pattern;
     const fs::path program = folder / "program";
-    if (!copy_program(KESTRUNE_PROGRAM_DIR, program)) {
+    if (!bench::copy_program_folder(KESTRUNE_PROGRAM_DIR, program)) {
         fs::remove_all(folder);
         return 1;
     }
@@ -197,7 +186,8 @@ int main(int argc, char** argv) {
     const fs::path trace = folder / "perf.csv";
     const BusyThreads busy_threads(busy);
     std::vector<std::string> arguments = {(program / "kestrune").string(), "--perf", trace.string()};
-    if (!in_window) arguments.insert(arguments.begin() + 1, "--background");
+    // In its window the game starts without the launcher, which a fresh copy would show.
+    arguments.insert(arguments.begin() + 1, in_window ? "--no-launcher" : "--background");
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     arguments.push_back((program / "demo.z64").string());
     const pid_t pid = bench::start_program(arguments, bench::current_environment(), log);
@@ -209,7 +199,7 @@ int main(int argc, char** argv) {
 
     // The first start may build the game module first.
     const std::optional<double> first_picture = first_picture_seconds(pid, Clock::now() + std::chrono::minutes(5));
-    if (!wait_for_line(log, "PROGRESS", pid, Clock::now() + std::chrono::minutes(5))) {
+    if (!bench::wait_for_line(log, "PROGRESS", pid, Clock::now() + std::chrono::minutes(5))) {
         std::fprintf(stderr, "demo_playback: the game did not draw; its log:\n%s\n", bench::read_text(log).c_str());
         bench::stop(pid);
         fs::remove_all(folder);
@@ -278,6 +268,7 @@ int main(int argc, char** argv) {
     const double presents = presents_per_s * wall;
     const double present_cpu_ms = presents > 0 ? 1000.0 * present_cpu / presents : 0;
 
+    bench::printLoadAverage();
     std::printf("demo_playback_presents_per_s %.1f\n", presents_per_s);
     std::printf("demo_playback_vis_per_s %.1f\n", vis_per_s);
     std::printf("demo_playback_skips_pct %.2f\n", skips_pct);
@@ -293,9 +284,8 @@ int main(int argc, char** argv) {
     // -1 when no picture was read from the window.
     const double first_picture_s = first_picture.value_or(-1.0);
     std::printf("demo_playback_first_picture_s %.3f\n", first_picture_s);
-    double load = 0;
+    double load = -1.0;
     getloadavg(&load, 1);
-    std::printf("load_average %.1f\n", load);
     std::printf("presents_per_s=%.1f vis_per_s=%.1f skips_pct=%.2f display_lists_per_s=%.1f "
                 "send_dl_ms_per_retrace=%.2f gpu_ms=%.2f rss_mb=%.1f rss_growth_mb=%.2f cpu_pct=%.1f "
                 "present_cpu_ms=%.3f first_picture_s=%.3f busy=%d load_average=%.1f\n",

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "ro64/hle/presets/preset_libraries.h"
 #include "ro64/hle/workload/draw_status.h"
 
@@ -105,7 +107,13 @@ void measure(const char* label, PresetDrawCallLibrary& library, const PresetMate
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: drawcall_match_bench\n"
+    "The material step's preset lookup, 2,000 calls a frame for 1,000 frames, with an empty library\n"
+    "and with 50 presets. Prints ns per lookup, ms per frame, memo entries and RSS growth.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     std::mt19937_64 random(40);
     std::vector<DrawCallKey> keys;
     for (int i = 0; i < DistinctKeys; ++i) {
@@ -119,6 +127,7 @@ int main() {
 
     PresetMaterialLibrary noMaterials;
     PresetDrawCallLibrary empty;
+    bench::printLoadAverage();
     measure("empty_library", empty, noMaterials, keys, order);
 
     PresetMaterialLibrary materials;

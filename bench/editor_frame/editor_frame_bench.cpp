@@ -5,7 +5,9 @@
 //
 // Prints the median of 100 frames: `build_ms` (the editor's frame on the display-list
 // thread), `draw_ms` (a retrace presented with the editor minus one without it: the GUI's
-// recording and GPU time) and `gui_pass_ms`, their sum; the aim is at most 5 ms.
+// recording and GPU time) and `gui_pass_ms`, their sum; the aim is at most 5 ms. Frames with
+// and without the editor alternate in ten blocks; `draw_ms` is printed as measured, negative
+// when it is below the noise, beside the spread of the retraces without the editor.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,8 @@
 
 #include "bench/application_host.h"
 #include "bench/host_window.h"
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "debugger_fixtures.h"
 #include "imgui.h"
 #include "imgui_internal.h"
@@ -32,6 +36,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kFrames = 100;
+constexpr int kBlocks = 10;
 
 // The application's inspector, with the Debugger tab chosen once the editor's window exists.
 class BenchHost : public RO64::EditorFrameHost {
@@ -77,9 +82,21 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The distance between the first and the third quartile.
+double quartileSpread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() * 3 / 4] - values[values.size() / 4];
+}
+
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: editor_frame_bench   (under xvfb-run, VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "The Game editor's GUI pass over a 2,000-call workload. Prints the medians of 100 frames:\n"
+    "build_ms, draw_ms and gui_pass_ms (aim: at most 5 ms).\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const bench::HostWindow window("editor", 1280, 720);
     if (!window.open()) {
         return 1;
@@ -116,30 +133,41 @@ int main() {
         for (int i = 0; i < 20; i++) {
             retrace();  // the first screen update installs the event filter
         }
+        // Frames without the editor and with it in alternating blocks, so that a change of the
+        // machine's load during the run weighs on both alike.
         std::vector<double> without;
-        for (int i = 0; i < kFrames; i++) {
-            without.push_back(millisecondsOf(retrace));
-        }
-
-        bench::HostWindow::pressF1();
-        for (int i = 0; i < 5; i++) {
-            editor.inspect(*app.state);  // the window appears and the tab is chosen
-            retrace();
+        std::vector<double> build;
+        std::vector<double> with;
+        for (int block = 0; block < kBlocks; block++) {
+            for (int i = 0; i < kFrames / kBlocks; i++) {
+                without.push_back(millisecondsOf(retrace));
+            }
+            bench::HostWindow::pressF1();
+            for (int i = 0; i < 5; i++) {
+                editor.inspect(*app.state);  // the window appears (and, the first time, the tab is chosen)
+                retrace();
+            }
+            for (int i = 0; i < kFrames / kBlocks; i++) {
+                build.push_back(millisecondsOf([&] { editor.inspect(*app.state); }));
+                with.push_back(millisecondsOf(retrace));
+            }
+            bench::HostWindow::pressF1();
+            for (int i = 0; i < 5; i++) {
+                retrace();  // the editor's window goes
+            }
         }
         if (!frameHost.selected) {
             std::fprintf(stderr, "the editor's Debugger tab was not found\n");
             status = 1;
         }
-        std::vector<double> build;
-        std::vector<double> with;
-        for (int i = 0; i < kFrames; i++) {
-            build.push_back(millisecondsOf([&] { editor.inspect(*app.state); }));
-            with.push_back(millisecondsOf(retrace));
-        }
         const double buildMs = median(build);
-        const double drawMs = std::max(0.0, median(with) - median(without));
+        // A difference of two medians: below their spread it is noise, and it may come out
+        // negative; it is printed as measured.
+        const double drawMs = median(with) - median(without);
+        bench::printLoadAverage();
         std::printf("draw_calls 2000\n");
         std::printf("retrace_without_ms %.3f\nretrace_with_ms %.3f\n", median(without), median(with));
+        std::printf("retrace_without_spread_ms %.3f\n", quartileSpread(without));
         std::printf("build_ms=%.3f draw_ms=%.3f gui_pass_ms=%.3f\n", buildMs, drawMs, buildMs + drawMs);
         app.end();
     }

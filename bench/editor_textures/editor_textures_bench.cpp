@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "imgui.h"
 #include "imgui_internal.h"
 #include "rhi/render_interface.h"
@@ -121,14 +123,20 @@ double timeFrame(RO64::GameEditor& editor, RO64::State& state) {
 
 } // namespace
 
-int main() {
-    const fs::path pack = fs::temp_directory_path() / ("bench_editor_textures_" + std::to_string(getpid()));
+constexpr const char* kUsage =
+    "usage: editor_textures_bench   (VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "The Game editor's Textures tab over a folder pack of 10,000 entries. Prints load_frame_ms,\n"
+    "save_frame_ms and idle_frame_ms (aims: 500, 100 and 2 ms).\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
+    const fs::path pack = fs::temp_directory_path() / ("editor_textures_bench_" + std::to_string(getpid()));
     writePack(pack);
 
     std::unique_ptr<rhi::RenderInterface> renderInterface = rhi::createVulkanInterface();
     std::unique_ptr<rhi::RenderDevice> device = renderInterface ? renderInterface->createDevice() : nullptr;
     if (device == nullptr) {
-        std::fprintf(stderr, "bench_editor_textures: no Vulkan device\n");
+        std::fprintf(stderr, "editor_textures_bench: no Vulkan device\n");
         fs::remove_all(pack);
         return 1;
     }
@@ -180,7 +188,7 @@ int main() {
         }
         const double load = timeFrame(editor, state);
         if (!textures.packs().editable) {
-            std::fprintf(stderr, "bench_editor_textures: the pack did not load as an editable folder\n");
+            std::fprintf(stderr, "editor_textures_bench: the pack did not load as an editable folder\n");
             status = 1;
         }
         editor.inspect(state);
@@ -195,7 +203,7 @@ int main() {
         const double save = timeFrame(editor, state);
         host.mouse = ImVec2(-1.0f, -1.0f);
         if (!fs::exists(pack / "ro64.json.old") && fs::last_write_time(database) == written) {
-            std::fprintf(stderr, "bench_editor_textures: the click did not save the database\n");
+            std::fprintf(stderr, "editor_textures_bench: the click did not save the database\n");
             status = 1;
         }
 
@@ -204,6 +212,7 @@ int main() {
             idle.push_back(timeFrame(editor, state));
         }
         std::sort(idle.begin(), idle.end());
+        bench::printLoadAverage();
         std::printf("entries %d\n", EntryCount);
         std::printf("database_bytes %llu\n", static_cast<unsigned long long>(fs::file_size(database)));
         std::printf("load_frame_ms=%.2f save_frame_ms=%.2f idle_frame_ms=%.3f\n", load, save, idle[idle.size() / 2]);

@@ -1,7 +1,7 @@
 // Wall time of the first-start build of the demo ROM with the real kit, in total and by stage
 // (check the ROM, recompile, compile, link): once with an empty compiler cache (a player's
 // first start) and once more with the cache the first build left (a rebuild, e.g. after an
-// update). Usage: bench_first_start_build [PROGRAM_FOLDER]
+// update). Usage: first_start_build_bench [PROGRAM_FOLDER]
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "frontend/src/rom/rom_verify.h"
 #include "gamemodule/game_files_build.h"
 
@@ -94,12 +96,19 @@ bool report(const char* run, const BuildTimes& times) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: first_start_build_bench [PROGRAM_FOLDER]\n"
+    "The first-start build of the demo ROM with the real kit, from a copy of PROGRAM_FOLDER (default:\n"
+    "the build's program folder): once with an empty compiler cache, once with the cache it left.\n"
+    "Prints the wall time in total and by stage.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const fs::path source = argc > 1 ? fs::path(argv[1]) : fs::path(KESTRUNE_PROGRAM_DIR);
     const fs::path folder = make_program_folder(source);
     const gamemodule::BuildPaths paths = gamemodule::make_build_paths(folder, folder);
     std::printf("hardware_threads %u\n", std::thread::hardware_concurrency());
-    if (double load[1]; getloadavg(load, 1) == 1) std::printf("load_average_before %.1f\n", load[0]);
+    bench::printLoadAverage();
     if (!report("cold", timed_build(paths, folder / "demo.z64"))) return 1;
     if (!report("warm", timed_build(paths, folder / "demo.z64"))) return 1;
     std::printf("module_bytes %ju\n", uintmax_t(fs::file_size(paths.module_file)));

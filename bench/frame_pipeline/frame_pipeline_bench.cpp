@@ -31,7 +31,9 @@
 #include <vector>
 
 #include "bench/application_host.h"
+#include "bench/load_average.h"
 #include "bench/resident_memory.h"
+#include "bench/usage.h"
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/hle/rsp/rsp.h"
 #include "ro64/hle/state/pipeline_shared_state.h"
@@ -186,7 +188,20 @@ void showPicture(uint32_t* viRegisters, uint32_t address) { viRegisters[1] = add
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: frame_pipeline_bench [--seconds N] [--game-rate HZ] [--refresh HZ] [--built-frames]\n"
+    "   (under xvfb-run, VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "Two frames rendered by the workload thread at scale 2 and presented offscreen, measured once\n"
+    "the ubershader's pipelines and the frames' specialized shaders are built.\n"
+    "  --seconds N       run time (default 20): a warm-up of a quarter of it (at most 5 s, and until\n"
+    "                    the specialized shaders are compiled), then the measurement\n"
+    "  --game-rate HZ    frames written per second (0, the default: as fast as the ring takes them)\n"
+    "  --refresh HZ      the target presentation rate (0: the game's own)\n"
+    "  --built-frames    frames built here even when the demo captures exist\n"
+    "Prints frames_per_s, presents_per_workload, cpu_ms_per_frame and rss_growth_kb last.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     double seconds = 20.0;
     uint32_t gameRate = 0;
     uint32_t refresh = 0;
@@ -251,6 +266,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the application could not be set up\n");
             return 1;
         }
+        bench::ApplicationHost::waitForPipelines(app);
         app.userConfig.refreshRate =
             refresh != 0 ? RO64::UserConfiguration::RefreshRate::Manual : RO64::UserConfiguration::RefreshRate::Original;
         app.userConfig.refreshRateTarget = int32_t(refresh);
@@ -272,8 +288,18 @@ int main(int argc, char** argv) {
         Clock::time_point measureStart;
         Clock::time_point next = start;
         long rssHalfway = 0;
-        while (secondsSince(start) < seconds) {
-            if (!measuring && secondsSince(start) >= warmUpSeconds) {
+        uint32_t lastSpecialized = 0;
+        Clock::time_point lastSpecializedChange = start;
+        while (!measuring || secondsSince(measureStart) < seconds - warmUpSeconds) {
+            // The warm-up lasts until the frames' specialized shaders are compiled: their count
+            // has not changed for a second.
+            const uint32_t specialized = app.shaderCache->specializedShaderCount();
+            if (specialized != lastSpecialized) {
+                lastSpecialized = specialized;
+                lastSpecializedChange = Clock::now();
+            }
+            const bool settled = secondsSince(lastSpecializedChange) >= 1.0 || secondsSince(start) >= warmUpSeconds + 60.0;
+            if (!measuring && secondsSince(start) >= warmUpSeconds && settled) {
                 app.workloadQueue->waitForProcessed(id);
                 measuring = true;
                 frames0 = app.workloadProcessor->renderedFrames();
@@ -334,6 +360,7 @@ int main(int argc, char** argv) {
         std::printf("rss_halfway_growth_kb %ld\n", rssHalfway - rss0);
         std::printf("heap_in_use_growth_kb %ld\nheap_free_held_growth_kb %ld\n", heapInUseKilobytes() - heap0,
                     heapFreeHeldKilobytes() - free0);
+        bench::printLoadAverage();
         std::printf("frames_per_s=%.1f presents_per_workload=%.2f cpu_ms_per_frame=%.3f rss_growth_kb=%ld\n",
                     framesPerSecond, presentsPerWorkload, cpuMsPerFrame, rssGrowth);
         app.end();

@@ -6,6 +6,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "guestos/src/function_table.h"
 #include "runtime/src/guest_interface.h"
 
@@ -17,7 +19,13 @@ constexpr uint32_t kFunctions = 4000;
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: get_function_bench\n"
+    "get_function on a table of 4,000 guest functions. Prints nanoseconds per lookup for scattered\n"
+    "addresses and for one hot address.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     // Functions of varied sizes across three sections, as a game module lays them out.
     std::vector<std::vector<GameModuleFunction>> rows(3);
     std::vector<uint32_t> addresses;
@@ -59,6 +67,7 @@ int main() {
     }
     auto same = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
 
+    bench::printLoadAverage();
     std::printf("get_function: %u functions, %zu lookups each run\n", kFunctions, kLookups);
     std::printf("  scattered addresses: %.2f ns per lookup\n", scattered / kLookups);
     std::printf("  one hot address:     %.2f ns per lookup\n", same / kLookups);

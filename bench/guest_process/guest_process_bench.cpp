@@ -14,6 +14,8 @@
 #include <kestrune/game_module_api.h>
 
 #include "bench/guest_process/bench_guest.h"
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "guestos/src/function_table.h"
 #include "platform/fiber.h"
 #include "runtime/src/guest_process.h"
@@ -120,11 +122,18 @@ double process_transfer_ns() {
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: guest_process_bench\n"
+    "The cost of a bare fiber switch and of a full guest process transfer, and the resident memory\n"
+    "of 512 live processes.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     load_functions();
     const double bare = bare_fiber_switch_ns();
     const double mask = signal_mask_call_ns();
     const double transfer = process_transfer_ns();
+    bench::printLoadAverage();
     std::printf("fiber switch:                              %8.1f ns\n", bare);
     std::printf("a signal-mask system call (for scale):     %8.1f ns\n", mask);
     std::printf("process transfer (restore to claim):       %8.1f ns\n", transfer);

@@ -3,7 +3,7 @@
 // branches and calls), writes the generated folder, and compiles it with the kit's zig as the
 // first-start build does (one compiler per source, on every hardware thread). Prints guest
 // instructions per second and the translation's share of the compile time.
-// Usage: bench_guestrecomp [FUNCTIONS]
+// Usage: guestrecomp_bench [FUNCTIONS]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "kit/guestrecomp/src/guest_recomp.h"
 #include "platform/child_process.h"
 
@@ -54,7 +56,13 @@ void emit_function(std::vector<uint32_t>& w, uint32_t next) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: guestrecomp_bench [FUNCTIONS=943]\n"
+    "GuestRecomp on a synthetic code image of about 100,000 instructions, then the kit's zig over the\n"
+    "generated folder. Prints guest instructions per second and the translation's share of the compile.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const uint32_t functions = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : 943;
     const uint32_t words_per_function = 4 + 8 * body_blocks + 6;
     std::vector<uint32_t> words;
@@ -76,7 +84,7 @@ int main(int argc, char** argv) {
     CodeImage image(std::move(rom), {section}, {});
     RecompConfig config;
     config.include_text = "#include \"kestrune_full.h\"";
-    config.output_dir = std::filesystem::temp_directory_path() / ("bench_guestrecomp_" + std::to_string(::getpid()));
+    config.output_dir = std::filesystem::temp_directory_path() / ("guestrecomp_bench_" + std::to_string(::getpid()));
 
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
@@ -125,6 +133,7 @@ int main(int argc, char** argv) {
     const double total_s = std::chrono::duration<double>(t2 - t0).count();
     const double compile_s = std::chrono::duration<double>(c1 - c0).count();
     const double n = static_cast<double>(program.summary.instructions);
+    bench::printLoadAverage();
     std::printf("instructions %.0f\n", n);
     std::printf("generated_files %llu\n", static_cast<unsigned long long>(files));
     std::printf("translate_s %.3f\n", translate_s);

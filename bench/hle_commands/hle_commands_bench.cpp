@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "ro64/common/config/user_configuration.h"
 #include "ro64/hle/gbi/gbi.h"
 #include "ro64/hle/gbi/interpreter.h"
@@ -197,8 +199,16 @@ void frameFigure(const std::string& path) {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: hle_commands_bench [CAPTURED_TASK]\n"
+    "The display-list interpreter's dispatch on one core, against an empty dispatch loop, and the\n"
+    "median time of one captured graphics task (default: the demo's first capture, when built).\n"
+    "Prints commands_per_second, dispatch_ratio and demo_frame_us.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     commandFigures();
+    bench::printLoadAverage();
     frameFigure(argc > 1 ? argv[1] : KESTRUNE_BENCH_DEMO_CAPTURE);
     return 0;
 }

@@ -1,7 +1,7 @@
 // One game frame of geometry through the display-list state on one core: 4,000 vertices
 // loaded 32 at a time from guest memory, 6,000 triangles, 500 state changes. Prints the
-// median frame time and its ratio to a plain p × MVP loop over the same vertices, measured
-// in the same run.
+// median frame time (by the clock and by the thread's CPU time) and its ratio to a plain
+// p × MVP loop over the same vertices, measured in the same run.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/cpu_time.h"
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "ro64/hle/gbi/gbi.h"
 #include "ro64/hle/gbi/interpreter.h"
 #include "ro64/hle/rdp/rdp.h"
@@ -57,7 +60,13 @@ double median(std::vector<double> values) {
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: hle_geometry_bench\n"
+    "One game frame of geometry through the display-list state on one core (4,000 vertices, 6,000\n"
+    "triangles, 500 state changes). Prints the median frame time and its ratio to a plain MVP loop.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     std::vector<uint8_t> rdram(8 << 20, 0);
     // Vertices on a grid in front of the camera, one modelview per batch.
     for (uint32_t v = 0; v < Batches * BatchVertices; v++) {
@@ -105,6 +114,7 @@ int main() {
     rdp.setScissor(0, 0, 0, 1280, 960);
 
     std::vector<double> frameMs;
+    std::vector<double> frameCpuMs;
     uint64_t faces = 0;
     for (int frame = 0; frame < Frames + 10; frame++) {
         // What the full sync and the next task's reset leave behind.
@@ -112,6 +122,7 @@ int main() {
         rdp.colorImageChanged = true;
 
         const auto start = Clock::now();
+        const double cpuStart = bench::threadCpuSeconds();
         rsp.reset();
         rsp.setViewport(ViewportAddress);
         rsp.matrix(ProjectionAddress, MtxProjection | MtxLoad);
@@ -138,6 +149,7 @@ int main() {
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (frame >= 10) {
             frameMs.push_back(ms);
+            frameCpuMs.push_back((bench::threadCpuSeconds() - cpuStart) * 1000.0);
         }
         faces += workloads.writeWorkload().drawData.faceIndices.size();
     }
@@ -166,7 +178,9 @@ int main() {
     const Workload& last = workloads.writeWorkload();
     const double geometry = median(frameMs);
     const double plain = median(plainMs);
+    bench::printLoadAverage();
     std::printf("geometry_frame_ms %.4f\n", geometry);
+    std::printf("geometry_frame_cpu_ms %.4f\n", median(frameCpuMs));
     std::printf("plain_mvp_loop_ms %.4f\n", plain);
     std::printf("geometry_to_plain_ratio %.1f\n", geometry / plain);
     std::printf("frame_vertices %zu\n", last.drawData.worldIndices.size());

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "ro64/hle/gbi/gbi.h"
 #include "ro64/hle/gbi/interpreter.h"
 #include "ro64/hle/rdp/rdp.h"
@@ -260,7 +262,13 @@ private:
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: hle_workload_bench\n"
+    "Game frames built and ended by the full sync around the ring of four workloads. Prints the\n"
+    "workload bytes per frame, the resident memory gained and the median full-sync time.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     // The first read pulls in what reading and parsing need; later reads touch nothing new.
     residentKiB();
     Bench bench;
@@ -273,6 +281,7 @@ int main() {
     bench.run({2, 38, 19, 1, 1}, -1, nullptr, demo);
     const uint64_t rssEnd = residentKiB();
 
+    bench::printLoadAverage();
     std::printf("workload_bytes_big %llu\n", (unsigned long long)big.bytes);
     std::printf("workload_bytes_demo %llu\n", (unsigned long long)demo.bytes);
     std::printf("rss_growth_kib %lld\n", (long long)rssEnd - (long long)rssAtFrame8);

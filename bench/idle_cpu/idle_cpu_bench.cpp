@@ -1,21 +1,23 @@
-// CPU of the program while it plays the demo ROM: starts the program itself, as a user
-// would (--background, with a fresh data folder), waits until the game makes sound, lets
-// it settle, and measures the process's CPU time over 10 s as a share of one core, with
-// the share of each thread. The first run after a build also builds the game module,
-// which takes a minute.
+// CPU of the program while it is idle, as a share of one core, with the share of each thread
+// that used any: in the launcher, open on its home screen with nothing pressed, and in the
+// game, paused in the in-game menu (opened by a virtual pad's BACK and START together). The
+// program runs as a user starts it, from a scratch copy of the program folder; when the game
+// module is not built in the program folder, the copy's first start builds it (about a minute).
 //
-// Without a display the program's window and sound use SDL's dummy drivers, as the
-// README's run command does.
+// The launcher and the in-game menu need a window: run under a display (xvfb-run), with
+// VK_LOADER_DRIVERS_SELECT='*lvp*' on a machine without a GPU.
+#include "bench/load_average.h"
 #include "bench/program_process.h"
+#include "bench/usage.h"
 
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +27,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Long enough that the kernel's 10 ms CPU-time ticks make a small error.
-constexpr auto kMeasured = std::chrono::seconds(10);
+constexpr const char* kUsage =
+    "usage: idle_cpu_bench [SECONDS=10]   (under a display: xvfb-run; VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "CPU of the idle program over SECONDS, as a share of one core and by thread: in the launcher on its\n"
+    "home screen, and in the game paused in the in-game menu. From a scratch copy of the program folder;\n"
+    "without a built game module its first start there builds one (about a minute).\n";
 
-// The line the program writes once the game runs and queues its first sound.
-constexpr const char* kGameRunningLine = "AUDIO first buffer";
+// The launcher's tile glow pulses for a few seconds after the last input, then rests.
+constexpr auto kLauncherSettle = std::chrono::seconds(6);
+// The menu's first frames build its fonts and pipelines.
+constexpr auto kMenuSettle = std::chrono::seconds(3);
 
 // CPU seconds of each thread of the process, by thread name.
 std::map<std::string, double> thread_cpu_seconds(pid_t pid) {
@@ -43,70 +50,101 @@ std::map<std::string, double> thread_cpu_seconds(pid_t pid) {
     return out;
 }
 
-// The caller's environment with the data folder and, where the machine has none, SDL's
-// dummy window and sound drivers.
-std::vector<std::string> program_environment(const fs::path& data_home) {
-    std::vector<std::string> out;
-    for (const std::string& e : bench::current_environment()) {
-        if (e.rfind("XDG_DATA_HOME=", 0) != 0) out.push_back(e);
-    }
-    out.push_back("XDG_DATA_HOME=" + data_home.string());
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr &&
-        std::getenv("SDL_VIDEODRIVER") == nullptr)
-        out.emplace_back("SDL_VIDEODRIVER=dummy");
+// The caller's environment, without message boxes, and with SDL's dummy sound where the
+// machine has no sound device.
+std::vector<std::string> program_environment() {
+    std::vector<std::string> out = bench::current_environment();
+    // A message box would wait for a click that never comes.
+    out.emplace_back("KESTRUNE_NO_MESSAGE_BOXES=1");
     if (!fs::exists("/dev/snd") && std::getenv("SDL_AUDIODRIVER") == nullptr) out.emplace_back("SDL_AUDIODRIVER=dummy");
     return out;
 }
 
-} // namespace
+struct IdleFigures {
+    double percent = 0;
+    std::map<std::string, double> thread_percent;
+};
 
-int main() {
-    std::string pattern = (fs::temp_directory_path() / "kestrune-idle-cpu-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::fprintf(stderr, "idle_cpu: cannot make a temporary folder\n");
-        return 1;
-    }
-    const fs::path folder = pattern;
-    const fs::path log = folder / "program.log";
-    const pid_t pid = bench::start_program({KESTRUNE_PROGRAM, "--background", "--console", KESTRUNE_DEMO_ROM_FILE},
-                                    program_environment(folder), log);
+// Starts the program in the folder, waits for the line that says it is idle, lets it settle,
+// measures, and stops it. False (with the log on standard error) when the line never came.
+bool measure_idle(const fs::path& folder, const std::vector<std::string>& options, const char* idle_line,
+                  Clock::duration settle, std::chrono::seconds measured, IdleFigures& figures) {
+    std::vector<std::string> arguments{(folder / "kestrune").string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const fs::path log = folder / (std::string("idle_") + std::to_string(options.size()) + ".log");
+    const pid_t pid = bench::start_program(arguments, program_environment(), log);
     if (pid == 0) {
-        std::fprintf(stderr, "idle_cpu: cannot start %s\n", KESTRUNE_PROGRAM);
-        return 1;
+        std::fprintf(stderr, "idle_cpu_bench: cannot start %s\n", arguments[0].c_str());
+        return false;
     }
-
-    // The first start may build the game module first.
-    const auto give_up = Clock::now() + std::chrono::minutes(5);
-    bool running = false;
-    while (!running && Clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        running = bench::read_text(log).find(kGameRunningLine) != std::string::npos;
-    }
-    if (!running) {
-        std::fprintf(stderr, "idle_cpu: the game did not start; its log:\n%s\n", bench::read_text(log).c_str());
+    // A first start builds the game module before the game runs.
+    if (!bench::wait_for_line(log, idle_line, pid, Clock::now() + std::chrono::minutes(10))) {
+        std::fprintf(stderr, "idle_cpu_bench: no \"%s\" line; the program's log:\n%s\n", idle_line,
+                     bench::read_text(log).c_str());
         bench::stop(pid);
-        fs::remove_all(folder);
-        return 1;
+        return false;
     }
-    std::this_thread::sleep_for(std::chrono::seconds(2)); // settle
+    std::this_thread::sleep_for(settle);
 
     const fs::path stat_file = fs::path("/proc") / std::to_string(pid) / "stat";
     const auto threads_start = thread_cpu_seconds(pid);
     const double cpu_start = bench::stat_cpu_seconds(stat_file);
     const auto wall_start = Clock::now();
-    std::this_thread::sleep_for(kMeasured);
+    std::this_thread::sleep_for(measured);
     const double cpu = bench::stat_cpu_seconds(stat_file) - cpu_start;
     const double wall = std::chrono::duration<double>(Clock::now() - wall_start).count();
-    auto per_thread = thread_cpu_seconds(pid);
+    const auto threads_end = thread_cpu_seconds(pid);
     bench::stop(pid);
-    fs::remove_all(folder);
 
-    std::printf("idle_cpu_percent_of_one_core %.2f\n", 100.0 * cpu / wall);
-    for (const auto& [name, seconds] : threads_start) {
-        per_thread[name] -= seconds;
+    figures.percent = 100.0 * cpu / wall;
+    for (const auto& [name, seconds] : threads_end) {
+        const auto start = threads_start.find(name);
+        const double used = seconds - (start == threads_start.end() ? 0.0 : start->second);
+        if (used > 0) figures.thread_percent[name] = 100.0 * used / wall;
     }
-    for (const auto& [name, seconds] : per_thread) {
-        std::printf("idle_cpu_thread_percent[%s] %.2f\n", name.c_str(), 100.0 * seconds / wall);
+    return true;
+}
+
+void print(const char* place, const IdleFigures& figures) {
+    std::printf("idle_cpu_%s_percent_of_one_core %.2f\n", place, figures.percent);
+    for (const auto& [name, percent] : figures.thread_percent)
+        std::printf("idle_cpu_%s_thread_percent[%s] %.2f\n", place, name.c_str(), percent);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
+    const std::chrono::seconds measured(argc > 1 ? std::max(1, std::atoi(argv[1])) : 10);
+    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+        std::fprintf(stderr, "idle_cpu_bench: the launcher and the in-game menu need a display (run under xvfb-run)\n");
+        return 1;
     }
+    std::string pattern = (fs::temp_directory_path() / "kestrune-idle-cpu-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::fprintf(stderr, "idle_cpu_bench: cannot make a temporary folder\n");
+        return 1;
+    }
+    const fs::path scratch = pattern;
+    const fs::path folder = scratch / "program";
+    if (!bench::copy_program_folder(KESTRUNE_PROGRAM_DIR, folder)) {
+        fs::remove_all(scratch);
+        return 1;
+    }
+    // The launcher's update check would reach beyond this machine.
+    std::ofstream(folder / "kestrune.ini") << "update_check=0\n";
+
+    IdleFigures launcher, menu;
+    const bool ok =
+        measure_idle(folder, {}, "LAUNCHER open", kLauncherSettle, measured, launcher) &&
+        measure_idle(folder,
+                     {"--no-launcher", "--virtual-pad", "--pad-press", "300:BACK", "--pad-press", "303:START",
+                      (folder / "demo.z64").string()},
+                     "MENU game paused", kMenuSettle, measured, menu);
+    fs::remove_all(scratch);
+    if (!ok) return 1;
+    bench::printLoadAverage();
+    print("launcher", launcher);
+    print("menu_paused", menu);
     return 0;
 }

@@ -18,11 +18,11 @@
 
 #include "bench/application_host.h"
 #include "bench/host_window.h"
+#include "bench/load_average.h"
 #include "bench/resident_memory.h"
+#include "bench/usage.h"
 #include "imgui.h"
 #include "ro64/render/application.h"
-#include "ro64/shaders/shader_cache.h"
-#include "ro64/shaders/ubershader.h"
 #include "ro64/tools/inspector/inspector_frame.h"
 #include "ro64/tools/inspector/inspector_services.h"
 
@@ -50,7 +50,13 @@ bool inspectorOpen(RO64::Application& app) {
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: inspector_bench   (under xvfb-run, VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "From an F1 press to the first picture with the inspector, and the memory of 200 toggles.\n"
+    "Prints f1_to_frame_ms_first, _median, _max and rss_growth_kb last.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const bench::HostWindow window("inspector", 640, 480);
     if (!window.open()) {
         return 1;
@@ -100,11 +106,6 @@ int main() {
             status = 1;
         }
         close();
-        // The ubershader's pipelines are still being built in the background after set-up;
-        // what they take would otherwise count as growth.
-        if (RO64::Ubershader* ubershader = app.shaderCache->ubershader()) {
-            ubershader->waitForPipelines();
-        }
         const long before = bench::residentKilobytes();
         std::vector<double> opens;
         for (int i = 0; i < kToggles / 2; i++) {
@@ -117,6 +118,7 @@ int main() {
             status = 1;
         }
         std::sort(opens.begin(), opens.end());
+        bench::printLoadAverage();
         std::printf("toggles %d\n", kToggles);
         std::printf("gui_frames %u\n", benchWindow.frames);
         std::printf("f1_to_frame_ms_first=%.2f f1_to_frame_ms_median=%.2f f1_to_frame_ms_max=%.2f rss_growth_kb=%ld\n",

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "guestos/src/external_messages.h"
 #include "guestos/src/message_queues.h"
 #include "guestos/src/rdram.h"
@@ -48,7 +50,13 @@ double best_of(uint8_t* rdram, uint32_t count, int rounds) {
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: kept_messages_bench\n"
+    "Timer messages kept for a full guest queue, 10,000 and 80,000 of them. Prints both times and\n"
+    "their ratio (8 for linear growth).\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     platform::GuestMemory memory = platform::reserve_guest_memory();
     if (memory.base == nullptr) {
         std::fprintf(stderr, "%s\n", memory.error.c_str());
@@ -58,6 +66,7 @@ int main() {
     guestos::set_event_requeue_flags({1, 1, 1, 0, 0, 0, 1});
     const double small = best_of(memory.base, 10'000, 5);
     const double large = best_of(memory.base, 80'000, 5);
+    bench::printLoadAverage();
     std::printf("kept_messages_10000_ms %.3f\n", small);
     std::printf("kept_messages_80000_ms %.3f\n", large);
     std::printf("kept_messages_ratio_80000_to_10000 %.2f\n", large / small);

@@ -1,6 +1,8 @@
 // CPU time of one launcher frame on SDL's software renderer (home screen and GRAPHICS
 // page), and the CPU the launcher uses while it stays open and idle at its frame cap.
 // Run under a display (xvfb-run). Usage: launcher_frame_bench [WIDTH HEIGHT [IDLE_SECONDS]]
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "frontend/src/launcher/launcher.h"
 #include "frontend/src/launcher/launcher_services.h"
 
@@ -44,7 +46,13 @@ void frame_figures(const char* name, LauncherRun& run, int frames) {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: launcher_frame_bench [WIDTH HEIGHT [IDLE_SECONDS]]   (under a display: xvfb-run)\n"
+    "CPU time of one launcher frame (home screen and GRAPHICS page) and the CPU of the idle launcher\n"
+    "at its frame cap.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const int width = argc >= 3 ? std::atoi(argv[1]) : 1536;
     const int height = argc >= 3 ? std::atoi(argv[2]) : 864;
     const double idle_seconds = argc >= 4 ? std::atof(argv[3]) : 5.0;
@@ -74,6 +82,7 @@ int main(int argc, char** argv) {
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(launcher_renderer(*run), &info);
     std::printf("renderer %s, window %dx%d\n", info.name, width, height);
+    bench::printLoadAverage();
 
     frame_figures("home", *run, 200);
     launcher_ui_state(*run).page = PageGraphics;

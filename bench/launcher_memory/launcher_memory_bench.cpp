@@ -2,6 +2,8 @@
 // kind of renderer, each in a process of its own, measured after a few seconds of idling.
 // Run under a display (xvfb-run). Usage: launcher_memory_bench [WIDTH HEIGHT]
 //   launcher_memory_bench --bare W H | --launcher W H   one child: prints its resident MiB
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "frontend/src/launcher/launcher.h"
 #include "frontend/src/launcher/launcher_services.h"
 #include "platform/child_process.h"
@@ -81,7 +83,13 @@ double child_figure(const char* self, const char* mode, int width, int height) {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: launcher_memory_bench [WIDTH HEIGHT]   (under a display: xvfb-run)\n"
+    "       launcher_memory_bench --bare W H | --launcher W H   (one child: prints its resident MiB)\n"
+    "Resident memory of the idle launcher against a bare SDL window of the same size.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     if (argc == 4 && std::strcmp(argv[1], "--bare") == 0) return bare_window(std::atoi(argv[2]), std::atoi(argv[3]));
     if (argc == 4 && std::strcmp(argv[1], "--launcher") == 0) {
         // The launcher saves its settings when it closes: into a scratch data folder.
@@ -102,6 +110,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "a window could not be opened (run under a display)\n");
         return 1;
     }
+    bench::printLoadAverage();
     std::printf("window %dx%d, resident memory after %u ms idle\n", width, height, idle_ms);
     std::printf("bare_window_mib %.1f\n", bare);
     std::printf("launcher_idle_mib %.1f\n", launcher);

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "guestos/src/function_table.h"
 #include "guestos/src/guest_call.h"
 #include "guestos/src/message_queues.h"
@@ -72,7 +74,13 @@ void idle(uint8_t* rdram, recomp_context* ctx) {
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: message_round_trip_bench\n"
+    "Two guest threads of equal priority exchange 100,000 blocking messages. Prints the time per\n"
+    "round trip.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     platform::GuestMemory memory = platform::reserve_guest_memory();
     if (memory.base == nullptr) {
         std::fprintf(stderr, "%s\n", memory.error.c_str());
@@ -101,6 +109,7 @@ int main() {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double total_us = std::chrono::duration<double, std::micro>(g_end - g_start).count();
+    bench::printLoadAverage();
     std::printf("message round trip: %u blocking round trips between two guest threads of equal priority\n",
                 kRoundTrips);
     std::printf("  %.2f us per round trip (%.0f ms in all)\n", total_us / kRoundTrips, total_us / 1000.0);

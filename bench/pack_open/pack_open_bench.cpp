@@ -1,10 +1,10 @@
 // Opening a texture pack as the pack loader does: open it, list it, read its database and
 // look up every entry's image.
 //
-//   bench_pack_open              writes a pack of 10,000 images with a 10,000-entry
+//   pack_open_bench              writes a pack of 10,000 images with a 10,000-entry
 //                                "ro64.json" as a folder and as a zip (made by the zip tool),
 //                                and measures each in a fresh process
-//   bench_pack_open PACK         opens PACK (a folder or a zip), loads every file, and
+//   pack_open_bench PACK         opens PACK (a folder or a zip), loads every file, and
 //                                prints how many there are and how many failed to load
 #include <chrono>
 #include <cstdio>
@@ -17,10 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "platform/child_process.h"
 #include "ro64/textures/file_system_directory.h"
 #include "ro64/textures/file_system_zip.h"
 #include "ro64/textures/replacement_database_json.h"
+#include "ro64/textures/replacement_database_reader.h"
 #include "ro64/textures/replacement_text.h"
 
 namespace fs = std::filesystem;
@@ -77,7 +80,7 @@ int measure(const std::string& label, const fs::path& path) {
         std::fprintf(stderr, "The pack has no ro64.json\n");
         return 1;
     }
-    const ReplacementDatabase database = readReplacementDatabase(nlohmann::json::parse(text));
+    const ReplacementDatabase database = parseReplacementDatabase(text);
     text.clear();
     text.shrink_to_fit();
     const double databaseMs = since(step);
@@ -176,18 +179,25 @@ int generatedPacks() {
         std::fputs(child->output.c_str(), stdout);
     }
     fs::remove_all(dir);
+    bench::printLoadAverage();
     return result;
 }
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: pack_open_bench          a generated pack of 10,000 images, as a folder and as a zip, each\n"
+    "                                opened in a fresh process: open, list, database, look-ups\n"
+    "       pack_open_bench PACK     opens PACK (a folder or a zip) and loads every file\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     try {
         if (argc == 4 && std::string(argv[1]) == "--measure") return measure(argv[2], argv[3]);
         if (argc == 2) return loadEverything(argv[1]);
         if (argc == 1) return generatedPacks();
-        std::fprintf(stderr, "usage: bench_pack_open [PACK]\n");
-        return 1;
+        std::fputs(kUsage, stderr);
+        return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error: %s\n", e.what());
         return 1;

@@ -2,7 +2,7 @@
 // each writing one 32-byte block. Prints what that costs the calling (game) thread, and
 // how long the pak saver then takes to put the image on the disk.
 //
-//   bench_pak_note_save [FOLDER]   the pak files go to a fresh folder inside FOLDER
+//   pak_note_save_bench [FOLDER]   the pak files go to a fresh folder inside FOLDER
 //                                  (default: the current folder, so the disk it is on)
 #include <stdlib.h>
 
@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "guestos/src/callbacks.h"
 #include "guestos/src/rdram.h"
 #include "platform/guest_memory.h"
@@ -47,7 +49,13 @@ double ms_since(Clock::time_point start) {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: pak_note_save_bench [FOLDER]\n"
+    "Saving a 16 KiB controller pak note as the game does (512 transfers), into a fresh folder inside\n"
+    "FOLDER (default: the current folder). Prints the game thread's cost and the time to the disk.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     platform::GuestMemory memory = platform::reserve_guest_memory();
     if (memory.base == nullptr) {
         std::fprintf(stderr, "%s\n", memory.error.c_str());
@@ -80,6 +88,7 @@ int main(int argc, char** argv) {
         best_disk = std::min(best_disk, game_thread + ms_since(flush_start));
     }
     std::filesystem::remove_all(folder);
+    bench::printLoadAverage();
     std::printf("pak_note_save_game_thread_ms %.3f\n", best_game_thread);
     std::printf("pak_note_save_on_disk_ms %.3f\n", best_disk);
     return 0;

@@ -17,7 +17,9 @@
 
 #include "bench/application_host.h"
 #include "bench/host_window.h"
+#include "bench/load_average.h"
 #include "bench/resident_memory.h"
+#include "bench/usage.h"
 #include "ro64/render/application.h"
 
 namespace {
@@ -30,7 +32,14 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: present_path_bench [SECONDS=10]   (under xvfb-run, VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "320 x 240 pictures shown through the screen update and the present thread into a 640 x 480\n"
+    "window, one retrace after the other. Prints presents_per_s, cpu_ms_per_present and\n"
+    "rss_growth_kb last, and a plain clear-and-present rate of the same window as the reference.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const double measureSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     const double warmUpSeconds = 2.0;
     const bench::HostWindow window("present path", 640, 480);
@@ -83,6 +92,7 @@ int main(int argc, char** argv) {
             status = 1;
         } else {
             const double cpuMs = double(done.ownCpuNanoseconds - warm.ownCpuNanoseconds) / double(presents) / 1e6;
+            bench::printLoadAverage();
             std::printf("presents %llu\n", static_cast<unsigned long long>(presents));
             std::printf("entries %llu\n", static_cast<unsigned long long>(done.entries - warm.entries));
             std::printf("seconds %.2f\n", seconds);

@@ -8,7 +8,7 @@
 // waitForPipelines, its eight variants built on eight threads. Run with
 // VK_LOADER_DRIVERS_SELECT='*lvp*' for the software driver.
 //
-//   bench_raster_fill [ROUNDS]   rounds of one submission of 16 full-target rectangles each (default 9)
+//   raster_fill_bench [ROUNDS]   rounds of one submission of 16 full-target rectangles each (default 9)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "rhi/render_interface.h"
 #include "ro64/common/gpu/render_target_formats.h"
 #include "ro64/common/gpu/render_worker.h"
@@ -331,7 +333,14 @@ private:
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: raster_fill_bench [ROUNDS=9]   (VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "Fill rate at 1280 x 960 of a plain textured shader (the reference), the ubershader and the\n"
+    "specialized shader on a two-cycle textured description, point-sampled and filtered. Prints\n"
+    "Mpixels/s and ratios to the reference, by the clock and by CPU time.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     Bench bench;
     if (!bench.setUp()) {
@@ -373,6 +382,7 @@ int main(int argc, char** argv) {
             m.cpuRatios.push_back(rate.cpu / reference.cpu);
         }
     }
+    bench::printLoadAverage();
     for (const Measured& m : measured) {
         std::printf("raster_fill_%s_mpixels_per_second %.1f\n", m.name, median(m.rates));
     }

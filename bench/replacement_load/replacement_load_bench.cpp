@@ -1,7 +1,7 @@
 // Loading a large texture pack into the texture cache on a Vulkan device
 // (VK_LOADER_DRIVERS_SELECT='*lvp*' picks the software one), and streaming from it.
 //
-//   bench_replacement_load       writes a pack of 10,000 entries (2,000 preloaded 64 × 64
+//   replacement_load_bench       writes a pack of 10,000 entries (2,000 preloaded 64 × 64
 //                                PNG images, 8,000 streamed ones with 4 × 4 low-mip
 //                                placeholders) as a folder and as a zip (made by the zip tool),
 //                                and measures each in a fresh process with max(1, threads / 4)
@@ -27,6 +27,8 @@
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "platform/child_process.h"
 #include "rhi/render_interface.h"
 #include "ro64/common/gpu/render_worker.h"
@@ -121,7 +123,7 @@ int measure(const std::string& label, const fs::path& path) {
     std::unique_ptr<rhi::RenderInterface> renderInterface = rhi::createVulkanInterface();
     std::unique_ptr<rhi::RenderDevice> device = renderInterface ? renderInterface->createDevice() : nullptr;
     if (device == nullptr) {
-        std::fprintf(stderr, "bench_replacement_load: no Vulkan device\n");
+        std::fprintf(stderr, "replacement_load_bench: no Vulkan device\n");
         return 1;
     }
     RO64::RenderWorker directWorker(device.get(), "Texture Direct", rhi::RenderCommandListType::DIRECT);
@@ -136,7 +138,7 @@ int measure(const std::string& label, const fs::path& path) {
     const long residentBefore = residentKiB();
     const auto start = Clock::now();
     if (!cache.loadReplacementDirectory({path, ""})) {
-        std::fprintf(stderr, "bench_replacement_load: the %s did not load\n", label.c_str());
+        std::fprintf(stderr, "replacement_load_bench: the %s did not load\n", label.c_str());
         return 1;
     }
     const double loadSeconds = since(start);
@@ -180,6 +182,37 @@ int measure(const std::string& label, const fs::path& path) {
     return 0;
 }
 
+// The reference, in a process of its own: the resident memory that the textures of such a
+// pack cost the driver and the render interface alone, made and not filled: 8,000 of the
+// low-mip size and 2,000 of the image size. On the software driver each texture costs some
+// kilobytes however small it is.
+int measureTextureReference() {
+    std::unique_ptr<rhi::RenderInterface> renderInterface = rhi::createVulkanInterface();
+    std::unique_ptr<rhi::RenderDevice> device = renderInterface ? renderInterface->createDevice() : nullptr;
+    if (device == nullptr) {
+        std::fprintf(stderr, "replacement_load_bench: no Vulkan device\n");
+        return 1;
+    }
+    std::vector<std::unique_ptr<rhi::RenderTexture>> textures;
+    textures.reserve(PreloadedCount + StreamedCount);
+    malloc_trim(0);
+    const long residentBefore = residentKiB();
+    for (int i = 0; i < PreloadedCount + StreamedCount; ++i) {
+        const uint32_t side = i < PreloadedCount ? ImageSide : LowMipSide;
+        textures.push_back(
+            device->createTexture(rhi::RenderTextureDesc::Texture2D(side, side, 1, rhi::RenderFormat::R8G8B8A8_UNORM)));
+        if (textures.back() == nullptr) {
+            std::fprintf(stderr, "replacement_load_bench: a reference texture could not be made\n");
+            return 1;
+        }
+    }
+    malloc_trim(0);
+    const double mib = double(residentKiB() - residentBefore) / 1024.0;
+    std::printf("reference_textures %d\n", PreloadedCount + StreamedCount);
+    std::printf("reference_textures_rss_mib %.2f\n", mib);
+    return 0;
+}
+
 std::string selfPath() {
     char self[4096];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -196,32 +229,49 @@ int generatedPacks() {
     const int zipped =
         platform::run_program_logged({"/usr/bin/zip", "-q", "-r", zip.string(), "."}, folder, dir / "zip.log");
     if (zipped != 0) {
-        std::fprintf(stderr, "bench_replacement_load: the zip tool failed (%d)\n", zipped);
+        std::fprintf(stderr, "replacement_load_bench: the zip tool failed (%d)\n", zipped);
         fs::remove_all(dir);
         return 1;
     }
     std::printf("entries %d\nzip_archive_mib %.2f\n", PreloadedCount + StreamedCount, fs::file_size(zip) / 1048576.0);
     std::fflush(stdout);
     int result = 0;
+    std::string error;
+    const auto reference = platform::run_program_for_output(selfPath(), {"--reference"}, error);
+    if (!reference || reference->exit_status != 0) {
+        std::fprintf(stderr, "replacement_load_bench: the reference failed %s\n", error.c_str());
+        result = 1;
+    } else {
+        std::fputs(reference->output.c_str(), stdout);
+    }
     for (const auto& [label, path] : {std::pair{"folder", folder}, std::pair{"zip", zip}}) {
         std::string error;
         const auto child = platform::run_program_for_output(selfPath(), {"--measure", label, path.string()}, error);
         if (!child || child->exit_status != 0) {
-            std::fprintf(stderr, "bench_replacement_load: measuring the %s failed %s\n", label, error.c_str());
+            std::fprintf(stderr, "replacement_load_bench: measuring the %s failed %s\n", label, error.c_str());
             result = 1;
             continue;
         }
         std::fputs(child->output.c_str(), stdout);
     }
     fs::remove_all(dir);
+    bench::printLoadAverage();
     return result;
 }
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: replacement_load_bench   (VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "A pack of 10,000 entries (2,000 preloaded images, 8,000 streamed) loaded into the texture cache,\n"
+    "as a folder and as a zip, each in a fresh process. Prints the load time, the resident memory\n"
+    "beyond the loaded images, and the median time from a first use to the full image.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     if (argc == 4 && std::string(argv[1]) == "--measure") return measure(argv[2], argv[3]);
+    if (argc == 2 && std::string(argv[1]) == "--reference") return measureTextureReference();
     if (argc == 1) return generatedPacks();
-    std::fprintf(stderr, "usage: bench_replacement_load\n");
-    return 1;
+    std::fputs(kUsage, stderr);
+    return 2;
 }

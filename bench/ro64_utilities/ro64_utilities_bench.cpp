@@ -14,6 +14,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "rhi/render_interface.h"
 #include "ro64/common/gpu/buffer_uploader.h"
 #include "ro64/common/gpu/render_worker.h"
@@ -187,9 +189,16 @@ void uploadFigures() {
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: ro64_utilities_bench   (VK_LOADER_DRIVERS_SELECT='*lvp*' for the upload figure)\n"
+    "The renderer's small utilities: matrix products against a scalar loop, the precise sleep, and the\n"
+    "buffer uploader's submit.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     matrixFigures();
     sleepFigures();
     uploadFigures();
+    bench::printLoadAverage();
     return 0;
 }

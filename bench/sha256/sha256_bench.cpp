@@ -6,6 +6,8 @@
 //   sha256_bench --hash FILE       print the digest of FILE, mapped (a timed child process)
 //   sha256_bench --hash-read FILE  the same with FILE read into memory first
 //   sha256_bench --portable-vs-openssl ROUNDS  the portable engine against libcrypto (a child)
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "frontend/src/rom/sha256.h"
 #include "platform/child_process.h"
 #include "platform/file_image.h"
@@ -125,7 +127,14 @@ int hash_file_read(const char* file) {
     return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: sha256_bench [ROUNDS=15]                 this program's SHA-256 against sha256sum and openssl\n"
+    "       sha256_bench --hash FILE                 the digest of FILE, mapped\n"
+    "       sha256_bench --hash-read FILE            the same with FILE read into memory first\n"
+    "       sha256_bench --portable-vs-openssl ROUNDS  the portable engine against libcrypto\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     if (argc == 3 && std::string(argv[1]) == "--hash") return hash_file(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--hash-read") return hash_file_read(argv[2]);
     if (argc == 3 && std::string(argv[1]) == "--portable-vs-openssl") return portable_vs_openssl(std::atoi(argv[2]));
@@ -156,6 +165,7 @@ int main(int argc, char** argv) {
         for (Tool& t : tools)
             if (t.available) t.ms.push_back(run_once(t));
 
+    bench::printLoadAverage();
     std::printf("SHA-256 of a 12 MiB image, %d rounds, tools run in turn (A B C D A B C D ...), medians\n", rounds);
     std::printf("SHA extensions on this processor: %s\n", sha256_cpu_has_sha_extensions() ? "yes" : "no");
     for (const Tool& t : tools) {

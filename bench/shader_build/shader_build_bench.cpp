@@ -2,7 +2,7 @@
 // validate, check where asked), run again in a temporary folder: modules in parallel, each
 // module's commands in order. Prints the wall time of the whole set and of the slowest module.
 //
-//   bench_shader_build [--threads N] [COMMANDS_FILE]   threads default to the hardware's
+//   shader_build_bench [--threads N] [COMMANDS_FILE]   threads default to the hardware's
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "bench/load_average.h"
+#include "bench/usage.h"
 
 extern char** environ;
 
@@ -94,7 +96,13 @@ bool runCommand(const Command& command) {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: shader_build_bench [--threads N] [COMMANDS_FILE]\n"
+    "The shader build step's commands of every module, run again in a temporary folder, modules in\n"
+    "parallel (threads default to the hardware's). Prints the total and the slowest module's time.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::string commandsPath = KESTRUNE_SHADER_BUILD_COMMANDS;
     for (int i = 1; i < argc; i++) {
@@ -104,7 +112,7 @@ int main(int argc, char** argv) {
             commandsPath = argv[i];
         }
     }
-    char workTemplate[] = "/tmp/bench_shader_build.XXXXXX";
+    char workTemplate[] = "/tmp/shader_build_bench.XXXXXX";
     if (mkdtemp(workTemplate) == nullptr) {
         std::perror("mkdtemp");
         return 1;
@@ -151,6 +159,7 @@ int main(int argc, char** argv) {
     }
     const Module& slowest = *std::max_element(modules.begin(), modules.end(),
                                               [](const Module& a, const Module& b) { return a.seconds < b.seconds; });
+    bench::printLoadAverage();
     std::printf("shader_build_modules %zu\n", modules.size());
     std::printf("shader_build_threads %u\n", threads);
     std::printf("shader_build_total_seconds %.3f\n", total);

@@ -2,13 +2,15 @@
 // in the process (shaders compiled by the driver for the first time) and the median of the
 // following ones. Run with VK_LOADER_DRIVERS_SELECT='*lvp*' for the software driver.
 //
-//   bench_shader_library [REPEATS]   libraries made after the first (default 5)
+//   shader_library_bench [REPEATS]   libraries made after the first (default 5)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "rhi/render_interface.h"
 #include "ro64/shaders/shader_library.h"
 
@@ -42,7 +44,13 @@ double median(std::vector<double> values) {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: shader_library_bench [REPEATS=5]   (VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "The shader library's set-up on the Vulkan device: the first in the process and the median of the\n"
+    "following ones.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::unique_ptr<rhi::RenderInterface> renderInterface = rhi::createVulkanInterface();
     std::unique_ptr<rhi::RenderDevice> device = renderInterface != nullptr ? renderInterface->createDevice() : nullptr;
@@ -66,6 +74,7 @@ int main(int argc, char** argv) {
         multisampling.push_back(timing.multisampling);
         total.push_back(timing.common + timing.multisampling);
     }
+    bench::printLoadAverage();
     std::printf("shader_library_first_common_seconds %.3f\n", first.common);
     std::printf("shader_library_first_multisampling_seconds %.3f\n", first.multisampling);
     std::printf("shader_library_first_total_seconds %.3f\n", first.common + first.multisampling);

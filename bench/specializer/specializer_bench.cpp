@@ -5,7 +5,7 @@
 // The module is the largest that the build makes for specialization: the raster pixel shader with
 // a flat colour, which the shader cache specializes for every description of single-sample targets.
 //
-//   bench_specializer [ROUNDS]   rounds over the 1,000 descriptions per measurement (default 5)
+//   specializer_bench [ROUNDS]   rounds over the 1,000 descriptions per measurement (default 5)
 #include <algorithm>
 #include <atomic>
 #include <barrier>
@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "ro64/shaders/modules/rasterSpecializedFlatPS.h"
 #include "ro64/shaders/spirv/spirv_specializer.h"
 
@@ -95,7 +97,13 @@ Measurement measure(const RO64::SpirvShader& shader,
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: specializer_bench [ROUNDS=5]\n"
+    "Specializations per second of the raster pixel shader over 1,000 descriptions on 1 and 7 threads,\n"
+    "and the heap allocations after the warm-up (aim: none).\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::span<const uint32_t> module = RO64::ShaderModules::rasterSpecializedFlatPS;
     RO64::SpirvShader shader;
@@ -119,6 +127,7 @@ int main(int argc, char** argv) {
         std::fputs("a specialization failed\n", stderr);
         return 1;
     }
+    bench::printLoadAverage();
     std::printf("module_words %zu\n", module.size());
     std::printf("specializations_per_second_1_thread %.0f\n", one.specializationsPerSecond);
     std::printf("specializations_per_second_7_threads %.0f\n", seven.specializationsPerSecond);

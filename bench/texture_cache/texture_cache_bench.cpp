@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "rhi/render_interface.h"
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/common/system/steady_clock.h"
@@ -110,7 +112,7 @@ Round measureCache(RO64::RenderWorker& directWorker, RO64::RenderWorker& copyWor
         round.useTextureNs = std::min(round.useTextureNs, (nowSeconds() - useStart) * 1e9 / double(kUseCalls));
         frame++;
         if (found != kUseCalls) {
-            std::fprintf(stderr, "bench_texture_cache: %u of %u look-ups failed\n", kUseCalls - found, kUseCalls);
+            std::fprintf(stderr, "texture_cache_bench: %u of %u look-ups failed\n", kUseCalls - found, kUseCalls);
             std::exit(1);
         }
     }
@@ -124,11 +126,17 @@ double median(std::vector<double> values) {
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: texture_cache_bench   (VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "4,000 requests of 32 x 32 16-bit tiles decoded in batches of 256, against creating their textures\n"
+    "alone; useTexture with them cached; the memory per cached texture.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     std::unique_ptr<rhi::RenderInterface> renderInterface = rhi::createVulkanInterface();
     std::unique_ptr<rhi::RenderDevice> device = renderInterface ? renderInterface->createDevice() : nullptr;
     if (device == nullptr) {
-        std::fprintf(stderr, "bench_texture_cache: no Vulkan device\n");
+        std::fprintf(stderr, "texture_cache_bench: no Vulkan device\n");
         return 1;
     }
     RO64::RenderWorker directWorker(device.get(), "Texture Direct", rhi::RenderCommandListType::DIRECT);
@@ -148,6 +156,7 @@ int main() {
 
     const double decodedPerSecond = median(decoded);
     const double referencePerSecond = median(references);
+    bench::printLoadAverage();
     std::printf("texture_cache_decoded_textures_per_second %.0f\n", decodedPerSecond);
     std::printf("texture_creation_reference_per_second %.0f\n", referencePerSecond);
     std::printf("texture_cache_decode_to_reference_ratio %.3f\n", decodedPerSecond / referencePerSecond);

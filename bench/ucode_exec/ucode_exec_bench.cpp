@@ -2,14 +2,15 @@
 // fractional multiplies and accumulations, clamps, a clip, stores), translated by UcodeRecomp
 // and compiled with the kit's compiler, against the reference model interpreting the same
 // loop. Prints RSP instructions per second of each, their ratio and the one-minute load average.
-// Usage: bench_ucode_exec [ITERATIONS]
+// Usage: ucode_exec_bench [ITERATIONS]
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "kit/ucode_exec/ucode_runner.h"
 #include "tests/kit/ucode/rsp_model.h"
 
@@ -62,7 +63,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: ucode_exec_bench [ITERATIONS=100]\n"
+    "A vector loop of audio microcode, translated by UcodeRecomp and compiled, against the reference\n"
+    "model interpreting it. Prints RSP instructions per second of each and their ratio.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const int iterations = argc > 1 ? std::stoi(argv[1]) : 100;
     const std::vector<uint32_t> words = vector_loop(uint16_t(iterations));
 
@@ -109,10 +116,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "translated and model DMEM differ at 0x%03X\n", a);
             return 1;
         }
+    bench::printLoadAverage();
     std::printf("loop_instructions_per_run %llu\n", static_cast<unsigned long long>(per_run));
     std::printf("translated_instructions_per_second %.0f\n", translated_rate);
     std::printf("model_instructions_per_second %.0f\n", model_rate);
     std::printf("translated_to_model_ratio %.1f\n", translated_rate / model_rate);
-    if (double load[1]; getloadavg(load, 1) == 1) std::printf("load_average %.1f\n", load[0]);
     return 0;
 }

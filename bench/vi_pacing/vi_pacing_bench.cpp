@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "frontend/src/startup/headless_renderer.h"
 #include "guestos/src/callbacks.h"
 #include "guestos/src/guest_clock.h"
@@ -30,7 +32,13 @@ double percentile(const std::vector<double>& sorted, double p) {
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: vi_pacing_bench\n"
+    "Lateness of the VI Thread's passes after their retraces over 10 s with a renderer that does\n"
+    "nothing. Prints the median, p95 and maximum.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     guestos::RendererCallbacks renderer;
     renderer.create_render_context = create_headless_renderer_context;
     guestos::EventsCallbacks events;
@@ -65,6 +73,7 @@ int main() {
     }
     std::sort(late_ms.begin(), late_ms.end());
     const double span_s = static_cast<double>(times.back() - times.front()) / 1e9;
+    bench::printLoadAverage();
     std::printf("vi_pacing: %zu passes in %.2f s (%.2f per second)\n", times.size(), span_s,
                 static_cast<double>(times.size() - 1) / span_s);
     std::printf("vi_pacing: lateness after the due retrace: median %.3f ms, p95 %.3f ms (aim < 1 ms), max %.3f ms\n",

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "integration/src/widescreen_frame_queue.h"
 #include "integration/src/widescreen_rewrite.h"
 #include "integration/src/widescreen_settings.h"
@@ -119,7 +121,13 @@ Frame build_frame(std::vector<uint8_t>& ram) {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: widescreen_rewrite_bench [--repeats N]\n"
+    "The widescreen rewrite of one synthetic 20,000-command floor frame. Prints the best and the mean\n"
+    "time of one rewrite and the commands walked.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     int repeats = 2000;
     for (int i = 1; i < argc; i++) {
         if (std::string(argv[i]) == "--repeats" && i + 1 < argc) {
@@ -149,6 +157,7 @@ int main(int argc, char** argv) {
         total += ms;
         best = std::min(best, ms);
     }
+    bench::printLoadAverage();
     std::printf("widescreen_rewrite_best_ms %.4f\n", best);
     std::printf("rewrite_ms=%.4f commands=%u\n", total / repeats, frame.commands);
     return 0;

@@ -6,12 +6,16 @@
 //
 // Prints `name value` lines; the last one is `match_ms=… allocations_per_workload=…`: the
 // mean time of one matchWorkloads call, and the heap allocations of matching and the passes
-// per workload after a warm-up (aims: at most 1 ms, 0 allocations).
+// per workload after a warm-up (aims: at most 1 ms, 0 allocations). `match_cpu_ms` is the
+// same call's mean thread CPU time, which moves less with the load of others on the machine.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
 #include "bench/counted_allocations.h"
+#include "bench/cpu_time.h"
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "ro64/common/gpu/render_worker.h"
 #include "ro64/common/math/matrix_builders.h"
 #include "ro64/render/interpolation/interpolation_passes.h"
@@ -129,7 +133,13 @@ void buildGroups(WorkloadDrawGroups& groups, std::span<Workload> workloads, uint
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: workload_matching_bench\n"
+    "Workload matching and the four interpolation passes on two synthetic workloads of 1,000 draws\n"
+    "(CPU side only). Prints match_ms and allocations_per_workload last (aims: at most 1 ms, none).\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     rhi_test::RecordingDevice device;
     RenderWorker worker(&device, "Workload Graphics", rhi::RenderCommandListType::DIRECT);
     BufferUploader deltaUploader(&device);
@@ -144,6 +154,7 @@ int main() {
 
     uint32_t current = 0;
     double matchSeconds = 0.0;
+    double matchCpuSeconds = 0.0;
     double passSeconds = 0.0;
     uint64_t allocations = 0;
     MatchResults lastResults;
@@ -155,8 +166,10 @@ int main() {
 
         const uint64_t allocationsBefore = allocationCount.load();
         const Clock::time_point start = Clock::now();
+        const double cpuStart = bench::threadCpuSeconds();
         lastResults = FrameInterpolation::matchWorkloads(groups[current], &worker, workloads, groups[current ^ 1],
                                                          &deltaUploader);
+        const double cpuMatched = bench::threadCpuSeconds();
         const Clock::time_point matched = Clock::now();
         for (float weight : {0.5f, 1.0f}) {
             InterpolationFrame context;
@@ -177,6 +190,7 @@ int main() {
         const Clock::time_point passed = Clock::now();
         if (frame >= WarmUp) {
             matchSeconds += std::chrono::duration<double>(matched - start).count();
+            matchCpuSeconds += cpuMatched - cpuStart;
             passSeconds += std::chrono::duration<double>(passed - matched).count();
             allocations += allocationCount.load() - allocationsBefore;
         }
@@ -186,12 +200,14 @@ int main() {
     for (const InterpolatedTransform& t : groups[current].interpolations[(WarmUp + Measured - 1) & 3].worldRecords) {
         matchedWorld += t.matched ? 1 : 0;
     }
+    bench::printLoadAverage();
     std::printf("draws %u\nworld_transforms %u\nworld_transforms_matched %u\n", Draws, WorldTransforms, matchedWorld);
     std::printf("deltas_uploaded %d\ntiles_moved %d\nlook_ats_matched %d\n", int(lastResults.deltasUploaded),
                 int(lastResults.tilesMoved), int(lastResults.lookAtsMatched));
     std::printf("passes_run %d %d %d %d\n", int(lastRun.viewProjection), int(lastRun.worldTransforms),
                 int(lastRun.tiles), int(lastRun.lookAts));
     std::printf("passes_ms_per_frame %.3f\n", passSeconds * 1000.0 / Measured / 2);
+    std::printf("match_cpu_ms %.3f\n", matchCpuSeconds * 1000.0 / Measured);
     std::printf("match_ms=%.3f allocations_per_workload=%.2f\n", matchSeconds * 1000.0 / Measured,
                 double(allocations) / Measured);
     uploaders.release();

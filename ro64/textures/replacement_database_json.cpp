@@ -1,5 +1,6 @@
 #include "ro64/textures/replacement_database_json.h"
 
+#include "ro64/textures/replacement_names.h"
 #include "ro64/textures/replacement_text.h"
 
 #include <array>
@@ -15,9 +16,9 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::array<std::string_view, 4> operationNames = {"preload", "stream", "stall", "auto"};
-constexpr std::array<std::string_view, 3> shiftNames = {"none", "half", "auto"};
-constexpr std::array<std::string_view, 2> autoPathNames = {"ro64", "rice"};
+constexpr const auto& operationNames = replacementOperationNames;
+constexpr const auto& shiftNames = replacementShiftNames;
+constexpr const auto& autoPathNames = replacementAutoPathNames;
 
 // The member whose name the value is exactly; anything else, of any JSON type, is the
 // first member.
@@ -52,28 +53,9 @@ std::string textAt(const json& object, const char* key) {
     return it == object.end() ? std::string() : it->get<std::string>();
 }
 
-// An unsigned 32-bit number. The library would read a boolean as a number, and would wrap
-// or truncate a number outside the type (4294967298 as 2, -1 as 4294967295, 2.9 as 2).
 uint32_t numberAt(const json& object, const char* key, uint32_t missing) {
     const auto it = object.find(key);
-    if (it == object.end()) return missing;
-    if (!it->is_number())
-        throw json::type_error::create(302, std::string("type must be number, but is ") + it->type_name(), &*it);
-    // Whole numbers from 0 to UINT32_MAX; one written as 5.0 counts as 5.
-    std::optional<uint32_t> value;
-    if (it->is_number_unsigned()) {
-        if (const uint64_t number = it->get<uint64_t>(); number <= UINT32_MAX) value = uint32_t(number);
-    } else if (it->is_number_integer()) {
-        if (const int64_t number = it->get<int64_t>(); number >= 0 && number <= int64_t(UINT32_MAX))
-            value = uint32_t(number);
-    } else if (const double number = it->get<double>();
-               number >= 0.0 && number <= double(UINT32_MAX) && number == std::trunc(number)) {
-        value = uint32_t(number);
-    }
-    if (!value)
-        throw json::out_of_range::create(406, std::string("\"") + key + "\" must be a whole number from 0 to " +
-                                                  std::to_string(UINT32_MAX) + ", but is " + it->dump(), &*it);
-    return *value;
+    return it == object.end() ? missing : replacementNumber(*it, key);
 }
 
 ReplacementConfiguration readConfiguration(const json& object) {
@@ -106,6 +88,27 @@ ReplacementEntry readEntry(const json& object) {
 }
 
 } // namespace
+
+uint32_t replacementNumber(const json& value, const char* key) {
+    // The library would read a boolean as a number.
+    if (!value.is_number())
+        throw json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
+    // Whole numbers from 0 to UINT32_MAX; one written as 5.0 counts as 5.
+    std::optional<uint32_t> number;
+    if (value.is_number_unsigned()) {
+        if (const uint64_t whole = value.get<uint64_t>(); whole <= UINT32_MAX) number = uint32_t(whole);
+    } else if (value.is_number_integer()) {
+        if (const int64_t whole = value.get<int64_t>(); whole >= 0 && whole <= int64_t(UINT32_MAX))
+            number = uint32_t(whole);
+    } else if (const double real = value.get<double>();
+               real >= 0.0 && real <= double(UINT32_MAX) && real == std::trunc(real)) {
+        number = uint32_t(real);
+    }
+    if (!number)
+        throw json::out_of_range::create(406, std::string("\"") + key + "\" must be a whole number from 0 to " +
+                                                  std::to_string(UINT32_MAX) + ", but is " + value.dump(), &value);
+    return *number;
+}
 
 ReplacementDatabase readReplacementDatabase(const json& root) {
     asObject(root);

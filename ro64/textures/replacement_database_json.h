@@ -17,6 +17,13 @@ namespace RO64 {
 // hash index is rebuilt, and the result carries the current layout version.
 ReplacementDatabase readReplacementDatabase(const nlohmann::json& root);
 
+// A number of the configuration ("configurationVersion", "hashVersion") as an unsigned
+// 32-bit value: a whole number from 0 to UINT32_MAX, one written as 5.0 counting as 5. A
+// value that is no number raises the library's type error, any other number its out-of-range
+// error naming the key: the library itself would read a boolean as a number, and wrap or
+// truncate a number outside the type (4294967298 as 2, -1 as 4294967295, 2.9 as 2).
+uint32_t replacementNumber(const nlohmann::json& value, const char* key);
+
 // The written form: all five top-level keys, the current layout version, entries without
 // "operation" or "shift" when those are "auto", and never the old "ro64v1" key.
 nlohmann::json writeReplacementDatabase(const ReplacementDatabase& database);

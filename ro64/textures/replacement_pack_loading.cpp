@@ -11,7 +11,7 @@
 
 #include "ro64/textures/file_system_directory.h"
 #include "ro64/textures/file_system_zip.h"
-#include "ro64/textures/replacement_database_json.h"
+#include "ro64/textures/replacement_database_reader.h"
 #include "ro64/textures/replacement_path_resolution.h"
 
 namespace RO64 {
@@ -61,7 +61,7 @@ std::optional<ReplacementDatabase> readDatabase(const FileSystem& pack) {
         return std::nullopt;
     }
     try {
-        return readReplacementDatabase(nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, true, false));
+        return parseReplacementDatabase(bytes);
     } catch (const nlohmann::json::exception& error) {
         std::fprintf(stderr, "JSON parsing error: %s\n", error.what());
         return std::nullopt;
@@ -181,7 +181,7 @@ bool TextureCache::loadLowMipCaches(std::vector<std::vector<uint8_t>>& files) {
                                                   replacements.lowMipTextures, bytes)) {
             std::fputs("Failed to load low mip cache.\n", stderr);
         }
-        files[i] = {};
+        std::vector<uint8_t>().swap(files[i]); // the file's memory goes now, not when the load ends
     }
     copyCommandList->end();
     if (replacements.lowMipTextures.empty()) {

@@ -7,6 +7,15 @@
 
 namespace RO64 {
 
+namespace {
+
+// A staging buffer this large (a pack's low-mip images, one large image) is used once: it gets
+// memory of its own, given back when the buffer goes. Placed in the upload heap's blocks, it
+// would keep its pages in the spare block that the heap holds on to.
+constexpr uint64_t CommittedStagingBytes = uint64_t(1) << 20;
+
+} // namespace
+
 uint32_t fullMipCount(uint32_t width, uint32_t height) {
     return uint32_t(std::bit_width(std::max({width, height, 1u})));
 }
@@ -42,7 +51,9 @@ std::unique_ptr<rhi::RenderTexture> createReplacementTexture(rhi::RenderDevice* 
 uint8_t* createStagingBuffer(rhi::RenderDevice* device, uint64_t size, StagingBuffer& slot) {
     if (slot.buffer == nullptr || slot.capacity < size) {
         slot.buffer.reset(); // before its successor, so that the two never take memory together
-        slot.buffer = device->createBuffer(rhi::RenderBufferDesc::UploadBuffer(size));
+        rhi::RenderBufferDesc desc = rhi::RenderBufferDesc::UploadBuffer(size);
+        desc.committed = size >= CommittedStagingBytes;
+        slot.buffer = device->createBuffer(desc);
         slot.capacity = size;
     }
     uint8_t* bytes = slot.buffer != nullptr ? static_cast<uint8_t*>(slot.buffer->map()) : nullptr;

@@ -185,10 +185,8 @@ TEST(CommandLineSecondPass, EveryOptionSetsItsValue) {
              EXPECT_EQ(p.o.refresh_mode, 2);
              EXPECT_EQ(p.o.refresh_hz, 144);
          }},
-        {line({"--refresh", "fast"}), [](const Parsed& p) {
-             EXPECT_EQ(p.o.refresh_mode, 2);
-             EXPECT_EQ(p.o.refresh_hz, 0);
-         }},
+        {line({"--refresh", "10"}), [](const Parsed& p) { EXPECT_EQ(p.o.refresh_hz, 10); }},
+        {line({"--refresh", "1000"}), [](const Parsed& p) { EXPECT_EQ(p.o.refresh_hz, 1000); }},
         {line({"--widescreen"}), [](const Parsed& p) {
              EXPECT_EQ(p.o.widescreen, 1);
              EXPECT_DOUBLE_EQ(p.o.aspect_ratio, 16.0 / 9.0);
@@ -204,7 +202,8 @@ TEST(CommandLineSecondPass, EveryOptionSetsItsValue) {
          }},
         {line({"--widescreen", "game.z64"}), [](const Parsed& p) { EXPECT_EQ(p.x.rom_path, "game.z64"); }},
         {line({"--msaa", "4"}), [](const Parsed& p) { EXPECT_EQ(p.o.msaa, 4); }},
-        {line({"--msaa", "4x"}), [](const Parsed& p) { EXPECT_EQ(p.o.msaa, 4); }},
+        {line({"--msaa", "0"}), [](const Parsed& p) { EXPECT_EQ(p.o.msaa, 0); }},
+        {line({"--msaa", "8"}), [](const Parsed& p) { EXPECT_EQ(p.o.msaa, 8); }},
         {line({"--pak-dir", "/tmp/paks"}), [](const Parsed& p) { EXPECT_EQ(p.x.pak_dir, "/tmp/paks"); }},
         {line({"--upscale-2d", "original"}), [](const Parsed& p) { EXPECT_EQ(p.o.upscale_2d, 0); }},
         {line({"--upscale-2d", "scaled"}), [](const Parsed& p) { EXPECT_EQ(p.o.upscale_2d, 1); }},
@@ -229,6 +228,8 @@ TEST(CommandLineSecondPass, EveryOptionSetsItsValue) {
          }},
         {line({"--resolution", "3"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.resolution_scale, 3.0); }},
         {line({"--resolution", "2.5"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.resolution_scale, 2.5); }},
+        {line({"--resolution", "0"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.resolution_scale, 0.0); }},
+        {line({"--resolution", "32"}), [](const Parsed& p) { EXPECT_DOUBLE_EQ(p.o.resolution_scale, 32.0); }},
         {line({"--fullscreen", "--windowed", "--background", "--focus"}), [](const Parsed& p) {
              EXPECT_TRUE(p.x.fullscreen);
              EXPECT_TRUE(p.x.windowed);
@@ -320,8 +321,44 @@ TEST(CommandLineSecondPass, RefusesUnknownOptionsAndOptionsWithoutTheirValue) {
     }
 }
 
+// The numbers that go to the renderer are taken only inside the renderer's ranges; anything
+// else, text that is no number included, is refused by name with the range, before anything
+// starts (the renderer would clamp a value silently, or draw at a size nobody asked for).
+TEST(CommandLineSecondPass, RefusesValuesOutsideTheRenderersRanges) {
+    const struct {
+        std::vector<std::string> words;
+        const char* refused;
+        const char* range;
+    } cases[] = {
+        {line({"--resolution", "99", "game.z64"}), "--resolution", "a scale from 0 to 32"},
+        {line({"--resolution", "32.5"}), "--resolution", "a scale from 0 to 32"},
+        {line({"--resolution", "-1"}), "--resolution", "a scale from 0 to 32"},
+        {line({"--resolution", "nan"}), "--resolution", "a scale from 0 to 32"},
+        {line({"--resolution", "2x"}), "--resolution", "a scale from 0 to 32"},
+        {line({"--refresh", "0"}), "--refresh", "display, original or a rate from 10 to 1000 Hz"},
+        {line({"--refresh", "9"}), "--refresh", "display, original or a rate from 10 to 1000 Hz"},
+        {line({"--refresh", "1001"}), "--refresh", "display, original or a rate from 10 to 1000 Hz"},
+        {line({"--refresh", "fast"}), "--refresh", "display, original or a rate from 10 to 1000 Hz"},
+        {line({"--msaa", "3"}), "--msaa", "0, 2, 4 or 8 samples"},
+        {line({"--msaa", "16"}), "--msaa", "0, 2, 4 or 8 samples"},
+        {line({"--msaa", "4x"}), "--msaa", "0, 2, 4 or 8 samples"},
+        {line({"--msaa", ""}), "--msaa", "0, 2, 4 or 8 samples"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words[1] + " " + c.words[2]);
+        const Parsed p = parse(c.words);
+        EXPECT_FALSE(p.ok);
+        EXPECT_TRUE(p.x.refused_value);
+        EXPECT_EQ(p.x.refused_option, c.refused);
+        EXPECT_EQ(p.error, c.words[1] + " " + c.words[2] + " is out of range: it takes " + c.range +
+                               (c.words[1] == "--resolution" ? " (times 240 lines; 0: the window's own size)" : ""));
+        EXPECT_TRUE(p.x.rom_path.empty());
+    }
+}
+
 // The real program: --help lists the options and ends with 0, an unknown option names
-// itself before the list and ends with 2; neither starts anything or saves settings.
+// itself before the list and ends with 2, a value out of range names the range and ends with
+// 2; none of them starts anything or saves settings.
 TEST(CommandLineSecondPass, HelpAndUnknownOptionsEndAtOnceAndSaveNothing) {
     TempFolder data;
     const std::vector<std::string> environment = {"YARROWGATE_DATA=" + data.path.string(), "KESTRUNE_NO_MESSAGE_BOXES=1",
@@ -333,6 +370,7 @@ TEST(CommandLineSecondPass, HelpAndUnknownOptionsEndAtOnceAndSaveNothing) {
     std::string output = read_file(log);
     EXPECT_EQ(output.rfind("Usage: kestrune [OPTION]... [ROM]\n", 0), 0u) << output;
     EXPECT_NE(output.find("\n  --pak-dir DIR "), std::string::npos) << output;
+    EXPECT_NE(output.find("\nExit status: 0 when"), std::string::npos) << output;
 
     fs::remove(log);
     const int bogus = platform::run_program_logged_with_environment({KESTRUNE_PROGRAM_PATH, "--bogus"}, data.path,
@@ -340,6 +378,13 @@ TEST(CommandLineSecondPass, HelpAndUnknownOptionsEndAtOnceAndSaveNothing) {
     EXPECT_EQ(bogus, 2);
     output = read_file(log);
     EXPECT_EQ(output.rfind("kestrune: unknown option --bogus\n\nUsage: kestrune", 0), 0u) << output;
+
+    fs::remove(log);
+    const int resolution = platform::run_program_logged_with_environment(
+        {KESTRUNE_PROGRAM_PATH, "--resolution", "99", "game.z64"}, data.path, log, environment);
+    EXPECT_EQ(resolution, 2);
+    EXPECT_EQ(read_file(log).rfind("kestrune: --resolution 99 is out of range: it takes a scale from 0 to 32", 0), 0u)
+        << read_file(log);
 
     fs::remove(log);
     EXPECT_TRUE(fs::is_empty(data.path)) << "no settings, log or anything else";

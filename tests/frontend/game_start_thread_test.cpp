@@ -1,5 +1,6 @@
 #include "frontend/src/startup/game_start_thread.h"
 
+#include "frontend/src/log/message_box.h"
 #include "guestos/src/threads.h"
 #include "tests/support/test_rdram.h"
 
@@ -7,6 +8,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,41 @@ TEST(GameStartThread, BootsInOrder) {
     EXPECT_EQ(copy_args[1], 0x10001000u);
     EXPECT_EQ(copy_args[2], 0x100000u);
     EXPECT_EQ(boot_word_at_entry, 1u);
+}
+
+// A boot step that throws ends the thread before the game: the entry never runs, the game
+// never counts as started, and start-up hears of it to end the run with its failure code.
+TEST(GameStartThread, AFailedBootStepEndsTheThreadBeforeTheGame) {
+    const struct {
+        const char* name;
+        void (*init_runtime)(uint8_t*, guestos::WindowHandle);
+        void (*init_saving)(uint8_t*);
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"renderer",
+         [](uint8_t*, guestos::WindowHandle) { throw std::runtime_error("Failed to initialize the renderer"); },
+         record_saving,
+         {"boot failed"}},
+        {"save folder", record_init_runtime,
+         [](uint8_t*) {
+             throw std::filesystem::filesystem_error("create_directories", std::make_error_code(std::errc::not_a_directory));
+         },
+         {"init_runtime 0", "copy", "boot failed"}},
+    };
+    switch_off_message_boxes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TestRdram rdram;
+        steps.clear();
+        GameBootServices services = recording;
+        services.init_runtime = c.init_runtime;
+        services.init_saving = c.init_saving;
+        services.boot_failed = [] { steps.push_back("boot failed"); };
+        game_start_thread(rdram.base(), {}, entry, services);
+        std::vector<std::string> expected{"name Game Start Thread"};
+        expected.insert(expected.end(), c.steps.begin(), c.steps.end());
+        EXPECT_EQ(steps, expected);
+    }
 }
 
 TEST(GameStartThread, BootWords) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
 
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "fake_kit.h"
 #include "gamemodule/game_files_build.h"
@@ -361,4 +364,50 @@ TEST(GameFilesBuild, BuildOnItsThreadIsWatchedToTheEnd) {
         EXPECT_LT(at, order.size()) << s;
     }
     EXPECT_LE(highest, 1.0f);
+}
+
+// Two starts of the program that build into one data folder at once: the second waits for
+// the first and takes the module it installed, or builds on its own when the first failed.
+// Only one build's tools ever run, so neither spoils the other's files.
+TEST(GameFilesBuild, ASecondBuildWaitsForTheFirstAndTakesItsModule) {
+    const std::string waiting = "Waiting for another start of the program to finish building the game files";
+    for (bool first_fails : {false, true}) {
+        SCOPED_TRACE(first_fails ? "the first build fails" : "the first build succeeds");
+        TestFolder folder;
+        FakeKit kit(folder);
+        // The first build holds at its ROM check until the second one waits for it.
+        std::atomic<bool> release{false};
+        const RomVerifier held = test_verifier([&] {
+            while (!release.load()) std::this_thread::yield();
+        });
+        const RomVerifier plain = test_verifier();
+        BuildProgress first, second;
+        std::thread a =
+            start_game_files_build(kit.paths, kit.program / (first_fails ? "bad.z64" : "good.z64"), first, held);
+        // A stage that never comes fails the case instead of holding it (a minute is far more
+        // than either needs).
+        const auto reaches = [](BuildProgress& progress, const std::string& stage) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (build_stage(progress) != stage && !progress.done.load()) {
+                if (std::chrono::steady_clock::now() > limit) return false;
+                std::this_thread::yield();
+            }
+            return build_stage(progress) == stage;
+        };
+        EXPECT_TRUE(reaches(first, "Reading your ROM"));
+        std::thread b = start_game_files_build(kit.paths, kit.program / "good.z64", second, plain);
+        EXPECT_TRUE(reaches(second, waiting)) << build_stage(second);
+        EXPECT_FALSE(second.done.load());
+        release.store(true);
+        a.join();
+        b.join();
+
+        EXPECT_EQ(first.ok.load(), !first_fails) << first.error;
+        EXPECT_TRUE(second.ok.load()) << second.error;
+        EXPECT_EQ(build_stage(second), "Done");
+        EXPECT_EQ(read_file(kit.paths.module_file), "linked module\n");
+        EXPECT_TRUE(ready_marker_current(kit.paths));
+        EXPECT_EQ(lines_of(read_file(kit.program / "zig_calls.txt")).size(), 8u) << "the compiler calls of one build";
+        EXPECT_EQ(entries(kit.paths.build_dir), std::vector<fs::path>{"build.log"});
+    }
 }

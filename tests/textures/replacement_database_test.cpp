@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <span>
 
 #include "ro64/textures/replacement_database_json.h"
+#include "ro64/textures/replacement_database_reader.h"
 #include "ro64/textures/replacement_text.h"
 #include "ro64/textures/wildcard_match.h"
 #include "tests/frontend/temp_folder.h"
@@ -16,7 +19,29 @@ using Shift = ReplacementShift;
 
 namespace {
 
-ReplacementDatabase read(const std::string& text) { return readReplacementDatabase(json::parse(text)); }
+// The file read both ways: through a parsed document, and straight from the text as the pack
+// loader reads it. The two must agree on the database, or refuse the text with the same
+// kind of error.
+ReplacementDatabase read(const std::string& text) {
+    std::optional<ReplacementDatabase> direct;
+    int directError = 0;
+    try {
+        direct = parseReplacementDatabase(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    } catch (const json::exception& error) {
+        directError = error.id;
+    }
+    try {
+        ReplacementDatabase document = readReplacementDatabase(json::parse(text));
+        EXPECT_TRUE(direct) << "only the direct reader refused the text (" << directError << ")";
+        if (direct) {
+            EXPECT_EQ(*direct, document);
+        }
+        return document;
+    } catch (const json::exception& error) {
+        EXPECT_EQ(directError, error.id) << error.what();
+        throw;
+    }
+}
 
 ReplacementEntry entry(std::string path, std::string ro64, Op operation = Op::Auto, Shift shift = Shift::Auto) {
     return {std::move(path), {std::move(ro64), ""}, operation, shift};
@@ -62,6 +87,23 @@ TEST(ReplacementDatabaseRead, KeysTheirDefaultsAndOlderForms) {
              d.textures = {{"a\\b.png", {"00ff", "R"}}, entry("", "2"), entry("dup", "0xff")};
              d.hashIndex = {{0xff, 2}, {2, 1}};
          }},
+        {"a repeated key: the last one counts, with its types",
+         R"({"configuration": {"hashVersion": "x"}, "configuration": {"hashVersion": 2},
+             "textures": [{"path": "gone"}, 3], "textures": [{"path": 5, "path": "p", "hashes": {"ro64": "1"}, "hashes": {"rice": "R"}},
+                                          {"hashes": {"ro64": "a", "ro64v1": 5}}]})",
+         [](auto& d) {
+             d.configuration = {ReplacementAutoPath::RO64, Op::Stream, Shift::None, 3, 2};
+             d.textures = {{"p", {"", "R"}}, entry("", "a")};
+             d.hashIndex = {{0xa, 1}};
+         }},
+        {"values nothing reads, nested deep",
+         R"({"x": {"textures": [3], "y": [[{"configuration": 1}]]}, "extraFiles": ["a"],
+             "textures": [{"z": [{"path": 1}], "path": "p", "hashes": {"w": [{}], "ro64": "2"}}]})",
+         [](auto& d) {
+             d.textures = {entry("p", "2")};
+             d.hashIndex = {{2, 0}};
+             d.extraFiles = {"a"};
+         }},
         {"filters and extra files",
          R"({"operationFilters": [{"wildcard": "ui\\*"}, {"operation": "stall"}],
              "shiftFilters": [{"wildcard": "bg/*", "shift": "none"}, {}],
@@ -86,7 +128,9 @@ TEST(ReplacementDatabaseRead, AValueOfTheWrongTypeRejectsTheFile) {
                              R"({"textures": [3]})", R"({"textures": [{"path": 5}]})",
                              R"({"textures": [{"hashes": "ff"}]})", R"({"textures": [{"hashes": {"ro64": 255}}]})",
                              R"({"operationFilters": [{"wildcard": []}]})", R"({"shiftFilters": [7]})",
-                             R"({"extraFiles": [1]})"}) {
+                             R"({"extraFiles": [1]})", R"({"extraFiles": ["a", {"b": 1}]})", "5", "null",
+                             R"({"textures": null})", R"({"textures": [{"hashes": {"ro64": null, "ro64v1": "1"}}]})",
+                             R"({"configuration": {"configurationVersion": 3}, "configuration": [1]})"}) {
         EXPECT_THROW(read(text), json::exception) << text;
     }
     EXPECT_THROW(read("{\"textures\": [] // a comment\n}"), json::exception);

@@ -605,6 +605,7 @@ void launcher_make_current(LauncherRun& run) { ImGui::SetCurrentContext(run.cont
 int run_launcher(Settings& settings) {
     LauncherRunPtr run = open_launcher(settings, LauncherOptions{});
     if (!run) return 0;
+    std::fprintf(stderr, "LAUNCHER open\n");
     while (launcher_pass(*run)) {
     }
     return close_launcher(std::move(run));

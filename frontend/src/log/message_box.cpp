@@ -2,9 +2,19 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdlib>
 
+namespace {
+
+std::atomic<bool> switched_off{false};
+
+} // namespace
+
+void switch_off_message_boxes() { switched_off.store(true); }
+
 bool message_boxes_disabled() {
+    if (switched_off.load()) return true;
     const char* value = std::getenv("KESTRUNE_NO_MESSAGE_BOXES");
     return value && *value;
 }

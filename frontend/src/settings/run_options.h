@@ -29,6 +29,13 @@ struct RunOptions {
     int master_volume = 100;
 };
 
+// The ranges of the options that hand numbers to the renderer, which accepts no others.
+constexpr double max_resolution_scale = 32.0;   // --resolution 0 (not chosen) to 32
+constexpr int min_refresh_hz = 10;              // --refresh HZ
+constexpr int max_refresh_hz = 1000;
+// --msaa: 0 (not chosen) or 2, 4 or 8 samples.
+constexpr bool valid_msaa_samples(int samples) { return samples == 0 || samples == 2 || samples == 4 || samples == 8; }
+
 // The process-wide run options.
 extern RunOptions run_options;
 

@@ -2,6 +2,7 @@
 
 #include "frontend/src/startup/option_list.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,47 @@ void read_ratio(const std::string& value, double& ratio) {
     if (std::isfinite(r) && r > 0) ratio = r;
 }
 
+// The whole word as a number; nothing when it is no number or has anything after it.
+template <typename T> std::optional<T> whole_number(const std::string& word) {
+    T value{};
+    const char* end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+std::optional<double> resolution_scale(const std::string& value) {
+    const std::optional<double> scale = whole_number<double>(value);
+    if (!scale || !(*scale >= 0.0 && *scale <= max_resolution_scale)) return std::nullopt;
+    return scale;
+}
+
+std::optional<int> refresh_hz(const std::string& value) {
+    const std::optional<int> hz = whole_number<int>(value);
+    if (!hz || *hz < min_refresh_hz || *hz > max_refresh_hz) return std::nullopt;
+    return hz;
+}
+
+std::optional<int> msaa_samples(const std::string& value) {
+    const std::optional<int> samples = whole_number<int>(value);
+    if (!samples || !valid_msaa_samples(*samples)) return std::nullopt;
+    return samples;
+}
+
+// The reason for a value outside the option's range.
+std::string range_error(const std::string& option, const std::string& value) {
+    std::string range;
+    if (option == "--resolution")
+        range = "a scale from 0 to " + std::to_string(int(max_resolution_scale)) +
+                " (times 240 lines; 0: the window's own size)";
+    else if (option == "--refresh")
+        range = "display, original or a rate from " + std::to_string(min_refresh_hz) + " to " +
+                std::to_string(max_refresh_hz) + " Hz";
+    else
+        range = "0, 2, 4 or 8 samples";
+    return option + " " + value + " is out of range: it takes " + range;
+}
+
 bool starts_with_digit(const std::string& word) { return !word.empty() && word[0] >= '0' && word[0] <= '9'; }
 
 bool add_n64_presses(const std::string& value, int unit, const ScriptedOptionParsers& parsers, std::string& error) {
@@ -133,6 +175,12 @@ bool add_host_presses(const std::string& option, const std::string& value, const
 bool parse_run_options(const std::vector<std::string>& words, RunOptions& o, CommandLineExtras& x,
                        const ScriptedOptionParsers& parsers, std::string& error) {
     const size_t count = words.size();
+    auto refuse_value = [&](const std::string& option, const std::string& value) {
+        x.refused_option = option;
+        x.refused_value = true;
+        error = range_error(option, value);
+        return false;
+    };
     for (size_t i = 1; i < count; ++i) {
         const std::string& w = words[i];
         const bool has_value = i + 1 < count;
@@ -172,8 +220,10 @@ bool parse_run_options(const std::vector<std::string>& words, RunOptions& o, Com
             const std::string& v = value();
             if (v == "display") o.refresh_mode = 1;
             else if (v != "original") {
+                const std::optional<int> hz = refresh_hz(v);
+                if (!hz) return refuse_value(w, v);
                 o.refresh_mode = 2;
-                o.refresh_hz = std::atoi(v.c_str());
+                o.refresh_hz = *hz;
             }
         }
         else if (w == "--widescreen") {
@@ -181,7 +231,11 @@ bool parse_run_options(const std::vector<std::string>& words, RunOptions& o, Com
             o.aspect_ratio = 16.0 / 9.0;
             if (has_value && starts_with_digit(words[i + 1])) read_ratio(value(), o.aspect_ratio);
         }
-        else if (w == "--msaa" && has_value) o.msaa = std::atoi(value().c_str());
+        else if (w == "--msaa" && has_value) {
+            const std::optional<int> samples = msaa_samples(value());
+            if (!samples) return refuse_value(w, words[i]);
+            o.msaa = *samples;
+        }
         else if (w == "--pak-dir" && has_value) x.pak_dir = value();
         else if (w == "--upscale-2d" && has_value) {
             const std::string& v = value();
@@ -197,7 +251,11 @@ bool parse_run_options(const std::vector<std::string>& words, RunOptions& o, Com
             o.use_vulkan = value() == "vulkan";
             x.graphics_api_given = true;
         }
-        else if (w == "--resolution" && has_value) o.resolution_scale = std::atof(value().c_str());
+        else if (w == "--resolution" && has_value) {
+            const std::optional<double> scale = resolution_scale(value());
+            if (!scale) return refuse_value(w, words[i]);
+            o.resolution_scale = *scale;
+        }
         else if (w == "--fullscreen") x.fullscreen = true;
         else if (w == "--windowed") x.windowed = true;
         else if ((w == "--dump-ram" || w == "--dump-dl") && has_value) {

@@ -43,6 +43,9 @@ struct CommandLineExtras {
     // A word beginning with "--" that is no option, or an option without the value it
     // needs: never a ROM path. Start-up names it with the list of options and ends with 2.
     std::string refused_option;
+    // The refused option has a value outside its range (or no number where one is needed):
+    // start-up names the range instead of listing every option.
+    bool refused_value = false;
 
     // Values for the diagnostics, applied by start-up once the pass succeeded.
     bool input_trace = false;
@@ -77,7 +80,9 @@ std::optional<OneJobCommand> find_one_job_command(const std::vector<std::string>
 
 // Second pass: fills the options and the extras. On a malformed scripted-input or dump
 // value returns false with its usage text in error (start-up then ends with code 1). On a
-// refused option returns false with refused_option set and the reason in error.
+// refused option returns false with refused_option set and the reason in error; a value
+// that --resolution, --refresh or --msaa cannot take also sets refused_value, and the
+// reason names the range.
 bool parse_run_options(const std::vector<std::string>& words, RunOptions& options,
                        CommandLineExtras& extras, const ScriptedOptionParsers& parsers,
                        std::string& error);

@@ -4,6 +4,7 @@
 #include "frontend/src/startup/frontend_flags.h"
 #include "frontend/src/startup/game_window.h"
 
+#include <atomic>
 #include <cstdio>
 #include <unistd.h>
 
@@ -86,9 +87,13 @@ void run_event_loop(EventLoopState& state, const EventLoopServices& services) {
 }
 
 void end_process_now(const EventLoopServices& services) {
+    static std::atomic_flag ending;
+    if (ending.test_and_set()) {
+        for (;;) pause();
+    }
     if (services.raise_game_exit_requested) services.raise_game_exit_requested();
     quit_requested.exchange(1);
     std::fflush(stdout);
     std::fflush(stderr);
-    _exit(0);
+    _exit(run_exit_code.load());
 }

@@ -62,6 +62,7 @@ void event_loop_pass(EventLoopState& state, const EventLoopServices& services);
 // Passes with a 1 ms sleep until quit_requested, then end_process_now.
 [[noreturn]] void run_event_loop(EventLoopState& state, const EventLoopServices& services);
 
-// Raises the exit flags and ends the process at once with status 0: no thread is joined,
-// nothing is closed, no static destructor runs.
+// Raises the exit flags and ends the process at once with run_exit_code (0 unless the game
+// could not boot): no thread is joined, nothing is closed, no static destructor runs. The
+// first caller ends the process; a second one, from another thread, waits for that.
 [[noreturn]] void end_process_now(const EventLoopServices& services);

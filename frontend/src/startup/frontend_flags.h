@@ -11,3 +11,7 @@ extern std::atomic<uint8_t> quit_requested;
 // widescreen over, and take up the video options again.
 extern std::atomic<uint8_t> widescreen_changed;
 extern std::atomic<uint8_t> video_settings_changed;
+
+// The code the process ends with when the event loop ends it: exit_closed, or the start-up
+// failure code when the game could not boot.
+extern std::atomic<int> run_exit_code;

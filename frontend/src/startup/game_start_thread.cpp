@@ -1,10 +1,13 @@
 #include "frontend/src/startup/game_start_thread.h"
 
 #include "frontend/src/log/crash_report.h"
+#include "frontend/src/log/fatal_error.h"
 #include "guestos/src/guest_call.h"
 #include "guestos/src/rdram.h"
 #include "guestos/src/threads.h"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 GameBootServices game_boot_services;
@@ -27,16 +30,40 @@ void write_boot_words(uint8_t* rdram) {
     guestos::store_u32(rdram, 0x80000318u, 0x800000u);     // memory size: 8 MiB
 }
 
+namespace {
+
+// The boot steps before the entry; false when one of them failed (and was reported).
+bool boot(uint8_t* rdram, guestos::WindowHandle window, const GameBootServices& services) {
+    try {
+        if (services.init_runtime) services.init_runtime(rdram, window);
+    } catch (const std::exception& e) {
+        // The runtime has already shown the user why (a renderer that cannot be set up).
+        std::fprintf(stderr, "GAME START failed: %s\n", e.what());
+        return false;
+    }
+    try {
+        if (services.copy_rom_to_rdram)
+            services.copy_rom_to_rdram(rdram, boot_copy_guest_address, boot_copy_cartridge_address, boot_copy_length);
+        write_boot_words(rdram);
+        if (services.init_saving) services.init_saving(rdram);
+    } catch (const std::exception& e) {
+        show_fatal_error(std::string("The game could not start: ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void game_start_thread(uint8_t* rdram, guestos::WindowHandle window, GameEntry entry,
                        const GameBootServices& services) {
     if (services.set_thread_name) services.set_thread_name("Game Start Thread");
-    if (services.init_runtime) services.init_runtime(rdram, window);
+    if (!boot(rdram, window, services)) {
+        if (services.boot_failed) services.boot_failed();
+        return;
+    }
     recomp_context ctx;
     guestos::prepare_fresh_context(ctx);
-    if (services.copy_rom_to_rdram)
-        services.copy_rom_to_rdram(rdram, boot_copy_guest_address, boot_copy_cartridge_address, boot_copy_length);
-    write_boot_words(rdram);
-    if (services.init_saving) services.init_saving(rdram);
     if (services.raise_game_started) services.raise_game_started();
     try {
         if (entry) entry(rdram, &ctx);

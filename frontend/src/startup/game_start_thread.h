@@ -21,6 +21,9 @@ struct GameBootServices {
                               uint32_t length) = nullptr;
     void (*init_saving)(uint8_t* rdram) = nullptr;
     void (*raise_game_started)() = nullptr;
+    // A boot step failed and the game cannot start (the reason has been shown): start-up
+    // sets it to end the run with its failure code. Not set: the thread just ends.
+    void (*boot_failed)() = nullptr;
 };
 
 extern GameBootServices game_boot_services;
@@ -37,7 +40,10 @@ constexpr uint32_t boot_copy_length = 0x100000u;
 using GameEntry = void (*)(uint8_t* rdram, recomp_context* ctx);
 
 // Boots the game on the calling thread and runs the entry until it returns or the
-// thread is terminated (guestos::thread_terminated ends it quietly).
+// thread is terminated (guestos::thread_terminated ends it quietly). A boot step that
+// throws (the renderer cannot be set up, the save folder cannot be made) ends the thread
+// before the entry through boot_failed: the runtime has reported a renderer failure
+// itself, any other failure is shown here as a fatal error.
 void game_start_thread(uint8_t* rdram, guestos::WindowHandle window, GameEntry entry,
                        const GameBootServices& services);
 

@@ -30,9 +30,9 @@ constexpr OptionHelp run_options[] = {
     {"--windowed", "", "open the game window as a window (wins over every fullscreen choice)"},
     {"--widescreen", "[W:H]", "play in widescreen (16:9 unless given)"},
     {"--aspect", "expand|original|W:H", "aspect ratio of the picture"},
-    {"--refresh", "display|original|HZ", "refresh rate of the picture"},
-    {"--resolution", "X", "render at X times 240 lines"},
-    {"--msaa", "N", "multisample anti-aliasing with N samples"},
+    {"--refresh", "display|original|HZ", "refresh rate of the picture (HZ from 10 to 1000)"},
+    {"--resolution", "X", "render at X times 240 lines (0 to 32; 0: as the window's size allows)"},
+    {"--msaa", "N", "multisample anti-aliasing with N samples (0, 2, 4 or 8)"},
     {"--upscale-2d", "original|scaled|all", "which 2D sprites are drawn at the render resolution"},
     {"--three-point", "on|off", "the console's three-point texture filtering"},
     {"--graphics-api", "vulkan", "the graphics interface (Vulkan is the only one on Linux)"},
@@ -89,9 +89,12 @@ std::string option_list() {
     add_lines(text, std::begin(one_job_commands), std::end(one_job_commands));
     text += "\nOptions:\n";
     add_lines(text, std::begin(run_options), std::end(run_options));
-    text += "\nThe picture's options (--aspect, --refresh, --resolution, --msaa, --upscale-2d, --three-point,\n"
-            "--render-gpu, --present-blocking, --dl-check, --dl-delay-ms, --perf, --profile-gfx, --dump-dl)\n"
-            "belong to the renderer, which this version does not have yet: they are accepted and do nothing.\n";
+    text += "\nThe picture's options go to the renderer; where it draws with lavapipe (software Vulkan), --msaa\n"
+            "stays at one sample.\n"
+            "\nExit status: 0 when the game or the launcher is closed (also on SIGINT and SIGTERM); 1 when\n"
+            "start-up fails (no ROM, no game files, no graphics device), the reason printed and, unless\n"
+            "--background, shown in a message box; 2 for an unknown option, an option without its value or\n"
+            "a value out of its range. The commands that do one job have codes of their own.\n";
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include "frontend/src/input/virtual_pad_attach.h"
 #include "frontend/src/log/fatal_error.h"
 #include "frontend/src/log/log_output.h"
+#include "frontend/src/log/message_box.h"
 #include "frontend/src/log/thread_stacks.h"
 #include "frontend/src/settings/data_folder.h"
 #include "frontend/src/settings/run_options.h"
@@ -12,6 +13,7 @@
 #include "frontend/src/startup/command_line.h"
 #include "frontend/src/startup/display_decisions.h"
 #include "frontend/src/startup/dump_requests.h"
+#include "frontend/src/startup/exit_codes.h"
 #include "frontend/src/startup/frontend_flags.h"
 #include "frontend/src/startup/game_start_thread.h"
 #include "frontend/src/startup/game_window.h"
@@ -19,11 +21,13 @@
 #include "frontend/src/startup/one_job_commands.h"
 #include "frontend/src/startup/option_list.h"
 #include "frontend/src/startup/relaunch.h"
+#include "frontend/src/startup/stop_signals.h"
 #include "gamemodule/module_loader.h"
 #include "guestos/src/external_messages.h"
 #include "guestos/src/function_table.h"
 #include "guestos/src/process_flags.h"
 #include "guestos/src/thread_names.h"
+#include "platform/child_process.h"
 #include "platform/guest_memory.h"
 #include "runtime/src/controller_pak.h"
 #include "runtime/src/rom_image.h"
@@ -163,6 +167,30 @@ void fill_own_services(StartupServices& services) {
         };
     }
     if (!boot.raise_game_started) boot.raise_game_started = [] { guestos::game_started.exchange(1); };
+    if (!boot.boot_failed)
+        boot.boot_failed = [] {
+            run_exit_code.store(exit_start_failed);
+            quit_requested.exchange(1);
+        };
+}
+
+// The event loop's services, for the stop-signal watcher's end of the process.
+const EventLoopServices* stop_loop_services = nullptr;
+
+// How long a stop signal's quit request may wait for the event loop (or the launcher, or a
+// message box) before the process is ended without it.
+constexpr std::chrono::milliseconds stop_signal_grace{400};
+
+void watch_for_stop_signals(const EventLoopServices& loop) {
+    // A copy that is never freed: the watcher may still use it while the process exits.
+    stop_loop_services = new EventLoopServices(loop);
+    watch_stop_signals(
+        [] {
+            // A first-start build may be running its tools: they end with the program.
+            platform::end_running_tools();
+            end_process_now(*stop_loop_services);
+        },
+        stop_signal_grace);
 }
 
 } // namespace
@@ -178,13 +206,20 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     parsers.add_dump_request = add_dump_request;
     if (!parse_run_options(words, run_options, extras, parsers, error)) {
         // A mistyped option is no ROM path: nothing is read, started or saved.
+        if (extras.refused_value) {
+            std::fprintf(stderr, "kestrune: %s\n", error.c_str());
+            return exit_refused_option;
+        }
         if (!extras.refused_option.empty()) {
             std::fprintf(stderr, "kestrune: %s\n\n%s", error.c_str(), option_list().c_str());
-            return 2;
+            return exit_refused_option;
         }
         show_fatal_error(error);
-        return 1;
+        return exit_start_failed;
     }
+    // Nobody answers a message box in the background: it would only hold the program open.
+    if (extras.background) switch_off_message_boxes();
+    watch_for_stop_signals(services.loop);
     if (services.apply_input_audio_options) services.apply_input_audio_options(extras);
     if (launched_by_yarrowgate() && !extras.rom_path.empty() && !extras.launcher) extras.no_launcher = true;
 
@@ -194,7 +229,7 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     if (const std::string problem = data_folder_problem(data_folder()); !problem.empty()) {
         std::fputs(take_pending_log_notes().c_str(), stderr);
         show_fatal_error(problem);
-        return 1;
+        return exit_start_failed;
     }
     open_log(extras.console);
     if (launched_by_yarrowgate()) {
@@ -213,7 +248,7 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     sdl_hints(extras);
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER) != 0) {
         show_fatal_error(SDL_GetError());
-        return 1;
+        return exit_start_failed;
     }
     load_gamepad_mappings(executable_folder(), data_folder());
     log_unsupported_joysticks();
@@ -225,7 +260,7 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
         if (!command_line_rom.empty()) settings.rom = fs::absolute(command_line_rom);
         if (services.run_launcher(settings) == 1) {
             SDL_Quit();
-            return 0;
+            return exit_closed;
         }
         command_line_rom.clear();
     }
@@ -234,15 +269,15 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     RomSearch rom_search = config.rom_search;
     if (extras.background) rom_search.show_message = nullptr;   // failures go to the log only
     if (!find_and_verify_rom(command_line_rom, settings.rom, !extras.background, rom_image, rom_search))
-        return 1;
+        return exit_start_failed;
     std::fprintf(stderr, "ROM %s (SHA-256 verified)\n", settings.rom.c_str());
 
     const GameModuleApi* api = provide_game_module(config, services, settings, extras);
-    if (!api) return 1;
+    if (!api) return exit_start_failed;
     if (quit_request_pending()) {
         std::fprintf(stderr, "QUIT requested while the game files were prepared: the game does not start\n");
         SDL_Quit();
-        return 0;
+        return exit_closed;
     }
 
     if (services.set_pak_folder) {
@@ -274,7 +309,7 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
 
     if (!open_game_window(run_options)) {
         show_fatal_error(SDL_GetError());
-        return 1;
+        return exit_start_failed;
     }
     if (display.fullscreen) set_window_fullscreen(display);
     if (extras.focus) SDL_RaiseWindow(game_window);
@@ -301,7 +336,7 @@ int run_program(const std::vector<std::string>& words, const StartupConfig& conf
     const platform::GuestMemory memory = platform::reserve_guest_memory();
     if (!memory.base) {
         show_fatal_error("Failed to allocate RDRAM");
-        return 1;
+        return exit_start_failed;
     }
     uint8_t* rdram = memory.base;
     if (services.guest_memory_ready) services.guest_memory_ready(rdram);

@@ -4,6 +4,11 @@
 
 using RO64::UserConfiguration;
 
+// The command line refuses what the renderer would clamp: the two must agree on the ranges.
+static_assert(max_resolution_scale == UserConfiguration::kMaximumResolutionMultiplier);
+static_assert(min_refresh_hz == UserConfiguration::kMinimumRefreshRate);
+static_assert(max_refresh_hz == UserConfiguration::kMaximumRefreshRate);
+
 namespace {
 
 UserConfiguration::Resolution resolution_for(double scale) {

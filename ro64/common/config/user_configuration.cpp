@@ -17,7 +17,7 @@ void UserConfiguration::validate() {
     resolution = clampEnum(resolution, Resolution::Manual);
     displayBuffering = std::clamp(displayBuffering, 0, 1);
     antialiasing = clampEnum(antialiasing, Antialiasing::MSAA8X);
-    resolutionMultiplier = std::clamp(resolutionMultiplier, 0.0, 32.0);
+    resolutionMultiplier = std::clamp(resolutionMultiplier, 0.0, kMaximumResolutionMultiplier);
     downsampleMultiplier = std::clamp(downsampleMultiplier, 1, 32);
     filtering = clampEnum(filtering, Filtering::AntiAliasedPixelScaling);
     aspectRatio = clampEnum(aspectRatio, AspectRatio::Manual);
@@ -26,7 +26,7 @@ void UserConfiguration::validate() {
     extAspectTarget = std::clamp(extAspectTarget, kMinimumAspectTarget, 100.0);
     upscale2D = clampEnum(upscale2D, Upscale2D::All);
     refreshRate = clampEnum(refreshRate, RefreshRate::Manual);
-    refreshRateTarget = std::clamp(refreshRateTarget, 10, 1000);
+    refreshRateTarget = std::clamp(refreshRateTarget, kMinimumRefreshRate, kMaximumRefreshRate);
     internalColorFormat = clampEnum(internalColorFormat, InternalColorFormat::Automatic);
     hardwareResolve = clampEnum(hardwareResolve, HardwareResolve::Automatic);
     if (graphicsAPI == GraphicsAPI::Metal) {

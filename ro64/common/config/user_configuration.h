@@ -26,6 +26,10 @@ struct UserConfiguration {
     // 0.10000000149011612.
     static constexpr double kDefaultAspectTarget = double(16.0f / 9.0f);
     static constexpr double kMinimumAspectTarget = double(0.1f);
+    // The ranges validate() keeps the resolution multiplier and the refresh target in.
+    static constexpr double kMaximumResolutionMultiplier = 32.0;
+    static constexpr int32_t kMinimumRefreshRate = 10;
+    static constexpr int32_t kMaximumRefreshRate = 1000;
 
     GraphicsAPI graphicsAPI = GraphicsAPI::Automatic;
     Resolution resolution = Resolution::WindowIntegerScale;

@@ -46,8 +46,9 @@ fs::path copy_program_folder(const std::string& name) {
     return to;
 }
 
-ProgramProcess::ProgramProcess(const fs::path& folder, const std::vector<std::string>& arguments)
-    : log_(folder / "run.log") {
+ProgramProcess::ProgramProcess(const fs::path& folder, const std::vector<std::string>& arguments,
+                               const std::string& log_name)
+    : log_(folder / log_name) {
     const std::string program = (folder / "kestrune").string();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -19,11 +19,13 @@ std::string read_text_file(const std::filesystem::path& file);
 // and the first start builds the module.
 std::filesystem::path copy_program_folder(const std::string& name);
 
-// The program started in `folder` with standard output and error in folder/run.log. The
-// destructor ends it with SIGTERM when it still runs.
+// The program started in `folder` with standard output and error in folder/run.log (or the
+// log file named, for two programs in one folder). The destructor ends it with SIGTERM when
+// it still runs.
 class ProgramProcess {
 public:
-    ProgramProcess(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+    ProgramProcess(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                   const std::string& log_name = "run.log");
     ~ProgramProcess();
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;

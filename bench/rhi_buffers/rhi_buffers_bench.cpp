@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "rhi/render_interface.h"
 #include "rhi/vulkan/vulkan_device.h"
 
@@ -86,7 +88,12 @@ double bufferCyclesPerSecond(rhi::RenderDevice& device, int threadCount, int cyc
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: rhi_buffers_bench   (VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "Buffer and memory figures of the Vulkan device, each against a reference in the same run.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     auto renderInterface = rhi::createVulkanInterface();
     if (renderInterface == nullptr) {
         std::fprintf(stderr, "no Vulkan interface\n");
@@ -103,6 +110,7 @@ int main() {
     constexpr int bufferCount = 2000;
     const double placed = makeAndDropBuffers(*device, bufferCount, false);
     const double dedicated = makeAndDropBuffers(*device, bufferCount, true);
+    bench::printLoadAverage();
     std::printf("placed_buffer_us %.2f\n", placed * 1e6 / bufferCount);
     std::printf("dedicated_buffer_us %.2f\n", dedicated * 1e6 / bufferCount);
     std::printf("placed_to_dedicated_time_ratio %.3f\n", placed / dedicated);

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "rhi/render_interface.h"
 
 using namespace rhi;
@@ -26,7 +28,12 @@ struct Frame {
 
 } // namespace
 
+constexpr const char* kUsage =
+    "usage: rhi_present_bench [FRAMES=600]   (under xvfb-run, VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "Clears and presents a 640 x 480 window in a loop. Prints frames per second.\n";
+
 int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     const int frameCount = argc > 1 ? std::atoi(argv[1]) : 600;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
@@ -128,6 +135,7 @@ int main(int argc, char** argv) {
             }
         }
         if (presented > 0) {
+            bench::printLoadAverage();
             std::printf("frames presented: %d in %.2f s\n", presented, seconds);
             std::printf("clear-and-present rate: %.1f frames per second (%.2f ms per frame)\n", presented / seconds,
                         seconds * 1000.0 / presented);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "gamemodule/code_analysis.h"
 #include "gamemodule/recomp_config.h"
 #include "synthetic_image.h"
@@ -25,7 +27,12 @@ double best_seconds(int runs, F&& f) {
 
 }  // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: recomp_config_bench\n"
+    "Code analysis and recompiler-configuration generation on a 12 MiB synthetic image.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     synth::ImageBuilder image = synth::standard::build_standard_image(synth::rom_size);
     size_t filler = synth::fill_dense_code(image, 0x80000700, 0x80068C40, 0x80080000);
 
@@ -40,6 +47,7 @@ int main() {
         std::fprintf(stderr, "generation failed: %s\n", error.c_str());
         return 1;
     }
+    bench::printLoadAverage();
     std::printf("image: %zu bytes, %zu filler functions written\n", image.bytes.size(), filler);
     std::printf("analysis: %zu functions, %zu jump-table words, %zu pointer targets: %.1f ms (best of 5)\n",
                 analysis.functions.size(), analysis.jump_table_words.size(), analysis.pointer_targets.size(),

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "bench/counted_allocations.h"
+#include "bench/load_average.h"
+#include "bench/usage.h"
 #include "colored_vertices_ps.h"
 #include "colored_vertices_vs.h"
 #include "rhi/render_interface.h"
@@ -54,7 +56,12 @@ void record(RenderCommandList* list, RenderTexture* target, RenderFramebuffer* f
 
 } // namespace
 
-int main() {
+constexpr const char* kUsage =
+    "usage: rhi_record_bench   (VK_LOADER_DRIVERS_SELECT='*lvp*')\n"
+    "Records 10,000 draws into a Vulkan command list. Prints the heap allocations and the time.\n";
+
+int main(int argc, char** argv) {
+    bench::exitWithUsageOnHelp(argc, argv, kUsage);
     auto renderInterface = createVulkanInterface();
     if (renderInterface == nullptr) {
         std::fprintf(stderr, "no Vulkan interface\n");
@@ -124,6 +131,7 @@ int main() {
 
     const double recordMs = std::chrono::duration<double, std::milli>(recorded - start).count();
     const double executeMs = std::chrono::duration<double, std::milli>(executed - recorded).count();
+    bench::printLoadAverage();
     std::printf("draws recorded: %u (each with viewport, scissor, vertex and index buffer)\n", DrawCount);
     std::printf("heap allocations while recording: %llu\n", (unsigned long long)during);
     std::printf("record time: %.2f ms (%.1f ns per draw)\n", recordMs, recordMs * 1e6 / DrawCount);
