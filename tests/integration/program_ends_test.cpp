@@ -38,6 +38,8 @@ bool program_environment() {
 TEST(ProgramEnds, TwoFirstStartsAtOnceShareOneBuild) {
     if (!program_environment()) GTEST_SKIP() << "no X display";
     const fs::path folder = test_support::copy_program_folder("two_first_starts");
+    // A first start: a module built earlier in the program folder is not there.
+    for (const char* built : {"kestrune_game.so", "kestrune_game.ready"}) fs::remove(folder / built);
     test_support::ProgramProcess first(folder, {"--background", "demo.z64", "--dump-ram", "60:first.bin"}, "first.log");
     test_support::ProgramProcess second(folder, {"--background", "demo.z64", "--dump-ram", "60:second.bin"},
                                         "second.log");
