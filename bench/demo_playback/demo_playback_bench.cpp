@@ -137,7 +137,8 @@ std::optional<double> first_picture_seconds(pid_t pid, Clock::time_point give_up
 } // namespace
 
 constexpr const char* kUsage =
-    "usage: demo_playback_bench [--seconds N=60] [--window] [--busy N] [-- PROGRAM_OPTIONS...]   (under a display: "
+    "usage: demo_playback_bench [--seconds N=60] [--window] [--busy N] [--program DIR] [-- PROGRAM_OPTIONS...]   "
+    "(under a display: "
     "xvfb-run)\n"
     "Plays the demo ROM from a scratch copy of the program folder (a first start builds the game\n"
     "module) with --perf and the options after \"--\", and measures from 10 s after the first\n"
@@ -145,6 +146,7 @@ constexpr const char* kUsage =
     "memory and its growth, CPU time; the last line holds every figure.\n"
     "  --window   the game in its window (no --background, no launcher), with its events and menu\n"
     "  --busy N   N busy-looping threads beside the program for the whole run\n"
+    "  --program DIR   the program folder to copy (default: this build's), e.g. another build's\n"
     "Also: display lists per second and the Gfx thread's time in them per retrace, and\n"
     "first_picture_s, from the window's first showing to its first pixel that is not black.\n";
 
@@ -153,6 +155,7 @@ int main(int argc, char** argv) {
     int seconds = 60;
     bool in_window = false;
     int busy = 0;
+    fs::path program_folder = KESTRUNE_PROGRAM_DIR;
     std::vector<std::string> extra;
     for (int i = 1; i < argc; i++) {
         const std::string word = argv[i];
@@ -162,6 +165,8 @@ int main(int argc, char** argv) {
             in_window = true;
         } else if (word == "--busy" && i + 1 < argc) {
             busy = std::max(0, std::atoi(argv[++i]));
+        } else if (word == "--program" && i + 1 < argc) {
+            program_folder = argv[++i];
         } else if (word == "--") {
             extra.assign(argv + i + 1, argv + argc);
             break;
@@ -178,7 +183,7 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = pattern;
     const fs::path program = folder / "program";
-    if (!bench::copy_program_folder(KESTRUNE_PROGRAM_DIR, program)) {
+    if (!bench::copy_program_folder(program_folder, program)) {
         fs::remove_all(folder);
         return 1;
     }
