@@ -32,4 +32,14 @@ VIOutputRect computeOutputRect(uint32_t windowWidth, uint32_t windowHeight, cons
     return rect;
 }
 
+bool mapsTexelsToWholePixels(const rhi::RenderViewport& viewport, float2 videoResolution) {
+    const auto whole = [](float value) { return value == std::floor(value); };
+    const auto wholeMultiple = [&](float pixels, float texels) {
+        return texels >= 1.0f && pixels >= texels && whole(texels) && whole(pixels / texels) &&
+               pixels == std::floor(pixels / texels) * texels;
+    };
+    return whole(viewport.x) && whole(viewport.y) && wholeMultiple(viewport.width, videoResolution.x) &&
+           wholeMultiple(viewport.height, videoResolution.y);
+}
+
 } // namespace RO64

@@ -21,4 +21,9 @@ struct VIOutputRect {
 VIOutputRect computeOutputRect(uint32_t windowWidth, uint32_t windowHeight, const VIRegisterSnapshot& vi,
                                float2 resolutionScale, uint32_t downsampleDivisor, bool removeBlackBorders);
 
+// Whether the image of `videoResolution` texels lands on whole window pixels, each texel on a
+// whole number of them: then sharp-edged pixel scaling blends nothing, and shows what nearest
+// sampling shows.
+bool mapsTexelsToWholePixels(const rhi::RenderViewport& viewport, float2 videoResolution);
+
 } // namespace RO64

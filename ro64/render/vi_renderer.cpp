@@ -37,7 +37,20 @@ VIRenderer::VIRenderer() = default;
 VIRenderer::~VIRenderer() = default;
 
 void VIRenderer::render(const RenderParams& params) {
-    const VIPipeline chosen = pipelineFor(params.filtering, *params.shaderLibrary);
+    const VIRegisterSnapshot& vi = params.present->vi;
+    const VIOutputRect rect = computeOutputRect(params.windowWidth, params.windowHeight, vi, params.resolutionScale.xy(),
+                                                params.downsampleDivisor, params.removeBlackBorders);
+    const VIFramebufferSize size = vi.fbDimensions();
+    const float divisor = float(params.downsampleDivisor != 0 ? params.downsampleDivisor : 1);
+    const float2 videoResolution(float(size.width) * params.resolutionScale.x / divisor,
+                                 float(size.height) * params.resolutionScale.y / divisor);
+    // Pixel scaling on whole pixels is the nearest picture, which costs a fraction of it.
+    UserConfiguration::Filtering filtering = params.filtering;
+    if (filtering == UserConfiguration::Filtering::AntiAliasedPixelScaling &&
+        mapsTexelsToWholePixels(rect.viewport, videoResolution)) {
+        filtering = UserConfiguration::Filtering::Nearest;
+    }
+    const VIPipeline chosen = pipelineFor(filtering, *params.shaderLibrary);
     if (descriptorSet == nullptr || descriptorSampler != chosen.sampler) {
         descriptorSet = std::make_unique<VIDescriptorSet>(chosen.sampler, params.device);
         descriptorSampler = chosen.sampler;
@@ -47,18 +60,13 @@ void VIRenderer::render(const RenderParams& params) {
         set->setTexture(descriptorSet->gInput, params.texture, rhi::RenderTextureLayout::SHADER_READ);
     }
 
-    const VIRegisterSnapshot& vi = params.present->vi;
-    const VIOutputRect rect = computeOutputRect(params.windowWidth, params.windowHeight, vi, params.resolutionScale.xy(),
-                                                params.downsampleDivisor, params.removeBlackBorders);
     rhi::RenderCommandList* list = params.commandList;
     list->setViewports(&rect.viewport, 1);
     list->setScissors(&rect.scissor, 1);
 
-    const VIFramebufferSize size = vi.fbDimensions();
-    const float divisor = float(params.downsampleDivisor != 0 ? params.downsampleDivisor : 1);
     VideoInterfaceCB constants;
-    constants.videoResolution[0] = float(size.width) * params.resolutionScale.x / divisor;
-    constants.videoResolution[1] = float(size.height) * params.resolutionScale.y / divisor;
+    constants.videoResolution[0] = videoResolution.x;
+    constants.videoResolution[1] = videoResolution.y;
     constants.textureResolution[0] = float(params.textureWidth);
     constants.textureResolution[1] = float(params.textureHeight);
     constants.gamma = vi.gamma();

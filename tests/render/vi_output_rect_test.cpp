@@ -58,4 +58,25 @@ TEST(VIOutputRect, AnImageWithoutAreaIsEmpty) {
     EXPECT_EQ(rect.scissor.right, 0);
 }
 
+TEST(VIOutputRect, TexelsOnWholePixelsOnlyAtWholeScalesAndPlaces) {
+    const struct {
+        const char* name;
+        rhi::RenderViewport viewport;
+        RO64::float2 texels;
+        bool whole;
+    } cases[] = {
+        {"one pixel a texel", {0, 0, 960, 720}, {960, 720}, true},
+        {"three pixels a texel, centred on whole pixels", {160, 0, 960, 720}, {320, 240}, true},
+        {"a fraction of a pixel a texel", {0, 0, 1000, 720}, {960, 720}, false},
+        {"one and a half pixels a texel", {0, 0, 480, 360}, {320, 240}, false},
+        {"a texel over less than a pixel", {0, 0, 320, 240}, {640, 480}, false},
+        {"placed between pixels", {80.5f, 0, 960, 720}, {320, 240}, false},
+        {"whole across, not down", {0, 0, 960, 700}, {320, 240}, false},
+        {"no image", {0, 0, 0, 0}, {320, 240}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RO64::mapsTexelsToWholePixels(c.viewport, c.texels), c.whole) << c.name;
+    }
+}
+
 } // namespace

@@ -18,7 +18,9 @@ float2 videoTexel(FullscreenVertex input) {
 }
 
 float4 videoOutput(float4 color) {
-    return float4(pow(saturate(color.rgb), gConstants.gamma), 1.0);
+    const float3 rgb = saturate(color.rgb);
+    // The VI's gamma is usually off (1): then the power is the identity, and costly to compute.
+    return float4(gConstants.gamma == 1.0 ? rgb : pow(rgb, gConstants.gamma), 1.0);
 }
 
 #endif
